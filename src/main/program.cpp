@@ -1,0 +1,3 @@
+#include "main/program.h"
+
+int ProgramMain(int, char**) { return 0; }

@@ -1,0 +1,5 @@
+#pragma once
+// The program's entry: what DOS would start. Returns the exit code; other ways out unwind as
+// pc::Exit to the host.
+
+int ProgramMain(int argc, char** argv);

@@ -1,0 +1,48 @@
+#pragma once
+// Where the emulated CD-ROM drive gets its sectors: an image file, a simulated drive, or a
+// real optical drive of the host. Every source answers in the driver's terms: 0 for a read
+// that delivered every sector, else the error code MSCDEX passes on (21, drive not ready,
+// for any sector that could not be read).
+
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+class Clock;
+
+constexpr uint32_t kSectorBytes = 2048;
+// The ISO 9660 volume descriptor set starts at this sector.
+constexpr uint32_t kFirstDescriptorSector = 16;
+
+enum class CdError : uint8_t {
+    None = 0,
+    InvalidDrive = 15,
+    NotReady = 21,
+};
+
+// What the driver answers to a read-VTOC request: the carry, and AX.
+struct VtocReply {
+    bool carry = false;
+    uint16_t ax = 0;
+};
+
+class CdSource {
+public:
+    virtual ~CdSource() = default;
+
+    // Reads count consecutive sectors from lba into buffer (count x 2,048 bytes). Sectors
+    // that read are delivered even when a later one fails. Spends on clock the time the
+    // medium takes.
+    virtual uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) = 0;
+
+    // The driver's read-VTOC request for descriptor index: the descriptor of sector
+    // 16 + index goes to buffer and AX follows the published convention (1 primary, 255 set
+    // terminator, 0 any other descriptor); a sector that cannot be read sets the carry.
+    virtual VtocReply ReadVtoc(uint8_t index, uint8_t* buffer, Clock& clock);
+
+    // A short name for traces and messages.
+    virtual std::string Name() const = 0;
+};
+
+}  // namespace pc

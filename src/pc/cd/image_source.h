@@ -1,0 +1,31 @@
+#pragma once
+// An ISO 9660 image file of 2,048-byte sectors. The medium ends where the file ends; a last
+// partial sector cannot be read.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "pc/cd/cd_source.h"
+
+namespace pc {
+
+class ImageSource final : public CdSource {
+public:
+    // Opens path for reading; on failure returns null and sets error to a message that
+    // names the path.
+    static std::unique_ptr<ImageSource> Open(const std::string& path, std::string& error);
+    ~ImageSource() override;
+
+    uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) override;
+    std::string Name() const override { return path_; }
+    uint32_t SizeSectors() const { return sizeSectors_; }
+
+private:
+    ImageSource(std::FILE* file, std::string path, uint32_t sizeSectors);
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    uint32_t sizeSectors_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,107 @@
+#include "pc/machine.h"
+
+#include "pc/cd/cd_source.h"
+#include "pc/dos.h"
+#include "pc/host_link.h"
+#include "pc/keyboard.h"
+#include "pc/mouse.h"
+#include "pc/mscdex.h"
+#include "pc/pit.h"
+#include "pc/port_bus.h"
+#include "pc/speaker.h"
+#include "pc/video.h"
+
+namespace pc {
+
+namespace {
+
+Machine* gCurrent = nullptr;
+
+}  // namespace
+
+Machine::Machine(Profile profile, std::unique_ptr<Clock> clock, std::filesystem::path directory)
+    : profile_(std::move(profile)),
+      clock_(std::move(clock)),
+      ports_(std::make_unique<PortBus>()),
+      pit_(std::make_unique<Pit>(*clock_, profile_.timerV86, profile_.bootSecondsOfDay)),
+      dos_(std::make_unique<Dos>(*this, std::move(directory))),
+      video_(std::make_unique<Video>(*this)),
+      keyboard_(std::make_unique<Keyboard>()),
+      mouse_(std::make_unique<Mouse>(profile_.mouse)),
+      speaker_(std::make_unique<Speaker>(*this)),
+      mscdex_(std::make_unique<Mscdex>(*this, profile_.cdLetter)) {
+    pit_->Install(*ports_);
+    video_->Install(*ports_);
+}
+
+Machine::~Machine() {
+    if (gCurrent == this) {
+        gCurrent = nullptr;
+    }
+}
+
+void Machine::Reset() {
+    pit_->Reset();
+    dos_->Reset();
+    video_->Reset();
+    keyboard_->Reset();
+    mouse_->Reset();
+    speaker_->Reset();
+    mscdex_->Reset();
+    lastWasPoll_ = false;
+    randState_ = 1;
+}
+
+void Machine::SetCdSource(std::unique_ptr<CdSource> source) {
+    mscdex_->SetSource(std::move(source));
+}
+
+void Machine::EnterService(ServiceKind kind) {
+    switch (kind) {
+        case ServiceKind::Port:
+            clock_->Spend(kPortAccessNs);
+            break;
+        case ServiceKind::Interrupt:
+            clock_->Spend(kInterruptNs);
+            break;
+        case ServiceKind::RunTime:
+            clock_->Spend(kRunTimeCallNs);
+            break;
+        case ServiceKind::InputPoll:
+            // Poll after poll with nothing in between is an idle wait: let time pass, so
+            // scripted keys arrive on a virtual clock and a real one sleeps.
+            if (lastWasPoll_) {
+                clock_->Wait(kIdlePollNs);
+            } else {
+                clock_->Spend(kInterruptNs);
+            }
+            break;
+    }
+    lastWasPoll_ = kind == ServiceKind::InputPoll;
+
+    if (host_ != nullptr && !inFrame_) {
+        inFrame_ = true;
+        struct Leave {
+            bool& flag;
+            ~Leave() { flag = false; }
+        } leave{inFrame_};
+        const uint64_t now = clock_->NowNs();
+        if (now >= nextFrameNs_) {
+            nextFrameNs_ = now + framePeriodNs_;
+            host_->Frame(*this);
+        }
+        if (kind == ServiceKind::InputPoll) {
+            host_->InputPoll(*this);
+        }
+    }
+}
+
+Machine& CurrentMachine() { return *gCurrent; }
+
+bool HasCurrentMachine() { return gCurrent != nullptr; }
+
+MachineScope::MachineScope(Machine& machine) : previous_(gCurrent) { gCurrent = &machine; }
+
+MachineScope::~MachineScope() { gCurrent = previous_; }
+
+}  // namespace pc

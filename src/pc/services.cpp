@@ -1,0 +1,139 @@
+#include "pc/services.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "pc/exit.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/mouse.h"
+#include "pc/mscdex.h"
+#include "pc/pit.h"
+#include "pc/port_bus.h"
+#include "pc/speaker.h"
+#include "pc/video.h"
+
+namespace pc {
+
+namespace {
+
+Machine& Enter(ServiceKind kind) {
+    Machine& m = CurrentMachine();
+    m.EnterService(kind);
+    return m;
+}
+
+}  // namespace
+
+uint8_t In8(uint16_t port) { return Enter(ServiceKind::Port).ports().In(port); }
+
+void Out8(uint16_t port, uint8_t value) { Enter(ServiceKind::Port).ports().Out(port, value); }
+
+void Int10(Regs& r) { Enter(ServiceKind::Interrupt).video().Int10(r); }
+
+void Int21(Regs& r) { Enter(ServiceKind::Interrupt).dos().Int21(r); }
+
+void Int2F(Regs& r) { Enter(ServiceKind::Interrupt).mscdex().Int2F(r); }
+
+void Int33(Regs& r) {
+    // Reading the position and buttons is the program polling its input; the other driver
+    // functions are plain calls.
+    constexpr uint16_t kReadPositionAndButtons = 3;
+    const ServiceKind kind =
+        r.ax == kReadPositionAndButtons ? ServiceKind::InputPoll : ServiceKind::Interrupt;
+    Enter(kind).mouse().Int33(r);
+}
+
+uint8_t* VideoWriteWindow() { return CurrentMachine().video().WriteWindow(); }
+
+const uint8_t* VideoReadWindow() { return CurrentMachine().video().ReadWindow(); }
+
+void* FarMalloc(uint32_t bytes) { return Enter(ServiceKind::RunTime).dos().FarMalloc(bytes); }
+
+void FarFree(void* block) { Enter(ServiceKind::RunTime).dos().FarFree(block); }
+
+uint32_t FarCoreLeft() { return Enter(ServiceKind::RunTime).dos().FarCoreLeft(); }
+
+int VFormatText(char* buffer, uint32_t size, const char* format, va_list args) {
+    return std::vsnprintf(buffer, size, format, args);
+}
+
+int FormatText(char* buffer, uint32_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = VFormatText(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+int VPrintf(const char* format, va_list args) {
+    Machine& m = Enter(ServiceKind::RunTime);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (n < 0) {
+        return n;
+    }
+    std::vector<char> text(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    m.dos().ConsoleWrite(std::string_view(text.data(), static_cast<size_t>(n)));
+    return n;
+}
+
+int Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = VPrintf(format, args);
+    va_end(args);
+    return n;
+}
+
+bool KbHit() { return Enter(ServiceKind::InputPoll).keyboard().HasKey(); }
+
+uint8_t GetCh() {
+    while (!KbHit()) {
+    }
+    Machine& m = CurrentMachine();
+    return m.keyboard().Take(m.clock().NowNs());
+}
+
+void Delay(uint16_t units) {
+    Machine& m = Enter(ServiceKind::RunTime);
+    // One unit is a millisecond at the normal rate (divisor 65,536); the run-time counts
+    // timer periods, so at a faster rate the unit shrinks by the same factor.
+    const uint64_t ns = static_cast<uint64_t>(units) * m.pit().Divisor() * kNsPerMs / 65536;
+    m.clock().Wait(ns);
+}
+
+void Sound(uint16_t hz) { Enter(ServiceKind::RunTime).speaker().Sound(hz); }
+
+void NoSound() { Enter(ServiceKind::RunTime).speaker().NoSound(); }
+
+int16_t Rand() {
+    Machine& m = Enter(ServiceKind::RunTime);
+    uint32_t& s = m.RandState();
+    s = s * 22'695'477u + 1u;  // modulo 2^32 by unsigned wrap
+    return static_cast<int16_t>((s >> 16) & 0x7FFF);
+}
+
+int16_t FileOpen(const char* name, FileMode mode) {
+    return Enter(ServiceKind::Interrupt).dos().FileOpen(name, mode);
+}
+
+int32_t FileRead(int16_t handle, void* buffer, uint16_t bytes) {
+    return Enter(ServiceKind::Interrupt).dos().FileRead(handle, buffer, bytes);
+}
+
+int32_t FileWrite(int16_t handle, const void* buffer, uint16_t bytes) {
+    return Enter(ServiceKind::Interrupt).dos().FileWrite(handle, buffer, bytes);
+}
+
+int16_t FileClose(int16_t handle) { return Enter(ServiceKind::Interrupt).dos().FileClose(handle); }
+
+void ExitProgram(int code) {
+    Enter(ServiceKind::Interrupt);
+    throw pc::Exit{code, {}};
+}
+
+}  // namespace pc

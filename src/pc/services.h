@@ -1,0 +1,73 @@
+#pragma once
+// The services of the emulated PC as the program calls them: port input and output, the
+// software interrupts of the BIOS, DOS, MSCDEX and mouse driver, the video window at
+// segment A000h, and the C run-time calls that sit on the DOS (far heap, console output,
+// keyboard, delay, sound, random numbers, files, exit). Every call acts on the current
+// machine (pc/machine.h). This is the only door from the program to the world.
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "pc/dos.h"
+#include "pc/regs.h"
+
+namespace pc {
+
+// Ports.
+uint8_t In8(uint16_t port);
+void Out8(uint16_t port, uint8_t value);
+
+// Software interrupts.
+void Int10(Regs& r);  // video BIOS and VESA
+void Int21(Regs& r);  // DOS
+void Int2F(Regs& r);  // multiplex: MSCDEX
+void Int33(Regs& r);  // mouse driver
+
+// Segment A000h: the 64 KB video window for writing, and for reading. The pointers change
+// with every window call; fetch them after mapping a bank.
+uint8_t* VideoWriteWindow();
+const uint8_t* VideoReadWindow();
+
+// The run-time's far heap.
+void* FarMalloc(uint32_t bytes);
+void FarFree(void* block);
+uint32_t FarCoreLeft();
+
+// Formatted console output (standard output), with C's printf rules.
+int Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int VPrintf(const char* format, va_list args);
+
+// Formats into buffer of size bytes (always terminated), with C's printf rules; returns the
+// length the whole text would have.
+int FormatText(char* buffer, uint32_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+int VFormatText(char* buffer, uint32_t size, const char* format, va_list args);
+
+// Console keyboard: is a key waiting; read one without echo (waits for it). An extended key
+// reads as 0, then its scan code.
+bool KbHit();
+uint8_t GetCh();
+
+// The run-time's millisecond delay. It counts periods of the system timer as periods of the
+// normal rate, so while the timer runs fast each unit lasts correspondingly less.
+void Delay(uint16_t units);
+
+// The speaker.
+void Sound(uint16_t hz);
+void NoSound();
+
+// The run-time's pseudo-random generator: 0 to 32,767. The state starts at 1 when the
+// machine is switched on and is never reseeded.
+int16_t Rand();
+
+// Files in the current directory, in byte mode. FileOpen answers -1 when the file cannot be
+// opened; the others answer -1 on failure.
+int16_t FileOpen(const char* name, FileMode mode);
+int32_t FileRead(int16_t handle, void* buffer, uint16_t bytes);
+int32_t FileWrite(int16_t handle, const void* buffer, uint16_t bytes);
+int16_t FileClose(int16_t handle);
+
+// Ends the program with exit code (DOS function 4Ch).
+[[noreturn]] void ExitProgram(int code);
+
+}  // namespace pc
