@@ -1,0 +1,13 @@
+#pragma once
+// Every request of the program to the CD-ROM drive, through the MSCDEX extension.
+
+#include <cstdint>
+
+inline uint8_t CdDrive = 0;       // drive number under test, 0 = A:; 0 also means none found
+inline uint8_t CdDriveCount = 0;  // CD-ROM drive letters the extension serves
+
+void CdProbe();
+void CdShutdown();
+int16_t AbsRead(uint8_t drive, uint32_t sector, uint16_t count, uint8_t* buffer);
+int16_t ReadVTOC(uint8_t drive, uint8_t index, uint8_t* buffer);
+int16_t ReadDescriptorDirect(uint8_t drive, uint8_t index, uint8_t* buffer);
