@@ -91,7 +91,7 @@ struct WindowCall {
 };
 
 class Video {
-public:
+  public:
     explicit Video(Machine& machine);
     void Install(PortBus& bus);
     void Reset();
@@ -132,7 +132,7 @@ public:
     uint8_t CursorRow() const { return cursorRow_; }
     void TextWrite(std::string_view text);
 
-private:
+  private:
     void PowerOn();
     bool SetMode(uint16_t mode, bool keepMemory);
     void ModeInformation(Regs& r) const;

@@ -120,10 +120,10 @@ CdError ErrorFromSense(const std::optional<Sense>& sense);
 
 // How a command ended, as the pass-through reports it.
 struct Completion {
-    uint8_t status = 0;        // the SCSI status byte
-    uint16_t hostStatus = 0;   // the transport: 0 when the command reached the drive and back
+    uint8_t status = 0;       // the SCSI status byte
+    uint16_t hostStatus = 0;  // the transport: 0 when the command reached the drive and back
     uint16_t driverStatus = 0;
-    int32_t residBytes = 0;    // bytes of the request that were not transferred
+    int32_t residBytes = 0;  // bytes of the request that were not transferred
     std::span<const uint8_t> sense;
 };
 
@@ -150,7 +150,7 @@ ReadOutcome JudgeRead(const Completion& done, uint32_t lba, uint16_t sectors);
 }  // namespace scsi
 
 class LinuxDrive final : public CdSource {
-public:
+  public:
     // Opens path (a block device or a SCSI generic node) and checks that it is a CD/DVD drive;
     // on failure returns null and sets error to a message that names the path and the reason.
     static std::unique_ptr<LinuxDrive> Open(const std::string& path, std::string& error);
@@ -167,7 +167,7 @@ public:
     // False when the node takes no SCSI commands and is read through O_DIRECT.
     bool UsesScsi() const { return access_ == Access::Scsi; }
 
-private:
+  private:
     enum class Access : uint8_t { Scsi, DirectRead };
     struct FreeBuffer {
         void operator()(uint8_t* p) const { std::free(p); }
