@@ -6,6 +6,9 @@
 #include <cstdint>
 
 void BuildRowTables();
+// The primitives keep the write window's address from one window call to the next; a mode
+// set or a new machine makes them fetch it again.
+void ForgetWindowPointer();
 void SelectWriteWindow();
 void SelectReadWindow();
 void SelectWriteBankFor(uint16_t x, uint16_t y);

@@ -1,5 +1,7 @@
 #include "gfx/screen.h"
 
+#include "gfx/draw.h"
+
 void ResetScreenState() {
     ScreenWidth = 640;
     ScreenHeight = 480;
@@ -31,4 +33,5 @@ void ResetScreenState() {
     TmpBuffer = nullptr;
     FilterFileName = nullptr;
     ScreenRect = {};
+    ForgetWindowPointer();
 }

@@ -1,0 +1,72 @@
+// The simulated drive's cost: the reads of a two-phase surface test (626 contiguous chunks
+// of 32 sectors at the end of the disc, then 626 spread samples of a block in four reads over
+// the rest) on the virtual clock. Reported per simulated read, with the ratio of wall time to
+// the machine time the model spends; the goal is well under 1%.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "pc/cd/simulated_drive.h"
+#include "pc/clock.h"
+
+namespace {
+
+constexpr uint32_t kSteps = 626;
+constexpr uint32_t kChunkSectors = 32;
+
+void SurfaceTestReads(benchmark::State& state, const std::string& preset) {
+    pc::SimProfile profile;
+    pc::FindSimPreset(preset, profile);
+    // A full-size disc for every preset, as the demo has.
+    profile.disc.sectors = 333'000;
+    std::vector<uint8_t> buffer(kChunkSectors * pc::kSectorBytes);
+    const uint32_t discSectors = profile.disc.DeclaredSectors();
+    const uint32_t lastChunk = discSectors - kChunkSectors;
+    const uint32_t split = lastChunk - kSteps * kChunkSectors;
+    const uint32_t walkerStep = split / kSteps;
+    // A sample block of a third of a chunk, read in four parts as the scan engine does.
+    const uint32_t block = std::min(kChunkSectors, walkerStep) / 3;
+    const uint32_t part = block / 4;
+    const uint32_t last = block - 3 * part;
+
+    uint64_t reads = 0;
+    double wallNs = 0;
+    double machineNs = 0;
+    for (auto _ : state) {
+        pc::SimulatedDrive drive(profile, nullptr);
+        pc::VirtualClock clock;
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t k = 0; k < kSteps; ++k) {
+            benchmark::DoNotOptimize(
+                drive.Read(split + k * kChunkSectors, kChunkSectors, buffer.data(), clock));
+        }
+        for (uint32_t k = 0; k < kSteps; ++k) {
+            const uint32_t s = k * walkerStep;
+            for (uint32_t q = 0; q < 4; ++q) {
+                const auto count = static_cast<uint16_t>(q < 3 ? part : last);
+                benchmark::DoNotOptimize(drive.Read(s + q * part, count, buffer.data(), clock));
+            }
+        }
+        wallNs += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+        machineNs += static_cast<double>(clock.NowNs());
+        reads += kSteps * 5;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(reads));
+    state.counters["wall_ns_per_read"] = wallNs / static_cast<double>(reads);
+    state.counters["machine_ms_per_read"] = machineNs / 1e6 / static_cast<double>(reads);
+    state.counters["wall_to_machine"] = wallNs / machineNs;
+}
+
+void BM_SimDemoSurfaceTest(benchmark::State& state) { SurfaceTestReads(state, "demo"); }
+void BM_Sim52xSurfaceTest(benchmark::State& state) { SurfaceTestReads(state, "52x"); }
+
+BENCHMARK(BM_SimDemoSurfaceTest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sim52xSurfaceTest)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "cdrom/disc_wait.h"
+
+#include <cstring>
+
+#include "cdrom/cdrom.h"
+#include "gfx/screen.h"
+
+namespace {
+
+constexpr uint8_t kVtocIndices = 8;
+constexpr int16_t kTerminator = 255;
+
+bool HoldsVolumeDescriptor(const uint8_t* buffer) {
+    return std::memcmp(buffer + 1, "CD001", 5) == 0;
+}
+
+}  // namespace
+
+uint16_t DriverQuirkProbe(uint8_t drive) {
+    DriverQuirk = kQuirkNone;
+    uint8_t* buffer = TmpBuffer;
+    bool sectorsRead = AbsRead(drive, 0, 1, buffer) == 0 || AbsRead(drive, 15, 1, buffer) == 0;
+    if (!sectorsRead) {
+        DriverQuirk = kQuirkFallenRead;
+        sectorsRead = AbsRead(drive, 18, 1, buffer) == 0;
+        if (!sectorsRead) {
+            const int16_t error = AbsRead(drive, 100, 1, buffer);
+            if (error != 0) {
+                return static_cast<uint16_t>(error);
+            }
+        }
+    }
+
+    for (uint8_t i = 0; i < kVtocIndices; ++i) {
+        const int16_t r = ReadVTOC(drive, i, buffer);
+        if (r == kTerminator) {
+            break;
+        }
+        if (r == i + 1) {
+            if (buffer[0] == 1 && buffer[1] == 0 && buffer[2] == 20) {
+                DriverQuirk = kQuirkVtocShifted;
+                break;
+            }
+            continue;
+        }
+        // By the request's published convention every descriptor other than the primary one
+        // answers 0, so a 0 with a volume descriptor in the buffer is an ordinary answer
+        // (a boot record or a supplementary descriptor), not a faulty driver.
+        if (r == 0 && HoldsVolumeDescriptor(buffer)) {
+            continue;
+        }
+        DriverQuirk = kQuirkVtocFaulty;
+        break;
+    }
+    return 0;
+}

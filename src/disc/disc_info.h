@@ -1,0 +1,37 @@
+#pragma once
+// The identity of the disc in the drive, read from its ISO 9660 volume descriptor set before
+// every test.
+
+#include <cstdint>
+
+constexpr uint8_t kDiscTextBytes = 36;  // 34 characters, a terminating 0, and spare
+
+struct DiscInfoRecord {
+    uint32_t Checksum = 0;
+    char Title[kDiscTextBytes] = {};
+    char Maker[kDiscTextBytes] = {};
+    char Comments[kDiscTextBytes] = {};
+    uint8_t RecDay = 0;
+    uint8_t RecMonth = 0;
+    uint8_t RecYear = 0;  // years since 1900, 90..99; 0 = no valid date
+    int8_t DescriptorIndex = 0;
+    uint16_t SectorBytes = 0;
+    uint32_t DiscSectors = 0;
+    uint32_t DiscKb = 0;
+};
+
+inline DiscInfoRecord DiscInfo;
+
+// Results of ReadDiscInfo.
+enum : int16_t {
+    kDiscInfoByReadVtoc = 0,
+    kDiscInfoByAbsoluteReads = 1,
+    kDiscInfoReadFailed = -1,
+    kDiscInfoNoTerminator = -2,
+};
+
+int16_t ReadDiscInfo(DiscInfoRecord& info);
+
+// The checksum that tells one disc from another: m = m + (m >> 1) + b over the descriptor's
+// bytes, in wrapping 32-bit arithmetic.
+uint32_t DescriptorChecksum(const uint8_t* descriptor, uint16_t bytes);

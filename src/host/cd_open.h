@@ -1,0 +1,30 @@
+#pragma once
+// Chooses and opens the machine's CD-ROM source from the command line: an image file, a real
+// optical drive, the host's own drive when nothing was said, or none.
+
+#include <memory>
+#include <string>
+
+#include "host/options.h"
+#include "pc/cd/cd_source.h"
+
+namespace host {
+
+// Where the host looks for its own optical drive, in this order.
+constexpr const char* kDefaultDrives[] = {"/dev/cdrom", "/dev/sr0"};
+
+struct CdOpenResult {
+    std::unique_ptr<pc::CdSource> source;  // null: no CD-ROM drive
+    // A --cd that cannot be opened: the message (naming the path) for an exit with
+    // kExitNoInput.
+    std::string error;
+    // The host's own drive exists but cannot be opened: the run goes on without a drive.
+    std::string warning;
+};
+
+// Opens path as an image file (a regular file) or an optical drive (a device).
+std::unique_ptr<pc::CdSource> OpenCdPath(const std::string& path, std::string& error);
+
+CdOpenResult OpenCd(const Options& options);
+
+}  // namespace host

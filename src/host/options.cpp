@@ -1,0 +1,209 @@
+#include "host/options.h"
+
+#include <charconv>
+#include <functional>
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kOptionPrefix = "--";
+constexpr std::string_view kEndOfOptions = "--";
+
+// One host option: its name without the dashes, whether it takes a value, and what it does
+// to the options. A handler returns an empty string, or what is wrong with the value. New
+// options (a simulated drive, the demo, batch runs, a CD trace) are one more row here.
+struct OptionSpec {
+    std::string_view name;
+    bool takesValue = false;
+    std::function<std::string(Options&, std::string_view)> apply;
+};
+
+std::string ApplyKeys(Options& options, std::string_view value) {
+    KeyScriptResult script = ParseKeyScript(value);
+    if (!script.error.empty()) {
+        return "--keys: " + script.error;
+    }
+    options.hasKeys = true;
+    options.keys = std::move(script.steps);
+    return {};
+}
+
+std::string ApplyClock(Options& options, std::string_view value) {
+    if (value == "virtual") {
+        options.virtualClock = true;
+    } else if (value == "real") {
+        options.virtualClock = false;
+    } else {
+        return "--clock: '" + std::string(value) + "' is not a clock: expected virtual or real";
+    }
+    return {};
+}
+
+std::string ApplyScale(Options& options, std::string_view value) {
+    unsigned scale = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), scale);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || scale < 1 ||
+        scale > kMaxScale) {
+        return "--scale: '" + std::string(value) + "' is not a scale: expected 1 to " +
+               std::to_string(kMaxScale);
+    }
+    options.scale = static_cast<uint8_t>(scale);
+    return {};
+}
+
+std::string ApplyMachine(Options& options, std::string_view value) {
+    const std::string error = pc::ApplySetting(options.profile, value);
+    return error.empty() ? std::string() : "--machine: " + error;
+}
+
+const std::vector<OptionSpec>& OptionTable() {
+    static const std::vector<OptionSpec> table = {
+        {"cd", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--cd: the path is empty");
+             }
+             o.cd = CdChoice::Path;
+             o.cdPath = std::string(v);
+             return std::string();
+         }},
+        {"no-cd", false,
+         [](Options& o, std::string_view) {
+             o.cd = CdChoice::None;
+             return std::string();
+         }},
+        {"headless", false,
+         [](Options& o, std::string_view) {
+             o.headless = true;
+             return std::string();
+         }},
+        {"keys", true, ApplyKeys},
+        {"screenshot", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--screenshot: the file name is empty");
+             }
+             o.screenshotPath = std::string(v);
+             return std::string();
+         }},
+        {"clock", true, ApplyClock},
+        {"machine", true, ApplyMachine},
+        {"scale", true, ApplyScale},
+        {"help", false,
+         [](Options& o, std::string_view) {
+             o.help = true;
+             return std::string();
+         }},
+    };
+    return table;
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+    for (const OptionSpec& spec : OptionTable()) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(std::span<const std::string_view> args) {
+    ParseResult result;
+    Options& options = result.options;
+    bool sawCd = false;
+    bool sawNoCd = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == kEndOfOptions) {
+            for (++i; i < args.size(); ++i) {
+                options.programArgs.emplace_back(args[i]);
+            }
+            break;
+        }
+        if (!arg.starts_with(kOptionPrefix)) {
+            options.programArgs.emplace_back(arg);
+            continue;
+        }
+
+        std::string_view name = arg.substr(kOptionPrefix.size());
+        std::string_view value;
+        bool inlineValue = false;
+        if (const size_t eq = name.find('='); eq != std::string_view::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = FindOption(name);
+        if (spec == nullptr) {
+            result.error = "unknown option '--" + std::string(name) + "'";
+            return result;
+        }
+        if (spec->takesValue && !inlineValue) {
+            if (i + 1 >= args.size()) {
+                result.error = "option '--" + std::string(name) + "' needs a value";
+                return result;
+            }
+            value = args[++i];
+        } else if (!spec->takesValue && inlineValue) {
+            result.error = "option '--" + std::string(name) + "' takes no value";
+            return result;
+        }
+        result.error = spec->apply(options, value);
+        if (!result.error.empty()) {
+            return result;
+        }
+        sawCd = sawCd || name == "cd";
+        sawNoCd = sawNoCd || name == "no-cd";
+    }
+    if (sawCd && sawNoCd) {
+        result.error = "options '--cd' and '--no-cd' exclude each other";
+    }
+    return result;
+}
+
+std::string UsageText() {
+    std::string text =
+        "Usage: trevik [HOST OPTIONS] [PROGRAM ARGUMENTS]\n"
+        "Runs the TREVIK CD-ROM tester on an emulated PC. Arguments that are not host options\n"
+        "go to the program (any argument turns on its debug mode); '--' ends the host options.\n"
+        "\n"
+        "Host options:\n"
+        "  --cd PATH             CD-ROM source: an ISO image file or an optical drive such as\n"
+        "                        /dev/sr0 (default: /dev/cdrom or /dev/sr0 when present)\n"
+        "  --no-cd               a PC without a CD-ROM drive\n"
+        "  --headless            no window; input only from --keys; virtual clock by default\n"
+        "  --keys SCRIPT         scripted input, comma-separated, for example\n"
+        "                        enter,enter,wait:2s,right,enter,esc\n"
+        "                        keys: enter esc space tab backspace left right up down home\n"
+        "                        end pgup pgdn f1..f12, or one printable character;\n"
+        "                        wait:500ms, wait:2s; shot:FILE.png; mouse:X,Y; click;\n"
+        "                        click:X,Y\n"
+        "  --screenshot FILE     the last screen as an indexed PNG when the program ends\n"
+        "                        (F12 in the window saves trevik-NNN.png)\n"
+        "  --clock virtual|real  the machine's clock (default: virtual headless, real in a\n"
+        "                        window)\n"
+        "  --machine KEY=VALUE   a setting of the emulated PC, repeatable:\n";
+    // The machine settings, indented under their option.
+    const std::string_view settings = pc::SettingsHelp();
+    size_t start = 0;
+    while (start < settings.size()) {
+        const size_t end = settings.find('\n', start);
+        const size_t stop = end == std::string_view::npos ? settings.size() : end + 1;
+        text += "    ";
+        text += settings.substr(start, stop - start);
+        start = stop;
+    }
+    text +=
+        "  --scale N             window scale, 1 to 8 (default 2 when it fits, else 1)\n"
+        "  --help                this text\n"
+        "\n"
+        "Exit codes: the program's own; 64 a bad command line; 66 a CD source that cannot be\n"
+        "opened; 69 no window; 124 a headless key script that ran out while the program\n"
+        "waited for a key.\n";
+    return text;
+}
+
+}  // namespace host

@@ -1,0 +1,67 @@
+#pragma once
+// The host's command line: trevik [HOST OPTIONS] [PROGRAM ARGUMENTS]. Host options are GNU
+// long options (--opt VALUE or --opt=VALUE); "--" ends them, and every other argument goes to
+// the program unchanged.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/key_script.h"
+#include "pc/profile.h"
+
+namespace host {
+
+// Exit codes of the host itself, from the BSD sysexits convention.
+constexpr int kExitUsage = 64;        // a bad command line
+constexpr int kExitNoInput = 66;      // a CD source that cannot be opened
+constexpr int kExitUnavailable = 69;  // no window could be opened
+// A headless run whose key script ran out while the program waited for a key.
+constexpr int kExitScriptEnded = 124;
+
+enum class CdChoice : uint8_t {
+    Default,  // the host's optical drive, when there is one
+    Path,     // --cd PATH
+    None,     // --no-cd
+};
+
+struct Options {
+    CdChoice cd = CdChoice::Default;
+    std::string cdPath;
+    bool headless = false;
+    // Unset: virtual for a headless run, real for a window.
+    std::optional<bool> virtualClock;
+    bool hasKeys = false;
+    std::vector<ScriptStep> keys;
+    std::string screenshotPath;
+    pc::Profile profile;
+    // 0: the window picks the largest of 2 and 1 that fits the display.
+    uint8_t scale = 0;
+    bool help = false;
+    std::vector<std::string> programArgs;
+
+    bool UsesVirtualClock() const { return virtualClock.value_or(headless); }
+};
+
+constexpr uint8_t kMaxScale = 8;
+
+struct ParseResult {
+    Options options;
+    // Empty when the command line is good; otherwise a one-line message (without the
+    // "trevik: " prefix) for a usage error.
+    std::string error;
+};
+
+// args are the arguments after the command name.
+ParseResult ParseCommandLine(std::span<const std::string_view> args);
+
+// The --help text.
+std::string UsageText();
+
+// The line that follows every usage error.
+constexpr std::string_view kHelpHint = "Try 'trevik --help' for more information.";
+
+}  // namespace host

@@ -1,0 +1,58 @@
+#pragma once
+// Plays a key script into the machine by machine time. A key goes into the keyboard 250 ms
+// after the previous key was read (or after a wait's own time), and only when the keyboard is
+// empty, so the script types like a patient user; a shot waits until the program waits for
+// input, so it shows the screen the program has finished drawing.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/key_script.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+// Machine time between a key being read and the next key of the script.
+constexpr uint64_t kKeyIntervalNs = 250 * 1'000'000ull;
+// How long a scripted click holds the left button.
+constexpr uint64_t kClickHoldNs = 100 * 1'000'000ull;
+constexpr uint8_t kLeftButton = 0x01;
+
+class ScriptPlayer {
+public:
+    using ShotHandler = std::function<void(const std::string& file)>;
+    ScriptPlayer(std::vector<ScriptStep> steps, ShotHandler shot);
+
+    // Does whatever is due at the machine's time. programWaits: the program has just begun
+    // waiting for input.
+    void Advance(pc::Machine& machine, bool programWaits);
+    // Every step done, including the time of a wait at the end.
+    bool Finished(uint64_t nowNs) const;
+    // Machine time when the last step was done (with a wait at the end, when it ran out).
+    uint64_t FinishedNs() const { return anchorNs_ + pendingWaitNs_.value_or(0); }
+    // Drops what is left (the window was closed).
+    void Stop();
+
+private:
+    enum class Phase : uint8_t { Ready, KeyPushed, ButtonHeld };
+    // Machine time from which the next step may run.
+    uint64_t DueNs(const ScriptStep& step) const;
+    // Runs the next step if it is due; false when nothing could be done.
+    bool Step(pc::Machine& machine, bool programWaits);
+
+    std::vector<ScriptStep> steps_;
+    ShotHandler shot_;
+    size_t next_ = 0;
+    Phase phase_ = Phase::Ready;
+    uint64_t anchorNs_ = 0;
+    uint64_t releaseNs_ = 0;
+    std::optional<uint64_t> pendingWaitNs_;
+};
+
+}  // namespace host

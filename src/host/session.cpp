@@ -1,0 +1,249 @@
+#include "host/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "host/options.h"
+#include "host/paced_clock.h"
+#include "pc/exit.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/mouse.h"
+#include "pc/mscdex.h"
+#include "pc/video.h"
+
+namespace host {
+
+namespace {
+
+// On a real clock an idle poll lasts the idle wait plus a little: the sleep's overshoot and
+// the few instructions of the poll. More than this in between means the program did work.
+constexpr uint64_t kRealIdleToleranceNs = 500 * pc::kNsPerUs;
+// F12 screenshots are numbered trevik-000.png to trevik-999.png.
+constexpr unsigned kNumberedShots = 1000;
+
+}  // namespace
+
+Session::Session(SessionConfig config)
+    : config_(std::move(config)),
+      player_(std::move(config_.script),
+              [this](const std::string& file) { SaveShot(*machine_, file); }) {}
+
+int Session::Run(pc::Machine& machine, const ProgramEntry& entry,
+                 const std::vector<std::string>& args) {
+    machine_ = &machine;
+    machine.SetHost(this);
+    machine.SetFramePeriodNs(machine.video().FramePeriodNs());
+
+    // The program may keep or even change its arguments, as a C program may.
+    std::vector<std::string> storage = args;
+    std::vector<char*> argv;
+    for (std::string& arg : storage) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    int code = 0;
+    try {
+        code = entry(static_cast<int>(storage.size()), argv.data());
+    } catch (const pc::Exit& exit) {
+        code = exit.code;
+        if (!exit.hostMessage.empty()) {
+            std::fprintf(config_.diagnostics, "trevik: %s\n", exit.hostMessage.c_str());
+        }
+    }
+    machine.SetHost(nullptr);
+    if (config_.display != nullptr) {
+        config_.display->Tone(0);
+    }
+    WriteFinalScreenshot(machine);
+    std::fflush(config_.console);
+    std::fflush(config_.diagnostics);
+    machine_ = nullptr;
+    return code;
+}
+
+void Session::Frame(pc::Machine& machine) {
+    if (closed_) {
+        CheckClosedGrace(machine);
+        return;
+    }
+    player_.Advance(machine, false);
+    if (config_.display == nullptr) {
+        return;
+    }
+    const uint64_t startNs = machine.clock().NowNs();
+    const uint64_t periodNs = machine.video().FramePeriodNs();
+    if (periodNs != 0) {
+        machine.SetFramePeriodNs(periodNs);
+    }
+    config_.display->Present(CaptureScreen(machine.video()));
+    HandleEvents(machine);
+    // Presenting takes wall time that is the host's, not the program's: it must not make the
+    // next poll look like work.
+    if (lastPollNs_) {
+        *lastPollNs_ += machine.clock().NowNs() - startNs;
+    }
+}
+
+void Session::InputPoll(pc::Machine& machine) {
+    const bool idle = IsIdlePoll(machine);
+    const bool waitBegins = idle && !lastPollIdle_;
+    lastPollIdle_ = idle;
+
+    if (closed_) {
+        // The user has gone: every key the program waits for is Esc, so it walks out through
+        // its own closing sequence.
+        if (!machine.keyboard().HasKey()) {
+            machine.keyboard().Push(kEscKey);
+        }
+        CheckClosedGrace(machine);
+    } else {
+        if (waitBegins) {
+            TakeSnapshot(machine);
+        }
+        player_.Advance(machine, idle);
+        if (config_.display == nullptr) {
+            CheckStall(machine);
+        }
+    }
+    // Taken after the host's own work, so that the work does not count as the program's.
+    lastPollNs_ = machine.clock().NowNs();
+}
+
+void Session::ConsoleWrite(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), config_.console);
+    std::fflush(config_.console);
+}
+
+void Session::Tone(uint16_t hz) {
+    if (config_.display != nullptr && !closed_) {
+        config_.display->Tone(hz);
+    }
+}
+
+bool Session::IsIdlePoll(pc::Machine& machine) {
+    if (!lastPollNs_) {
+        return false;
+    }
+    const uint64_t deltaNs = machine.clock().NowNs() - *lastPollNs_;
+    // The machine lets exactly the idle wait pass between two polls with nothing in between;
+    // on a virtual clock that is exact, since anything else costs time of its own.
+    if (machine.clock().IsVirtual()) {
+        return deltaNs == pc::kIdlePollNs;
+    }
+    return deltaNs >= pc::kIdlePollNs && deltaNs < pc::kIdlePollNs + kRealIdleToleranceNs;
+}
+
+void Session::TakeSnapshot(pc::Machine& machine) {
+    // Only the final screenshot needs the snapshots, and they cost a copy of the screen.
+    if (config_.screenshotPath.empty()) {
+        return;
+    }
+    const pc::Video& video = machine.video();
+    if (video.IsTextMode() || DacIsBlack(video)) {
+        return;
+    }
+    snapshot_ = CaptureGraphics(video);
+}
+
+void Session::SaveShot(pc::Machine& machine, const std::string& file) {
+    const std::string error = WritePng(file, CaptureScreen(machine.video()));
+    if (!error.empty()) {
+        Warn(error);
+    }
+}
+
+void Session::SaveNumberedShot(pc::Machine& machine) {
+    namespace fs = std::filesystem;
+    for (unsigned n = 0; n < kNumberedShots; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "trevik-%03u.png", n);
+        const fs::path path = fs::path(config_.screenshotDirectory) / name;
+        std::error_code ec;
+        if (fs::exists(path, ec)) {
+            continue;
+        }
+        const std::string error = WritePng(path.string(), CaptureScreen(machine.video()));
+        Warn(error.empty() ? "screenshot saved as " + path.string() : error);
+        return;
+    }
+    Warn("no screenshot saved: trevik-000.png to trevik-999.png all exist");
+}
+
+void Session::HandleEvents(pc::Machine& machine) {
+    events_.clear();
+    config_.display->Poll(events_);
+    for (const InputEvent& event : events_) {
+        switch (event.kind) {
+            case InputEvent::Kind::Key:
+                if (event.key.extended) {
+                    machine.keyboard().PushExtended(event.key.scan);
+                } else {
+                    machine.keyboard().Push(event.key.character);
+                }
+                break;
+            case InputEvent::Kind::MouseMove:
+                machine.mouse().MoveTo(event.x, event.y);
+                break;
+            case InputEvent::Kind::MouseButtons:
+                machine.mouse().SetButtons(event.buttons);
+                break;
+            case InputEvent::Kind::Screenshot:
+                SaveNumberedShot(machine);
+                break;
+            case InputEvent::Kind::Close:
+                CloseWindow(machine);
+                return;
+        }
+    }
+}
+
+void Session::CloseWindow(pc::Machine& machine) {
+    closed_ = true;
+    closedNs_ = machine.clock().NowNs();
+    if (config_.pacing != nullptr) {
+        config_.pacing->SetPaced(false);
+    }
+    player_.Stop();
+    machine.mouse().SetButtons(0);
+    config_.display->Tone(0);
+}
+
+void Session::CheckClosedGrace(pc::Machine& machine) {
+    if (machine.clock().NowNs() - closedNs_ >= kClosedGraceNs) {
+        throw pc::Exit{0, {}};
+    }
+}
+
+void Session::CheckStall(pc::Machine& machine) {
+    const uint64_t now = machine.clock().NowNs();
+    if (!player_.Finished(now) || machine.keyboard().HasKey()) {
+        return;
+    }
+    const uint64_t sinceNs = std::max({machine.keyboard().LastReadNs(),
+                                       machine.mscdex().LastRequestNs(), player_.FinishedNs()});
+    if (now - sinceNs >= kStalledWaitNs) {
+        throw pc::Exit{kExitScriptEnded, std::string(kScriptEndedMessage)};
+    }
+}
+
+void Session::WriteFinalScreenshot(pc::Machine& machine) {
+    if (config_.screenshotPath.empty()) {
+        return;
+    }
+    const ScreenImage image =
+        snapshot_ ? *snapshot_ : RenderTextConsole(machine.video().TextCells());
+    const std::string error = WritePng(config_.screenshotPath, image);
+    if (!error.empty()) {
+        Warn(error);
+    }
+}
+
+void Session::Warn(const std::string& text) {
+    std::fprintf(config_.diagnostics, "trevik: %s\n", text.c_str());
+    std::fflush(config_.diagnostics);
+}
+
+}  // namespace host

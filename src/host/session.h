@@ -1,0 +1,91 @@
+#pragma once
+// One run of the program on a machine, and everything the host does while it runs: console
+// output to standard output, the key script, the window's frames and input (when there is a
+// window), screenshots, and the rules that end a run the program cannot end by itself (a
+// headless key script that ran out, a closed window).
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/display.h"
+#include "host/screen_image.h"
+#include "host/script_player.h"
+#include "pc/host_link.h"
+
+namespace host {
+
+class PacedClock;
+
+// A headless run ends when the program has waited this long for a key after the script ran
+// out, with no key read and no CD read meanwhile.
+constexpr uint64_t kStalledWaitNs = 10 * 1'000'000'000ull;
+// A program still running this long after its window was closed is ended.
+constexpr uint64_t kClosedGraceNs = 30 * 1'000'000'000ull;
+constexpr std::string_view kScriptEndedMessage =
+    "key script ended while the program waits for a key";
+
+// The program's entry, as DOS would start it.
+using ProgramEntry = std::function<int(int argc, char** argv)>;
+
+struct SessionConfig {
+    std::vector<ScriptStep> script;
+    // Written when the program ends; empty for none.
+    std::string screenshotPath;
+    // Null for a headless run.
+    Display* display = nullptr;
+    // The window run's clock, whose pacing a closed window switches off; null otherwise.
+    PacedClock* pacing = nullptr;
+    std::FILE* console = stdout;
+    std::FILE* diagnostics = stderr;
+    // Where F12 screenshots go.
+    std::string screenshotDirectory = ".";
+};
+
+class Session final : public pc::HostLink {
+public:
+    explicit Session(SessionConfig config);
+
+    // Runs entry with args (argv[0] included) on machine, which must be the current one, and
+    // returns the exit code. The screenshot of the configuration is written at the end
+    // whichever way the program ended.
+    int Run(pc::Machine& machine, const ProgramEntry& entry, const std::vector<std::string>& args);
+
+    void Frame(pc::Machine& machine) override;
+    void InputPoll(pc::Machine& machine) override;
+    void ConsoleWrite(std::string_view text) override;
+    void Tone(uint16_t hz) override;
+
+    // The latest picture kept when the program began to wait for input, if any.
+    const std::optional<ScreenImage>& LastSnapshot() const { return snapshot_; }
+    bool WindowClosed() const { return closed_; }
+
+private:
+    // True when this poll follows another poll with nothing in between.
+    bool IsIdlePoll(pc::Machine& machine);
+    void TakeSnapshot(pc::Machine& machine);
+    void SaveShot(pc::Machine& machine, const std::string& file);
+    void SaveNumberedShot(pc::Machine& machine);
+    void HandleEvents(pc::Machine& machine);
+    void CloseWindow(pc::Machine& machine);
+    void CheckClosedGrace(pc::Machine& machine);
+    void CheckStall(pc::Machine& machine);
+    void WriteFinalScreenshot(pc::Machine& machine);
+    void Warn(const std::string& text);
+
+    SessionConfig config_;
+    ScriptPlayer player_;
+    pc::Machine* machine_ = nullptr;
+    std::optional<ScreenImage> snapshot_;
+    std::vector<InputEvent> events_;
+    std::optional<uint64_t> lastPollNs_;
+    bool lastPollIdle_ = false;
+    bool closed_ = false;
+    uint64_t closedNs_ = 0;
+};
+
+}  // namespace host

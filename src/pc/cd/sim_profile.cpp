@@ -1,0 +1,443 @@
+#include "pc/cd/sim_profile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace pc {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// One row of the preset table: the figures of a typical drive of each generation.
+struct PresetRow {
+    const char* name;
+    SpindleMode mode;
+    double speed;
+    double seekBaseMs;
+    double seekStrokeMs;
+    double seekExponent;
+    uint32_t bufferKb;
+    uint32_t spinUpMs;
+    double accelRpmPerSecond;
+    uint32_t commandUs;
+    uint32_t burstKbPerSecond;
+};
+
+// The seek figures fit each drive's full stroke (a + b) and its average random access: the
+// exponents of the early drives are above the square root because their sleds were slow to
+// start and stop, so middle seeks cost little while a full stroke takes the long time the
+// drives of that generation were known for.
+constexpr PresetRow kPresets[] = {
+    {"1x", SpindleMode::Clv, 1, 25, 1475, 1.3, 32, 1000, 2000, 2000, 1'200},
+    {"2x", SpindleMode::Clv, 2, 20, 780, 0.9, 64, 1000, 2000, 1500, 2'000},
+    {"4x", SpindleMode::Clv, 4, 15, 385, 0.7, 256, 1500, 2500, 1200, 4'000},
+    {"8x", SpindleMode::Clv, 8, 15, 285, 1.05, 256, 2000, 3000, 1000, 8'300},
+    {"12x", SpindleMode::Clv, 12, 15, 235, 0.7, 256, 2000, 4000, 800, 8'300},
+    {"24x", SpindleMode::Cav, 24, 15, 165, 0.6, 128, 2500, 5000, 600, 11'100},
+    {"32x", SpindleMode::Cav, 32, 20, 140, 0.55, 256, 2500, 5000, 600, 16'600},
+    {"52x", SpindleMode::Cav, 52, 25, 118, 0.5, 2048, 3000, 5000, 500, 16'600},
+};
+
+void ApplyRow(const PresetRow& row, SimProfile& profile) {
+    profile = SimProfile{};
+    profile.name = row.name;
+    profile.mode = row.mode;
+    profile.speed = row.speed;
+    profile.seekBaseMs = row.seekBaseMs;
+    profile.seekStrokeMs = row.seekStrokeMs;
+    profile.seekExponent = row.seekExponent;
+    profile.bufferKb = row.bufferKb;
+    profile.readAheadKb = row.bufferKb;
+    profile.spinUpMs = row.spinUpMs;
+    profile.accelRpmPerSecond = row.accelRpmPerSecond;
+    profile.commandUs = row.commandUs;
+    profile.burstKbPerSecond = row.burstKbPerSecond;
+}
+
+// The demo: a 24x drive with a full-size disc that gives every test something to find. The
+// unreadable zone lies in the last 20,000 sectors (the contiguous phase of the two-phase
+// plans) and between the sectors that the hardware test reads; the slow zones make unstable
+// steps, one of them with a drive that holds a lower speed for a while.
+void MakeDemo(SimProfile& profile) {
+    ApplyRow(kPresets[5], profile);
+    profile.name = "demo";
+    profile.seed = 1997;
+    profile.disc.title = "TREVIK_DEMO_DISC";
+    profile.disc.preparer = "TREVIK DEMONSTRATION DISC";
+    profile.disc.fileId = "DEMO.TXT;1";
+    profile.disc.rootDate = SimDate{1997, 5, 14};
+    profile.disc.sectors = 333'000;
+    profile.disc.postGapSectors = 150;
+    profile.errorZones.push_back(SimErrorZone{320'000, 400, 21, 1500});
+    profile.slowZones.push_back(SimSlowZone{60'100, 1'800, 50, 300, 8, 3000});
+    profile.slowZones.push_back(SimSlowZone{210'100, 1'300, 80, 250, 0, 0});
+}
+
+// Reads one JSON profile into a SimProfile, checking every key, type and range. The first
+// fault found stops the walk and becomes the message.
+class Reader {
+public:
+    Reader(std::string source, std::string& error) : source_(std::move(source)), error_(error) {}
+
+    bool ok() const { return ok_; }
+
+    bool Fail(const std::string& key, const std::string& what) {
+        if (ok_) {
+            error_ = source_ + ": key '" + key + "': " + what;
+            ok_ = false;
+        }
+        return false;
+    }
+
+    bool Object(const Json& value, const std::string& key,
+                std::initializer_list<const char*> allowed) {
+        if (!value.is_object()) {
+            return Fail(key.empty() ? "(top level)" : key, "expected an object");
+        }
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            bool known = false;
+            for (const char* name : allowed) {
+                known = known || it.key() == name;
+            }
+            if (!known) {
+                return Fail(Join(key, it.key()), "unknown key");
+            }
+        }
+        return true;
+    }
+
+    static std::string Join(const std::string& parent, const std::string& key) {
+        return parent.empty() ? key : parent + "." + key;
+    }
+
+    void Number(const Json& obj, const std::string& parent, const char* key, double& out,
+                double min, double max) {
+        if (!ok_ || !obj.contains(key)) {
+            return;
+        }
+        const Json& v = obj[key];
+        if (!v.is_number() || v.get<double>() < min || v.get<double>() > max) {
+            Fail(Join(parent, key), "expected a number from " + Format(min) + " to " + Format(max));
+            return;
+        }
+        out = v.get<double>();
+    }
+
+    template <typename T>
+    void Unsigned(const Json& obj, const std::string& parent, const char* key, T& out,
+                  uint64_t min, uint64_t max) {
+        if (!ok_ || !obj.contains(key)) {
+            return;
+        }
+        const Json& v = obj[key];
+        if (!v.is_number_integer() || (v.is_number_integer() && v.get<int64_t>() < 0) ||
+            v.get<uint64_t>() < min || v.get<uint64_t>() > max) {
+            Fail(Join(parent, key), "expected a whole number from " + std::to_string(min) +
+                                        " to " + std::to_string(max));
+            return;
+        }
+        out = static_cast<T>(v.get<uint64_t>());
+    }
+
+    void Bool(const Json& obj, const std::string& parent, const char* key, bool& out) {
+        if (!ok_ || !obj.contains(key)) {
+            return;
+        }
+        if (!obj[key].is_boolean()) {
+            Fail(Join(parent, key), "expected true or false");
+            return;
+        }
+        out = obj[key].get<bool>();
+    }
+
+    void Text(const Json& obj, const std::string& parent, const char* key, std::string& out,
+              size_t maxLength) {
+        if (!ok_ || !obj.contains(key)) {
+            return;
+        }
+        if (!obj[key].is_string() || obj[key].get<std::string>().size() > maxLength) {
+            Fail(Join(parent, key), "expected a text of at most " + std::to_string(maxLength) +
+                                        " characters");
+            return;
+        }
+        out = obj[key].get<std::string>();
+    }
+
+    template <typename E>
+    void Choice(const Json& obj, const std::string& parent, const char* key, E& out,
+                std::initializer_list<std::pair<const char*, E>> choices) {
+        if (!ok_ || !obj.contains(key)) {
+            return;
+        }
+        std::string names;
+        for (const auto& [name, value] : choices) {
+            if (obj[key].is_string() && obj[key].get<std::string>() == name) {
+                out = value;
+                return;
+            }
+            names += names.empty() ? "" : ", ";
+            names += std::string("\"") + name + "\"";
+        }
+        Fail(Join(parent, key), "expected one of " + names);
+    }
+
+    void Date(const Json& obj, const std::string& parent, const char* key, SimDate& out) {
+        if (!ok_ || !obj.contains(key)) {
+            return;
+        }
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        char tail = 0;
+        const bool isText = obj[key].is_string();
+        const std::string text = isText ? obj[key].get<std::string>() : std::string();
+        // The recording date byte counts years since 1900, so 1900 to 2155 fit.
+        if (!isText || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 ||
+            year < 1900 || year > 2155 || month < 0 || month > 12 || day < 0 || day > 31) {
+            Fail(Join(parent, key), "expected a date \"YYYY-MM-DD\" from 1900 to 2155");
+            return;
+        }
+        out = SimDate{static_cast<uint16_t>(year), static_cast<uint8_t>(month),
+                      static_cast<uint8_t>(day)};
+    }
+
+private:
+    static std::string Format(double value) {
+        std::ostringstream out;
+        out << value;
+        return out.str();
+    }
+
+    std::string source_;
+    std::string& error_;
+    bool ok_ = true;
+};
+
+constexpr uint32_t kMaxSectors = 450'000;  // the longest discs ever made, with some room
+
+void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
+    if (r.ok() && top.contains("errorZones")) {
+        const Json& list = top["errorZones"];
+        if (!list.is_array()) {
+            r.Fail("errorZones", "expected a list of zones");
+            return;
+        }
+        profile.errorZones.clear();
+        for (size_t i = 0; i < list.size() && r.ok(); ++i) {
+            const std::string key = "errorZones[" + std::to_string(i) + "]";
+            SimErrorZone zone;
+            if (!r.Object(list[i], key, {"first", "count", "code", "retryMs"})) {
+                return;
+            }
+            if (!list[i].contains("first")) {
+                r.Fail(key + ".first", "missing");
+                return;
+            }
+            r.Unsigned(list[i], key, "first", zone.firstSector, 0, kMaxSectors);
+            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, kMaxSectors);
+            r.Unsigned(list[i], key, "code", zone.code, 1, 255);
+            r.Unsigned(list[i], key, "retryMs", zone.retryMs, 0, 60'000);
+            profile.errorZones.push_back(zone);
+        }
+    }
+    if (r.ok() && top.contains("slowZones")) {
+        const Json& list = top["slowZones"];
+        if (!list.is_array()) {
+            r.Fail("slowZones", "expected a list of zones");
+            return;
+        }
+        profile.slowZones.clear();
+        for (size_t i = 0; i < list.size() && r.ok(); ++i) {
+            const std::string key = "slowZones[" + std::to_string(i) + "]";
+            SimSlowZone zone;
+            if (!r.Object(list[i], key,
+                          {"first", "count", "minMs", "maxMs", "holdSpeed", "holdMs"})) {
+                return;
+            }
+            if (!list[i].contains("first")) {
+                r.Fail(key + ".first", "missing");
+                return;
+            }
+            r.Unsigned(list[i], key, "first", zone.firstSector, 0, kMaxSectors);
+            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, kMaxSectors);
+            r.Unsigned(list[i], key, "minMs", zone.minRetryMs, 0, 10'000);
+            r.Unsigned(list[i], key, "maxMs", zone.maxRetryMs, 0, 10'000);
+            r.Number(list[i], key, "holdSpeed", zone.holdSpeed, 0, 100);
+            r.Unsigned(list[i], key, "holdMs", zone.holdMs, 0, 600'000);
+            if (r.ok() && zone.maxRetryMs < zone.minRetryMs) {
+                r.Fail(key + ".maxMs", "must not be below minMs");
+            }
+            profile.slowZones.push_back(zone);
+        }
+    }
+}
+
+void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
+    r.Unsigned(top, "", "seed", profile.seed, 0, UINT32_MAX);
+    if (r.ok() && top.contains("spindle")) {
+        const Json& s = top["spindle"];
+        if (r.Object(s, "spindle",
+                     {"mode", "speed", "capSpeed", "accelRpmPerSecond", "spinUpMs", "idleSeconds"})) {
+            r.Choice(s, "spindle", "mode", profile.mode,
+                     {{"clv", SpindleMode::Clv}, {"cav", SpindleMode::Cav},
+                      {"pcav", SpindleMode::Pcav}});
+            r.Number(s, "spindle", "speed", profile.speed, 1, 100);
+            r.Number(s, "spindle", "capSpeed", profile.capSpeed, 0, 100);
+            r.Number(s, "spindle", "accelRpmPerSecond", profile.accelRpmPerSecond, 100, 100'000);
+            r.Unsigned(s, "spindle", "spinUpMs", profile.spinUpMs, 0, 30'000);
+            r.Unsigned(s, "spindle", "idleSeconds", profile.idleSeconds, 1, 86'400);
+        }
+    }
+    if (r.ok() && top.contains("seek")) {
+        const Json& s = top["seek"];
+        if (r.Object(s, "seek", {"baseMs", "strokeMs", "exponent", "followRevolutions"})) {
+            r.Number(s, "seek", "baseMs", profile.seekBaseMs, 0, 5'000);
+            r.Number(s, "seek", "strokeMs", profile.seekStrokeMs, 0, 10'000);
+            r.Number(s, "seek", "exponent", profile.seekExponent, 0.1, 4);
+            r.Number(s, "seek", "followRevolutions", profile.followRevolutions, 0, 50);
+        }
+    }
+    if (r.ok() && top.contains("interface")) {
+        const Json& s = top["interface"];
+        if (r.Object(s, "interface", {"commandUs", "burstKbPerSecond"})) {
+            r.Unsigned(s, "interface", "commandUs", profile.commandUs, 0, 1'000'000);
+            r.Unsigned(s, "interface", "burstKbPerSecond", profile.burstKbPerSecond, 150, 1'000'000);
+        }
+    }
+    if (r.ok() && top.contains("buffer")) {
+        const Json& s = top["buffer"];
+        if (r.Object(s, "buffer", {"sizeKb", "readAheadKb"})) {
+            r.Unsigned(s, "buffer", "sizeKb", profile.bufferKb, 2, 65'536);
+            r.Unsigned(s, "buffer", "readAheadKb", profile.readAheadKb, 0, 65'536);
+        }
+    }
+    if (r.ok() && top.contains("disc")) {
+        const Json& s = top["disc"];
+        SimDisc& d = profile.disc;
+        if (r.Object(s, "disc", {"sectors", "postGapSectors", "sectorBytes", "title", "preparer",
+                                 "fileId", "rootDate", "bootRecord", "joliet"})) {
+            r.Unsigned(s, "disc", "sectors", d.sectors, 20, kMaxSectors);
+            r.Unsigned(s, "disc", "postGapSectors", d.postGapSectors, 0, 10'000);
+            r.Unsigned(s, "disc", "sectorBytes", d.sectorBytes, 1, 65'535);
+            r.Text(s, "disc", "title", d.title, 32);
+            r.Text(s, "disc", "preparer", d.preparer, 128);
+            r.Text(s, "disc", "fileId", d.fileId, 37);
+            r.Date(s, "disc", "rootDate", d.rootDate);
+            r.Bool(s, "disc", "bootRecord", d.bootRecord);
+            r.Bool(s, "disc", "joliet", d.joliet);
+            if (r.ok() && d.postGapSectors >= d.sectors) {
+                r.Fail("disc.postGapSectors", "must be below disc.sectors");
+            }
+        }
+    }
+    ReadZones(r, top, profile);
+    if (r.ok() && top.contains("faults")) {
+        const Json& s = top["faults"];
+        SimFaults& f = profile.faults;
+        if (r.Object(s, "faults", {"noDisc", "fakeRead", "unstableHeadReads", "largeRead",
+                                   "fallenRead", "vtoc"})) {
+            r.Bool(s, "faults", "noDisc", f.noDisc);
+            r.Bool(s, "faults", "fakeRead", f.fakeRead);
+            r.Unsigned(s, "faults", "unstableHeadReads", f.unstableHeadReads, 0, 1000);
+            r.Choice(s, "faults", "largeRead", f.largeRead,
+                     {{"normal", LargeReadFault::Normal}, {"short", LargeReadFault::Short},
+                      {"fail", LargeReadFault::Fail}});
+            r.Bool(s, "faults", "fallenRead", f.fallenRead);
+            r.Choice(s, "faults", "vtoc", f.vtoc,
+                     {{"normal", VtocFault::Normal}, {"index-plus-one", VtocFault::IndexPlusOne},
+                      {"nonsense", VtocFault::Nonsense}, {"nothing", VtocFault::Nothing},
+                      {"unsupported", VtocFault::Unsupported}});
+        }
+    }
+    if (r.ok() && profile.mode == SpindleMode::Pcav &&
+        (profile.capSpeed <= 0 || profile.capSpeed > profile.speed)) {
+        r.Fail("spindle.capSpeed", "a P-CAV drive needs a cap above 0 and at most spindle.speed");
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& SimPresetNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const PresetRow& row : kPresets) {
+            list.emplace_back(row.name);
+        }
+        list.emplace_back("demo");
+        return list;
+    }();
+    return names;
+}
+
+bool FindSimPreset(const std::string& name, SimProfile& profile) {
+    if (name == "demo") {
+        MakeDemo(profile);
+        return true;
+    }
+    for (const PresetRow& row : kPresets) {
+        if (name == row.name) {
+            ApplyRow(row, profile);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseSimProfile(const std::string& text, const std::string& source, SimProfile& profile,
+                     std::string& error) {
+    const Json top = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (top.is_discarded()) {
+        error = source + ": not a valid JSON document";
+        return false;
+    }
+    Reader r(source, error);
+    if (!r.Object(top, "", {"preset", "seed", "spindle", "seek", "interface", "buffer", "disc",
+                            "errorZones", "slowZones", "faults"})) {
+        return false;
+    }
+    std::string preset = "24x";
+    r.Text(top, "", "preset", preset, 16);
+    if (!r.ok()) {
+        return false;
+    }
+    SimProfile result;
+    if (!FindSimPreset(preset, result)) {
+        r.Fail("preset", "unknown preset \"" + preset + "\"");
+        return false;
+    }
+    result.name = source;
+    ReadSections(r, top, result);
+    if (!r.ok()) {
+        return false;
+    }
+    profile = std::move(result);
+    return true;
+}
+
+bool LoadSimProfile(const std::string& presetOrFile, SimProfile& profile, std::string& error) {
+    if (FindSimPreset(presetOrFile, profile)) {
+        return true;
+    }
+    std::ifstream in(presetOrFile, std::ios::binary);
+    if (!in) {
+        std::string names;
+        for (const std::string& name : SimPresetNames()) {
+            names += names.empty() ? name : ", " + name;
+        }
+        error = "'" + presetOrFile + "' is neither a preset (" + names +
+                ") nor a readable profile file";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseSimProfile(text.str(), presetOrFile, profile, error);
+}
+
+}  // namespace pc

@@ -1,0 +1,124 @@
+#pragma once
+// The settings of a simulated CD-ROM drive: its spindle, seek mechanics, interface and buffer,
+// the disc it holds when no image is given, and the faults and driver quirks it shows. A
+// profile starts from one of the built-in presets ("1x" ... "52x", "demo") and may be
+// overridden from a JSON file; the file's keys are described in docs/simulated-drive.md.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+enum class SpindleMode : uint8_t {
+    Clv,   // constant linear velocity: a flat rate, the rpm follows the radius
+    Cav,   // constant angular velocity: a fixed rpm, the rate grows with the radius
+    Pcav,  // CAV until the rate reaches the cap, CLV at the cap beyond
+};
+
+// What the drive does with a request of more than 16 sectors (some drivers mishandle them).
+enum class LargeReadFault : uint8_t { Normal, Short, Fail };
+
+// How the driver answers the read-VTOC request.
+enum class VtocFault : uint8_t {
+    Normal,
+    IndexPlusOne,  // index i answers i + 1 and the buffer starts with 1, 0, 20
+    Nonsense,      // codes that are neither i + 1 nor the terminator's
+    Nothing,       // success, but the buffer is left untouched
+    Unsupported,   // the request fails with the carry set
+};
+
+struct SimErrorZone {
+    uint32_t firstSector = 0;
+    uint32_t sectorCount = 1;
+    uint8_t code = 21;
+    uint32_t retryMs = 2000;
+};
+
+// Marginal sectors: each read that touches them costs a retry time drawn from the drive's own
+// generator, and may make the drive hold a lower speed for a while.
+struct SimSlowZone {
+    uint32_t firstSector = 0;
+    uint32_t sectorCount = 1;
+    uint32_t minRetryMs = 50;
+    uint32_t maxRetryMs = 300;
+    double holdSpeed = 0;  // 0: the drive keeps its speed
+    uint32_t holdMs = 0;
+};
+
+struct SimDate {
+    uint16_t year = 1997;
+    uint8_t month = 5;
+    uint8_t day = 14;
+};
+
+// The synthetic disc the drive holds when it is not given an image.
+struct SimDisc {
+    uint32_t sectors = 333'000;  // readable sectors of the medium
+    // Sectors readable beyond the size the descriptor declares.
+    uint32_t postGapSectors = 150;
+    uint16_t sectorBytes = 2048;  // the declared logical block size
+    std::string title = "TREVIK_SIMULATED_DISC";
+    std::string preparer = "TREVIK SYNTHETIC DISC BUILDER";
+    std::string fileId = "README.TXT;1";
+    SimDate rootDate;
+    bool bootRecord = false;
+    bool joliet = false;  // a supplementary descriptor with the UCS-2 escape sequences
+
+    uint32_t DeclaredSectors() const {
+        return postGapSectors < sectors ? sectors - postGapSectors : 0;
+    }
+};
+
+struct SimFaults {
+    bool noDisc = false;
+    bool fakeRead = false;           // reads past the end of the medium succeed
+    uint16_t unstableHeadReads = 0;  // reads that fail after a read past the end
+    LargeReadFault largeRead = LargeReadFault::Normal;
+    bool fallenRead = false;  // the first 16 sectors of the disc fail
+    VtocFault vtoc = VtocFault::Normal;
+};
+
+struct SimProfile {
+    std::string name = "24x";
+    uint32_t seed = 1;
+
+    SpindleMode mode = SpindleMode::Cav;
+    double speed = 24;     // N x: the flat CLV rate, or the rate at the outer edge for CAV
+    double capSpeed = 0;   // P-CAV only: the rate above which the drive runs CLV
+    double accelRpmPerSecond = 5000;
+    uint32_t spinUpMs = 2500;
+    uint32_t idleSeconds = 120;
+
+    double seekBaseMs = 25;    // a: the fixed part of a seek
+    double seekStrokeMs = 155; // b: added for the full stroke of 33 mm
+    double seekExponent = 0.5; // seek = a + b * (distance / 33 mm) ^ exponent
+    double followRevolutions = 3;  // forward distances the head reaches along the spiral
+
+    uint32_t commandUs = 600;  // per request, before anything moves
+    uint32_t burstKbPerSecond = 11'100;
+
+    uint32_t bufferKb = 128;     // sectors kept for re-reads
+    uint32_t readAheadKb = 128;  // read on beyond the last request
+
+    SimDisc disc;
+    std::vector<SimErrorZone> errorZones;
+    std::vector<SimSlowZone> slowZones;
+    SimFaults faults;
+
+    uint32_t BufferSectors() const { return bufferKb / 2; }
+    uint32_t ReadAheadSectors() const { return readAheadKb / 2; }
+};
+
+// The built-in presets: "1x", "2x", "4x", "8x", "12x", "24x", "32x", "52x" and "demo".
+bool FindSimPreset(const std::string& name, SimProfile& profile);
+const std::vector<std::string>& SimPresetNames();
+
+// presetOrFile is a preset name or the path of a JSON profile. On failure returns false and
+// sets error to a message that names the file and the key.
+bool LoadSimProfile(const std::string& presetOrFile, SimProfile& profile, std::string& error);
+// The same for JSON text already in memory; source names it in messages.
+bool ParseSimProfile(const std::string& text, const std::string& source, SimProfile& profile,
+                     std::string& error);
+
+}  // namespace pc

@@ -1,0 +1,525 @@
+#include "pc/cd/simulated_drive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "pc/cd/sim_geometry.h"
+#include "pc/clock.h"
+
+namespace pc {
+
+namespace {
+
+constexpr double kNsPerSecondF = 1e9;
+// Requests of more than this many sectors are the "large" ones some drivers mishandle.
+constexpr uint32_t kLargeReadSectors = 16;
+// The first sectors a fallen-read driver cannot read.
+constexpr uint32_t kFallenSectors = 16;
+// What the driver answers to a function it does not support.
+constexpr uint16_t kInvalidFunction = 1;
+// The read-VTOC quirk's buffer starts with these bytes.
+constexpr uint8_t kIndexPlusOneHead[] = {1, 0, 20};
+// Nonsense read-VTOC codes: far from any index + 1 and from the terminator's 255.
+constexpr uint16_t kNonsenseVtocBase = 0x80;
+// The turn count reached from a sector number can fall a hair short of the sector boundary.
+constexpr double kSectorEpsilon = 1e-6;
+
+uint64_t SplitMix(uint64_t& state) {
+    state += 0x9E37'79B9'7F4A'7C15ull;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EBull;
+    return z ^ (z >> 31);
+}
+
+double Frac(double x) { return x - std::floor(x); }
+
+uint64_t MsToNs(double ms) { return static_cast<uint64_t>(std::llround(ms * kNsPerMs)); }
+
+double NsToMs(int64_t ns) { return static_cast<double>(ns) / kNsPerMs; }
+
+}  // namespace
+
+SimulatedDrive::SimulatedDrive(SimProfile profile, std::unique_ptr<ImageSource> image)
+    : profile_(std::move(profile)), image_(std::move(image)) {
+    if (image_ != nullptr) {
+        mediumSectors_ = image_->SizeSectors();
+    } else {
+        disc_ = std::make_unique<SyntheticDisc>(profile_.disc);
+        mediumSectors_ = disc_->SizeSectors();
+    }
+    state_.rng = profile_.seed;
+}
+
+SimulatedDrive::~SimulatedDrive() {
+    if (ownsTrace_ && trace_ != nullptr) {
+        std::fclose(trace_);
+    }
+}
+
+std::string SimulatedDrive::Name() const {
+    const std::string medium = image_ != nullptr ? image_->Name() : "synthetic disc";
+    return "simulated " + profile_.name + " drive (" + medium + ")";
+}
+
+void SimulatedDrive::SetTrace(std::FILE* file) {
+    if (ownsTrace_ && trace_ != nullptr) {
+        std::fclose(trace_);
+    }
+    ownsTrace_ = false;
+    trace_ = file;
+    if (trace_ != nullptr) {
+        std::fputs(
+            "time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,"
+            "latency_ms,transfer_ms,buffer_ms,retry_ms\n",
+            trace_);
+    }
+}
+
+bool SimulatedDrive::OpenTrace(const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        error = "cannot write the CD trace '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    SetTrace(file);
+    ownsTrace_ = true;
+    return true;
+}
+
+void SimulatedDrive::Trace(SimRequestKind kind, uint32_t sector, uint32_t count,
+                           const SimTiming& t) {
+    if (trace_ == nullptr) {
+        return;
+    }
+    std::fprintf(trace_, "%.3f,%s,%u,%u,%u,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n",
+                 NsToMs(static_cast<int64_t>(t.startNs)),
+                 kind == SimRequestKind::Read ? "read" : "vtoc", sector, count,
+                 unsigned{t.result}, NsToMs(static_cast<int64_t>(t.TotalNs())),
+                 NsToMs(static_cast<int64_t>(t.commandNs)), NsToMs(static_cast<int64_t>(t.seekNs)),
+                 NsToMs(t.spindleNs), NsToMs(static_cast<int64_t>(t.latencyNs)),
+                 NsToMs(static_cast<int64_t>(t.transferNs)),
+                 NsToMs(static_cast<int64_t>(t.bufferNs)), NsToMs(static_cast<int64_t>(t.retryNs)));
+    std::fflush(trace_);
+}
+
+uint32_t SimulatedDrive::EndOfMedium() const {
+    return profile_.faults.fakeRead ? std::numeric_limits<uint32_t>::max() : mediumSectors_;
+}
+
+double SimulatedDrive::TargetRpm(const State& s, double radiusM, uint64_t t) const {
+    double speed = profile_.speed;
+    if (t < s.holdUntilNs && s.holdSpeed > 0) {
+        speed = std::min(speed, s.holdSpeed);
+    }
+    switch (profile_.mode) {
+        case SpindleMode::Clv:
+            return sim::ClvRpm(speed, radiusM);
+        case SpindleMode::Cav:
+            return sim::ClvRpm(speed, sim::kOuterRadiusM);
+        case SpindleMode::Pcav:
+            return std::min(sim::ClvRpm(speed, sim::kOuterRadiusM),
+                            sim::ClvRpm(std::min(speed, profile_.capSpeed), radiusM));
+    }
+    return sim::ClvRpm(speed, radiusM);
+}
+
+void SimulatedDrive::Retarget(State& s, double radiusM, uint64_t t) const {
+    s.targetRpm = TargetRpm(s, radiusM, t);
+}
+
+void SimulatedDrive::AdvanceTo(State& s, uint64_t t) const {
+    if (!s.spinning || t <= s.refNs) {
+        s.refNs = std::max(s.refNs, t);
+        return;
+    }
+    const double dt = static_cast<double>(t - s.refNs) / kNsPerSecondF;
+    const double diff = s.targetRpm - s.rpm;
+    const double sign = diff >= 0 ? 1.0 : -1.0;
+    const double a = profile_.accelRpmPerSecond;
+    const double tau = std::abs(diff) / a;
+    double revolutions = 0;
+    if (dt <= tau) {
+        revolutions = (s.rpm * dt + sign * a * dt * dt / 2) / 60;
+        s.rpm += sign * a * dt;
+    } else {
+        revolutions = (s.rpm * tau + sign * a * tau * tau / 2) / 60 + s.targetRpm * (dt - tau) / 60;
+        s.rpm = s.targetRpm;
+    }
+    s.phase = Frac(s.phase + revolutions);
+    if (s.streaming) {
+        const double limitTurns = sim::TurnsAt(s.streamLimit);
+        s.streamTurns += revolutions;
+        if (s.streamTurns >= limitTurns) {
+            s.streamTurns = limitTurns;
+            s.streaming = false;
+            s.headTurns = limitTurns;
+            s.bufFill = s.streamLimit;
+        } else {
+            const double reached = std::floor(sim::SectorAtTurns(s.streamTurns) + kSectorEpsilon);
+            s.bufFill = std::max(s.bufFill, static_cast<uint32_t>(std::max(0.0, reached)));
+        }
+    }
+    s.refNs = t;
+}
+
+uint64_t SimulatedDrive::NsForRevolutions(const State& s, double revolutions) const {
+    if (revolutions <= 0) {
+        return 0;
+    }
+    const double diff = s.targetRpm - s.rpm;
+    const double sign = diff >= 0 ? 1.0 : -1.0;
+    const double a = profile_.accelRpmPerSecond;
+    const double tau = std::abs(diff) / a;
+    const double rampRevolutions = (s.rpm * tau + sign * a * tau * tau / 2) / 60;
+    double seconds = 0;
+    if (tau > 0 && revolutions <= rampRevolutions) {
+        // Solve rpm * x + sign * a * x^2 / 2 = 60 * revolutions for the first x.
+        const double disc = s.rpm * s.rpm + sign * 2 * a * 60 * revolutions;
+        seconds = sign > 0 ? (-s.rpm + std::sqrt(disc)) / a
+                           : (s.rpm - std::sqrt(std::max(0.0, disc))) / a;
+    } else {
+        seconds = tau + (revolutions - rampRevolutions) * 60 / s.targetRpm;
+    }
+    return static_cast<uint64_t>(std::llround(seconds * kNsPerSecondF));
+}
+
+uint64_t SimulatedDrive::SeekNs(double fromRadiusM, double toRadiusM) const {
+    const double distance = std::min(1.0, std::abs(toRadiusM - fromRadiusM) / sim::kStrokeM);
+    return MsToNs(profile_.seekBaseMs +
+                  profile_.seekStrokeMs * std::pow(distance, profile_.seekExponent));
+}
+
+const SimErrorZone* SimulatedDrive::FirstError(uint32_t from, uint32_t to, uint32_t& sector) const {
+    const SimErrorZone* found = nullptr;
+    for (const SimErrorZone& zone : profile_.errorZones) {
+        const uint64_t zoneEnd = uint64_t{zone.firstSector} + zone.sectorCount;
+        if (zone.firstSector < to && zoneEnd > from) {
+            const uint32_t first = std::max(from, zone.firstSector);
+            if (found == nullptr || first < sector) {
+                found = &zone;
+                sector = first;
+            }
+        }
+    }
+    return found;
+}
+
+uint32_t SimulatedDrive::NextHardSector(uint32_t from) const {
+    // Read-ahead stops in front of the sectors that need retries: the drive does not retry
+    // for data nobody asked for.
+    uint32_t next = EndOfMedium();
+    for (const SimErrorZone& zone : profile_.errorZones) {
+        if (uint64_t{zone.firstSector} + zone.sectorCount > from) {
+            next = std::min(next, std::max(from, zone.firstSector));
+        }
+    }
+    for (const SimSlowZone& zone : profile_.slowZones) {
+        if (uint64_t{zone.firstSector} + zone.sectorCount > from) {
+            next = std::min(next, std::max(from, zone.firstSector));
+        }
+    }
+    return next;
+}
+
+void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
+                              SimTiming& timing) const {
+    AdvanceTo(s, t);
+    const double target = sim::TurnsAt(from);
+    const double follow = profile_.followRevolutions;
+    double revolutions = 0;
+    double startTurns = target;
+    bool seek = true;
+    double headNow = s.headTurns;
+    if (s.streaming) {
+        headNow = s.streamTurns;
+        const double ahead = target - s.streamTurns;
+        // Read-ahead may already be past the sector asked for while the buffer still holds
+        // it (it went by during the burst of this request): reading just goes on.
+        const bool held = s.bufferValid && from >= s.bufFirst;
+        if ((held || ahead >= 0) && ahead <= follow) {
+            seek = false;
+            revolutions = std::max(0.0, ahead);
+            startTurns = std::max(target, s.streamTurns);
+        }
+    } else {
+        // A drive that does not read holds its track, jumping back once a revolution, so the
+        // head sits somewhere within the turn that follows the last sector it read.
+        headNow = s.headTurns + Frac(s.phase - s.headTurns);
+        const double ahead = target - s.headTurns;
+        if (ahead >= -kSectorEpsilon && ahead <= follow) {
+            seek = false;
+            revolutions = target - headNow;
+            if (revolutions < 0) {
+                revolutions += 1;
+            }
+        }
+    }
+    s.streaming = false;
+    Retarget(s, sim::RadiusAt(from), t);
+    if (seek) {
+        const uint64_t seekNs = SeekNs(sim::RadiusAtTurns(headNow), sim::RadiusAt(from));
+        timing.seekNs += seekNs;
+        t += seekNs;
+        AdvanceTo(s, t);
+        revolutions = Frac(Frac(target) - s.phase);
+    }
+    const uint64_t latencyNs = NsForRevolutions(s, revolutions);
+    timing.latencyNs += latencyNs;
+    t += latencyNs;
+    AdvanceTo(s, t);
+
+    uint32_t bad = to;
+    const SimErrorZone* zone = FirstError(from, to, bad);
+    const uint32_t stop = zone != nullptr ? bad : to;
+    const double transferRevolutions = sim::TurnsAt(stop) - startTurns;
+    const uint64_t actualNs = NsForRevolutions(s, transferRevolutions);
+    const auto nominalNs = static_cast<uint64_t>(
+        std::llround(transferRevolutions * 60 / s.targetRpm * kNsPerSecondF));
+    timing.transferNs += nominalNs;
+    timing.spindleNs += static_cast<int64_t>(actualNs) - static_cast<int64_t>(nominalNs);
+    t += actualNs;
+    AdvanceTo(s, t);
+    s.headTurns = sim::TurnsAt(stop);
+
+    // Marginal sectors read, but only after retries; a zone may make the drive hold a lower
+    // speed for a while, as drives do after trouble.
+    for (const SimSlowZone& slow : profile_.slowZones) {
+        const uint64_t slowEnd = uint64_t{slow.firstSector} + slow.sectorCount;
+        if (slow.firstSector < stop && slowEnd > from) {
+            const uint32_t span = slow.maxRetryMs - slow.minRetryMs;
+            const uint32_t retryMs =
+                slow.minRetryMs + (span == 0 ? 0 : static_cast<uint32_t>(SplitMix(s.rng) % (span + 1)));
+            timing.retryNs += MsToNs(retryMs);
+            t += MsToNs(retryMs);
+            AdvanceTo(s, t);
+            if (slow.holdSpeed > 0) {
+                s.holdSpeed = slow.holdSpeed;
+                s.holdUntilNs = t + MsToNs(slow.holdMs);
+                Retarget(s, sim::RadiusAt(stop), t);
+            }
+        }
+    }
+
+    const bool continues = s.bufferValid && from >= s.bufFirst && from <= s.bufFill;
+    if (!continues) {
+        s.bufFirst = from;
+    }
+    s.bufferValid = true;
+    s.bufFill = stop;
+    timing.delivered += stop - from;
+    if (zone != nullptr) {
+        timing.retryNs += MsToNs(zone->retryMs);
+        t += MsToNs(zone->retryMs);
+        AdvanceTo(s, t);
+        timing.result = zone->code;
+    }
+}
+
+SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t t0) const {
+    SimTiming timing;
+    timing.startNs = t0;
+    timing.commandNs = uint64_t{profile_.commandUs} * kNsPerUs;
+    uint64_t t = t0 + timing.commandNs;
+    const SimFaults& faults = profile_.faults;
+    const auto notReady = static_cast<uint8_t>(CdError::NotReady);
+
+    const auto finish = [&](uint8_t result) {
+        timing.result = result;
+        s.lastActivityNs = std::max(s.lastActivityNs, t);
+        return timing;
+    };
+    if (faults.noDisc || (faults.largeRead == LargeReadFault::Fail && count > kLargeReadSectors) ||
+        (faults.fallenRead && lba < kFallenSectors)) {
+        return finish(notReady);
+    }
+    if (s.unstableLeft > 0) {
+        // The head has lost the track and hunts for it: the read fails after a seek's time.
+        --s.unstableLeft;
+        timing.seekNs = MsToNs(profile_.seekBaseMs + profile_.seekStrokeMs);
+        t += timing.seekNs;
+        return finish(notReady);
+    }
+    if (faults.largeRead == LargeReadFault::Short && count > kLargeReadSectors) {
+        count = kLargeReadSectors;
+    }
+    if (count == 0) {
+        return finish(0);
+    }
+    const uint32_t end = EndOfMedium();
+    if (lba >= end) {
+        s.unstableLeft = faults.unstableHeadReads;
+        return finish(notReady);
+    }
+    const uint32_t readEnd = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{lba} + count, end));
+    const bool pastEnd = uint64_t{lba} + count > end;
+
+    // The spindle stops after the idle time; the next read waits for it to come up again.
+    if (s.spinning && t > s.lastActivityNs + uint64_t{profile_.idleSeconds} * kNsPerSecond) {
+        AdvanceTo(s, s.lastActivityNs + uint64_t{profile_.idleSeconds} * kNsPerSecond);
+        s.spinning = false;
+        s.streaming = false;
+    }
+    if (!s.spinning) {
+        const uint64_t spinUpNs = uint64_t{profile_.spinUpMs} * kNsPerMs;
+        timing.spindleNs += static_cast<int64_t>(spinUpNs);
+        t += spinUpNs;
+        s.spinning = true;
+        s.streaming = false;
+        // The drive spins up to the speed it needs where it is going.
+        s.rpm = TargetRpm(s, sim::RadiusAt(lba), t);
+        s.targetRpm = s.rpm;
+        s.phase = 0;
+        s.refNs = t;
+    }
+    AdvanceTo(s, t);
+    // A CLV spindle follows the head's radius as reading moves outwards.
+    Retarget(s, sim::RadiusAtTurns(s.streaming ? s.streamTurns : s.headTurns), t);
+
+    uint32_t cursor = lba;
+    if (s.bufferValid && lba >= s.bufFirst && lba <= s.bufFill) {
+        const uint32_t hitEnd = std::min(readEnd, s.bufFill);
+        const uint64_t bytes = uint64_t{hitEnd - lba} * kSectorBytes;
+        timing.bufferNs = bytes * kNsPerSecond / (uint64_t{profile_.burstKbPerSecond} * 1024);
+        timing.delivered = hitEnd - lba;
+        t += timing.bufferNs;
+        AdvanceTo(s, t);
+        cursor = hitEnd;
+    }
+    if (cursor < readEnd) {
+        DiscRead(s, cursor, readEnd, t, timing);
+    }
+    const uint32_t deliveredEnd = lba + timing.delivered;
+    if (deliveredEnd > s.bufFirst + BufferSectors()) {
+        s.bufFirst = deliveredEnd - BufferSectors();
+    }
+    if (timing.result == 0 && !pastEnd) {
+        const uint32_t wanted = deliveredEnd + profile_.ReadAheadSectors();
+        const uint32_t limit =
+            std::min({std::max(s.streaming ? s.streamLimit : 0u, wanted), NextHardSector(s.bufFill)});
+        if (limit > s.bufFill) {
+            if (!s.streaming) {
+                // Read-ahead picks up where the head holds its track, once the next sector
+                // comes round.
+                double wait = Frac(s.headTurns - s.phase);
+                if (wait > 1 - kSectorEpsilon) {
+                    wait = 0;
+                }
+                s.streaming = true;
+                s.streamTurns = s.headTurns - wait;
+            }
+            s.streamLimit = limit;
+        }
+    }
+    if (pastEnd && timing.result == 0) {
+        s.unstableLeft = faults.unstableHeadReads;
+        timing.result = notReady;
+    }
+    return finish(timing.result);
+}
+
+void SimulatedDrive::Deliver(uint32_t lba, uint32_t count, uint8_t* buffer, Clock& clock) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t sector = lba + i;
+        uint8_t* out = buffer + static_cast<size_t>(i) * kSectorBytes;
+        if (image_ != nullptr && sector < mediumSectors_) {
+            // The image was opened before the drive; a read of it that fails leaves the
+            // pattern, as a drive whose data came back garbled would.
+            if (image_->Read(sector, 1, out, clock) != 0) {
+                FillSectorPattern(sector, out);
+            }
+        } else if (disc_ != nullptr) {
+            disc_->ReadSector(sector, out);
+        } else {
+            FillSectorPattern(sector, out);
+        }
+    }
+}
+
+uint8_t SimulatedDrive::Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) {
+    last_ = Serve(state_, lba, count, clock.NowNs());
+    Deliver(lba, last_.delivered, buffer, clock);
+    Trace(SimRequestKind::Read, lba, count, last_);
+    clock.Wait(last_.TotalNs());
+    return last_.result;
+}
+
+VtocReply SimulatedDrive::ReadVtoc(uint8_t index, uint8_t* buffer, Clock& clock) {
+    const uint32_t sector = kFirstDescriptorSector + index;
+    const VtocFault fault = profile_.faults.vtoc;
+    if (fault == VtocFault::Unsupported) {
+        last_ = SimTiming{};
+        last_.startNs = clock.NowNs();
+        last_.commandNs = uint64_t{profile_.commandUs} * kNsPerUs;
+        last_.result = static_cast<uint8_t>(kInvalidFunction);
+        Trace(SimRequestKind::ReadVtoc, sector, 1, last_);
+        clock.Wait(last_.TotalNs());
+        return VtocReply{true, kInvalidFunction};
+    }
+    last_ = Serve(state_, sector, 1, clock.NowNs());
+    Trace(SimRequestKind::ReadVtoc, sector, 1, last_);
+    clock.Wait(last_.TotalNs());
+    if (last_.result != 0) {
+        return VtocReply{true, last_.result};
+    }
+    uint8_t descriptor[kSectorBytes];
+    Deliver(sector, 1, descriptor, clock);
+    uint16_t code = 0;
+    if (descriptor[0] == static_cast<uint8_t>(VolumeDescriptorType::Primary)) {
+        code = 1;
+    } else if (descriptor[0] == static_cast<uint8_t>(VolumeDescriptorType::Terminator)) {
+        code = 255;
+    }
+    switch (fault) {
+        case VtocFault::IndexPlusOne:
+            std::memcpy(buffer, descriptor, kSectorBytes);
+            std::memcpy(buffer, kIndexPlusOneHead, sizeof kIndexPlusOneHead);
+            return VtocReply{false, static_cast<uint16_t>(index + 1)};
+        case VtocFault::Nonsense:
+            std::memcpy(buffer, descriptor, kSectorBytes);
+            return VtocReply{false, static_cast<uint16_t>(kNonsenseVtocBase + index)};
+        case VtocFault::Nothing:
+            return VtocReply{false, code};
+        case VtocFault::Normal:
+        case VtocFault::Unsupported:
+            break;
+    }
+    std::memcpy(buffer, descriptor, kSectorBytes);
+    return VtocReply{false, code};
+}
+
+double SimulatedDrive::MeanReadNs(const std::vector<SimRead>& series, uint64_t startNs) const {
+    if (series.empty()) {
+        return 0;
+    }
+    State copy = state_;
+    uint64_t t = std::max(startNs, copy.lastActivityNs);
+    double total = 0;
+    for (const SimRead& read : series) {
+        const SimTiming timing = Serve(copy, read.sector, read.count, t);
+        t += timing.TotalNs();
+        total += static_cast<double>(timing.TotalNs());
+    }
+    return total / static_cast<double>(series.size());
+}
+
+double SimulatedDrive::RateSectorsPerSecond(uint32_t sector) const {
+    State s;
+    const double radius = sim::RadiusAt(sector);
+    return TargetRpm(s, radius, 0) / 60 * sim::SectorsPerRevolution(radius);
+}
+
+std::unique_ptr<CdSource> MakeSimulatedDrive(const std::string& presetOrFile,
+                                             std::unique_ptr<ImageSource> image,
+                                             std::string& error) {
+    SimProfile profile;
+    if (!LoadSimProfile(presetOrFile, profile, error)) {
+        return nullptr;
+    }
+    return std::make_unique<SimulatedDrive>(std::move(profile), std::move(image));
+}
+
+}  // namespace pc

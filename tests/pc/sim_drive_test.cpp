@@ -1,0 +1,542 @@
+// The simulated drive seen through MSCDEX on a virtual clock: what a program that times its
+// reads would measure on each preset, and what every fault and quirk looks like to it.
+
+#include "pc/cd/simulated_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "pc/mscdex.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr uint8_t kFill = 0x55;
+constexpr uint16_t kDrive = 3;
+constexpr double kMs = 1e6;
+
+// One machine with one simulated drive, and the calls a program makes.
+struct SimPc {
+    explicit SimPc(pc::SimProfile profile, std::unique_ptr<pc::ImageSource> image = nullptr)
+        : machine(pc::Profile{}, std::make_unique<pc::VirtualClock>()) {
+        auto source = std::make_unique<pc::SimulatedDrive>(std::move(profile), std::move(image));
+        drive = source.get();
+        machine.SetCdSource(std::move(source));
+        buffer.assign(70'000, kFill);
+    }
+    explicit SimPc(const std::string& preset) : SimPc(Preset(preset)) {}
+
+    static pc::SimProfile Preset(const std::string& name) {
+        pc::SimProfile profile;
+        EXPECT_TRUE(pc::FindSimPreset(name, profile)) << name;
+        return profile;
+    }
+
+    // Absolute read; returns the carry-or-zero result as the program sees it.
+    uint16_t Read(uint32_t sector, uint16_t count) {
+        pc::Regs r;
+        r.ax = static_cast<uint16_t>(pc::MscdexFunction::AbsoluteRead);
+        r.cx = kDrive;
+        r.dx = count;
+        r.si = static_cast<uint16_t>(sector >> 16);
+        r.di = static_cast<uint16_t>(sector & 0xFFFF);
+        r.ptr = buffer.data();
+        const uint64_t before = machine.clock().NowNs();
+        machine.mscdex().Int2F(r);
+        lastNs = machine.clock().NowNs() - before;
+        return r.carry ? r.al() : 0;
+    }
+    // Time of one read in milliseconds.
+    double TimedMs(uint32_t sector, uint16_t count) {
+        EXPECT_EQ(Read(sector, count), 0) << sector;
+        return static_cast<double>(lastNs) / kMs;
+    }
+    pc::Regs Vtoc(uint8_t index) {
+        std::memset(buffer.data(), kFill, pc::kSectorBytes);
+        pc::Regs r;
+        r.ax = static_cast<uint16_t>(pc::MscdexFunction::ReadVtoc);
+        r.cx = kDrive;
+        r.dx = index;
+        r.ptr = buffer.data();
+        machine.mscdex().Int2F(r);
+        return r;
+    }
+    uint32_t SectorTag(uint32_t i) const {
+        uint32_t v = 0;
+        std::memcpy(&v, buffer.data() + static_cast<size_t>(i) * pc::kSectorBytes, 4);
+        return v;
+    }
+    void Idle(uint64_t ns) { machine.clock().Wait(ns); }
+
+    pc::Machine machine;
+    pc::SimulatedDrive* drive = nullptr;
+    std::vector<uint8_t> buffer;
+    uint64_t lastNs = 0;
+};
+
+// The rate a program measures: one read to put the head there, then a run of sequential
+// reads; the drive streams on while each command is taken, so the run costs its transfer.
+double MeasuredSpeed(SimPc& pc, uint32_t sector) {
+    constexpr uint16_t kCount = 16;
+    constexpr uint32_t kReads = 10;
+    pc.Read(sector, 1);
+    double ms = 0;
+    for (uint32_t i = 0; i < kReads; ++i) {
+        ms += pc.TimedMs(sector + 1 + i * kCount, kCount);
+    }
+    return kCount * kReads / (ms / 1000.0) / 75.0;
+}
+
+struct RateCase {
+    const char* preset;
+    uint32_t sector;
+    double speed;
+    double tolerance;
+};
+
+TEST(SimulatedDrive, ReadsAtTheRateOfTheSpindleMode) {
+    const RateCase cases[] = {
+        {"1x", 1'000, 1.0, 0.02},     {"1x", 295'000, 1.0, 0.02},   {"4x", 150'000, 4.0, 0.05},
+        {"12x", 1'000, 12.0, 0.1},    {"12x", 295'000, 12.0, 0.1},  {"24x", 1'000, 10.4, 0.2},
+        {"24x", 295'000, 22.8, 0.3},  {"52x", 1'000, 22.5, 0.4},    {"52x", 150'000, 38.6, 0.6},
+        {"52x", 295'000, 49.0, 0.7},
+    };
+    for (const RateCase& c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " at " + std::to_string(c.sector));
+        SimPc pc(c.preset);
+        const double measured = MeasuredSpeed(pc, c.sector);
+        EXPECT_NEAR(measured, c.speed, c.tolerance);
+        EXPECT_NEAR(pc.drive->RateSectorsPerSecond(c.sector) / 75.0, c.speed, c.tolerance);
+    }
+}
+
+struct StrokeCase {
+    const char* preset;
+    double fullStrokeMs;
+    double averageAccessMs;
+};
+
+TEST(SimulatedDrive, SeeksGrowWithDistanceUpToTheFullStroke) {
+    const StrokeCase cases[] = {
+        {"1x", 1500, 400}, {"2x", 800, 300}, {"4x", 400, 185}, {"8x", 300, 100},
+        {"12x", 250, 110}, {"24x", 180, 90}, {"32x", 160, 85},  {"52x", 143, 85},
+    };
+    for (const StrokeCase& c : cases) {
+        SCOPED_TRACE(c.preset);
+        double previousSeekMs = 0;
+        for (uint32_t target : {5'000u, 40'000u, 110'000u, 200'000u, 332'000u}) {
+            SimPc pc(c.preset);
+            pc.Read(0, 1);
+            pc.TimedMs(target, 1);
+            const double seekMs = static_cast<double>(pc.drive->LastTiming().seekNs) / kMs;
+            EXPECT_GT(seekMs, previousSeekMs) << target;
+            previousSeekMs = seekMs;
+        }
+        // The full stroke covers 32.6 of the 33 mm.
+        EXPECT_NEAR(previousSeekMs, c.fullStrokeMs, c.fullStrokeMs * 0.02);
+
+        // The hardware test's random series: 50 sectors, multiples of 300, from the
+        // run-time's generator that starts at 1.
+        SimPc pc(c.preset);
+        pc.Read(0, 1);
+        uint32_t state = 1;
+        double totalMs = 0;
+        for (int i = 0; i < 50; ++i) {
+            state = state * 22'695'477u + 1;
+            const uint32_t r = (state >> 16) & 0x7FFF;
+            totalMs += pc.TimedMs(r * 1000 / 32'768 * 300, 1);
+        }
+        EXPECT_NEAR(totalMs / 50, c.averageAccessMs, c.averageAccessMs * 0.1);
+    }
+}
+
+TEST(SimulatedDrive, ShortForwardStepsFollowTheSpiral) {
+    SimPc pc("24x");
+    pc.Read(100'000, 1);
+    pc.Idle(50 * pc::kNsPerMs);  // read-ahead stops: the buffer is full
+    pc.TimedMs(100'000 + 64 + 40, 2);
+    EXPECT_EQ(pc.drive->LastTiming().seekNs, 0u);
+    EXPECT_GT(pc.drive->LastTiming().latencyNs, 0u);
+    pc.TimedMs(200'000, 2);
+    EXPECT_GT(pc.drive->LastTiming().seekNs, 0u);
+}
+
+TEST(SimulatedDrive, RereadsWithinTheBufferComeAtBurstSpeed) {
+    for (const char* preset : {"1x", "4x", "24x", "52x"}) {
+        SCOPED_TRACE(preset);
+        SimPc pc(preset);
+        const pc::SimProfile& p = pc.drive->profile();
+        const auto bufferSectors = static_cast<uint16_t>(std::min<uint32_t>(pc.drive->BufferSectors(), 32));
+        pc.Read(200'000, bufferSectors);
+        const double rereadMs = pc.TimedMs(200'000, bufferSectors);
+        const double burstMs = p.commandUs / 1000.0 +
+                               bufferSectors * 2048.0 * 1000.0 / (p.burstKbPerSecond * 1024.0);
+        EXPECT_NEAR(rereadMs, burstMs, 0.01);
+        EXPECT_EQ(pc.drive->LastTiming().seekNs, 0u);
+    }
+}
+
+// The hardware test's cache series: twelve repetitions of the same block in 16-sector reads.
+double CacheSeriesMs(SimPc& pc, uint32_t first, uint32_t kb) {
+    pc.Read(first - 5'000, 1);
+    const uint64_t start = pc.machine.clock().NowNs();
+    for (int rep = 0; rep < 12; ++rep) {
+        if (kb < 32) {
+            pc.Read(first, static_cast<uint16_t>(kb / 2));
+            continue;
+        }
+        for (uint32_t part = 0; part < kb / 32; ++part) {
+            pc.Read(first + 16 * part, 16);
+        }
+    }
+    return static_cast<double>(pc.machine.clock().NowNs() - start) / kMs;
+}
+
+TEST(SimulatedDrive, TheCacheSeriesIsFastestAtTheBufferSize) {
+    // On the single- and double-speed drives the first, missed repetition of each series costs
+    // more than the buffer saves, so the series cannot show their buffers.
+    for (const char* preset : {"4x", "8x", "12x", "24x", "32x", "52x"}) {
+        SCOPED_TRACE(preset);
+        SimPc pc(preset);
+        double bestRate = 0;
+        uint32_t bestKb = 0;
+        for (uint32_t kb : {8u, 16u, 32u, 64u, 128u, 256u}) {
+            const double rate = kb * 12 / CacheSeriesMs(pc, 290'000 - kb * 100, kb);
+            if (rate > bestRate) {
+                bestRate = rate;
+                bestKb = kb;
+            }
+        }
+        EXPECT_EQ(bestKb, std::min(pc.drive->BufferKb(), 256u));
+    }
+}
+
+TEST(SimulatedDrive, ReadsLargerThanTheBufferFallBackToTheDisc) {
+    SimPc pc("24x");
+    const uint32_t sectors = pc.drive->BufferSectors() * 2;
+    for (uint32_t i = 0; i < sectors; i += 16) {
+        pc.Read(100'000 + i, 16);
+    }
+    pc.TimedMs(100'000, 16);
+    EXPECT_GT(pc.drive->LastTiming().seekNs, 0u);
+    EXPECT_EQ(pc.drive->LastTiming().bufferNs, 0u);
+}
+
+TEST(SimulatedDrive, SpinsUpAgainAfterTheIdleTime) {
+    SimPc pc("8x");
+    const pc::SimProfile& p = pc.drive->profile();
+    pc.Read(1'000, 1);
+    EXPECT_EQ(pc.drive->LastTiming().spindleNs, int64_t{p.spinUpMs} * 1'000'000);
+
+    pc.Idle((p.idleSeconds - 1) * pc::kNsPerSecond);
+    pc.Read(50'000, 1);
+    EXPECT_LT(pc.drive->LastTiming().spindleNs, int64_t{p.spinUpMs} * 1'000'000 / 10);
+
+    pc.Idle((p.idleSeconds + 1) * pc::kNsPerSecond);
+    const double ms = pc.TimedMs(50'000, 1);
+    EXPECT_EQ(pc.drive->LastTiming().spindleNs, int64_t{p.spinUpMs} * 1'000'000);
+    EXPECT_GT(ms, p.spinUpMs);
+}
+
+// The hardware test's spindle steps: from the outer edge back to the start, then twelve
+// steps of 128 sectors in 16-sector reads.
+std::vector<double> SpindleStepsMs(SimPc& pc) {
+    pc.Read(295'000, 1);
+    pc.Idle(2 * pc::kNsPerSecond);  // the spindle settles at the outer edge's speed
+    pc.Read(295'001, 16);
+    pc.Read(0, 1);
+    std::vector<double> steps;
+    for (uint32_t k = 0; k < 12; ++k) {
+        const uint64_t start = pc.machine.clock().NowNs();
+        for (uint32_t j = 0; j < 8; ++j) {
+            EXPECT_EQ(pc.Read(128 * k + 16 * j, 16), 0);
+        }
+        steps.push_back(static_cast<double>(pc.machine.clock().NowNs() - start) / kMs);
+    }
+    return steps;
+}
+
+TEST(SimulatedDrive, ClvSpindleRecoversAfterTheJumpToTheStart) {
+    SimPc clv("12x");
+    const std::vector<double> steps = SpindleStepsMs(clv);
+    // At speed a step of 128 sectors takes 128 / 900 s.
+    EXPECT_GT(steps[0], steps[11] * 1.2);
+    EXPECT_NEAR(steps[11], 128.0 / 900.0 * 1000.0, 1.0);
+    for (size_t k = 1; k < steps.size(); ++k) {
+        EXPECT_LE(steps[k], steps[k - 1] + 0.01) << k;
+    }
+
+    SimPc cav("52x");
+    const std::vector<double> even = SpindleStepsMs(cav);
+    EXPECT_NEAR(even[1], even[11], even[11] * 0.02);
+    EXPECT_NEAR(even[0], even[11], even[11] * 0.02);
+}
+
+TEST(SimulatedDrive, DeliversEachSectorsOwnPattern) {
+    SimPc pc("52x");
+    ASSERT_EQ(pc.Read(123'456, 3), 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(pc.SectorTag(i), 123'456u + i);
+        uint32_t word = 0;
+        std::memcpy(&word, pc.buffer.data() + i * pc::kSectorBytes + 2044, 4);
+        EXPECT_EQ(word, pc::SectorPatternWord(123'456 + i, 511));
+    }
+    ASSERT_EQ(pc.Read(16, 1), 0);
+    EXPECT_EQ(pc.buffer[0], 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pc.buffer.data() + 1), 5), "CD001");
+}
+
+TEST(SimulatedDrive, TheEndOfTheMediumAnswers21Quickly) {
+    SimPc pc("24x");
+    pc.Read(1'000, 1);
+    const uint32_t end = pc.drive->MediumSectors();
+    EXPECT_EQ(pc.Read(end, 1), 21);
+    EXPECT_LT(pc.lastNs, 5 * pc::kNsPerMs);
+    // A read across the end delivers what lies before it.
+    std::memset(pc.buffer.data(), kFill, pc.buffer.size());
+    EXPECT_EQ(pc.Read(end - 2, 4), 21);
+    EXPECT_EQ(pc.SectorTag(1), end - 1);
+    EXPECT_EQ(pc.buffer[2 * pc::kSectorBytes], kFill);
+    // The post-gap beyond the declared size reads.
+    EXPECT_EQ(pc.Read(pc.drive->profile().disc.DeclaredSectors() + 10, 1), 0);
+}
+
+pc::SimProfile WithFault(const std::string& preset, void (*set)(pc::SimProfile&)) {
+    pc::SimProfile profile = SimPc::Preset(preset);
+    set(profile);
+    return profile;
+}
+
+struct ReadStep {
+    uint32_t sector;
+    uint16_t count;
+    uint16_t result;
+};
+
+struct FaultCase {
+    const char* name;
+    void (*set)(pc::SimProfile&);
+    std::vector<ReadStep> steps;
+};
+
+TEST(SimulatedDrive, FaultSwitchesShowInTheReadResults) {
+    const FaultCase cases[] = {
+        {"none", [](pc::SimProfile&) {}, {{0, 1, 0}, {360'000, 1, 21}, {0, 1, 0}, {140'000, 32, 0}}},
+        {"no disc", [](pc::SimProfile& p) { p.faults.noDisc = true; }, {{0, 1, 21}, {100, 1, 21}}},
+        {"fake read", [](pc::SimProfile& p) { p.faults.fakeRead = true; },
+         {{360'000, 1, 0}, {374'999, 1, 0}, {0, 1, 0}}},
+        {"unstable head", [](pc::SimProfile& p) { p.faults.unstableHeadReads = 2; },
+         {{0, 1, 0}, {360'000, 1, 21}, {0, 1, 21}, {0, 1, 21}, {0, 1, 0}}},
+        {"64 KB fails", [](pc::SimProfile& p) { p.faults.largeRead = pc::LargeReadFault::Fail; },
+         {{140'000, 16, 0}, {140'000, 32, 21}, {140'000, 17, 21}}},
+        {"fallen read", [](pc::SimProfile& p) { p.faults.fallenRead = true; },
+         {{0, 1, 21}, {15, 1, 21}, {14, 4, 21}, {16, 1, 0}, {18, 1, 0}, {100, 1, 0}}},
+        {"error zone",
+         [](pc::SimProfile& p) { p.errorZones.push_back(pc::SimErrorZone{50'000, 100, 21, 2000}); },
+         {{49'990, 10, 0}, {49'990, 11, 21}, {50'099, 1, 21}, {50'100, 1, 0}}},
+        {"own error code",
+         [](pc::SimProfile& p) { p.errorZones.push_back(pc::SimErrorZone{70'000, 1, 12, 500}); },
+         {{70'000, 1, 12}, {70'001, 1, 0}}},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimPc pc(WithFault("24x", c.set));
+        for (const ReadStep& step : c.steps) {
+            EXPECT_EQ(pc.Read(step.sector, step.count), step.result)
+                << step.sector << " x " << step.count;
+        }
+    }
+}
+
+TEST(SimulatedDrive, ErrorZonesCostTheRetryTimeAndDeliverWhatReadBefore) {
+    SimPc pc(WithFault("24x", [](pc::SimProfile& p) {
+        p.errorZones.push_back(pc::SimErrorZone{50'000, 100, 21, 2000});
+    }));
+    pc.Read(49'000, 1);
+    EXPECT_EQ(pc.Read(49'996, 8), 21);
+    EXPECT_EQ(pc.drive->LastTiming().retryNs, 2000 * pc::kNsPerMs);
+    EXPECT_GT(pc.lastNs, 2000 * pc::kNsPerMs);
+    EXPECT_EQ(pc.SectorTag(3), 49'999u);
+    EXPECT_EQ(pc.buffer[4 * pc::kSectorBytes], kFill);
+}
+
+TEST(SimulatedDrive, SlowZonesCostRetriesAndMayHoldALowerSpeed) {
+    SimPc pc(WithFault("12x", [](pc::SimProfile& p) {
+        p.slowZones.push_back(pc::SimSlowZone{100'000, 50, 50, 300, 4, 10'000});
+    }));
+    EXPECT_NEAR(MeasuredSpeed(pc, 200'000), 12.0, 0.1);
+    for (uint32_t i = 0; i < 20; ++i) {
+        const uint32_t first = 99'990 + i * 3;
+        pc.Read(first, 2);
+        const uint64_t retry = pc.drive->LastTiming().retryNs;
+        if (first + 2 > 100'000 && first < 100'050) {
+            EXPECT_GE(retry, 50 * pc::kNsPerMs) << first;
+            EXPECT_LE(retry, 300 * pc::kNsPerMs) << first;
+        } else {
+            EXPECT_EQ(retry, 0u) << first;
+        }
+    }
+    // The drive holds 4x for ten seconds after the zone, then comes back to speed.
+    pc.Idle(2 * pc::kNsPerSecond);
+    EXPECT_NEAR(MeasuredSpeed(pc, 201'000), 4.0, 0.1);
+    pc.Idle(12 * pc::kNsPerSecond);
+    pc.Read(202'000, 1);
+    pc.Idle(2 * pc::kNsPerSecond);
+    EXPECT_NEAR(MeasuredSpeed(pc, 203'000), 12.0, 0.1);
+}
+
+TEST(SimulatedDrive, ShortLargeReadDeliversOnlyTheFirst16Sectors) {
+    SimPc pc(WithFault("24x", [](pc::SimProfile& p) { p.faults.largeRead = pc::LargeReadFault::Short; }));
+    std::memset(pc.buffer.data(), kFill, pc.buffer.size());
+    ASSERT_EQ(pc.Read(140'000, 32), 0);
+    EXPECT_EQ(pc.SectorTag(15), 140'015u);
+    EXPECT_NE(pc.buffer[32'767], kFill);
+    for (size_t i = 32'768; i < 65'536; i += 509) {
+        EXPECT_EQ(pc.buffer[i], kFill) << i;
+    }
+}
+
+struct VtocCase {
+    pc::VtocFault fault;
+    const char* name;
+    // Expected for index 0 and 1: carry, AX, whether the buffer was written.
+    bool carry[2];
+    uint16_t ax[2];
+    bool written[2];
+};
+
+TEST(SimulatedDrive, ReadVtocQuirks) {
+    const VtocCase cases[] = {
+        {pc::VtocFault::Normal, "normal", {false, false}, {1, 255}, {true, true}},
+        {pc::VtocFault::IndexPlusOne, "index plus one", {false, false}, {1, 2}, {true, true}},
+        {pc::VtocFault::Nonsense, "nonsense", {false, false}, {0x80, 0x81}, {true, true}},
+        {pc::VtocFault::Nothing, "nothing", {false, false}, {1, 255}, {false, false}},
+        {pc::VtocFault::Unsupported, "unsupported", {true, true}, {1, 1}, {false, false}},
+    };
+    for (const VtocCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::SimProfile profile = SimPc::Preset("24x");
+        profile.faults.vtoc = c.fault;
+        SimPc pc(profile);
+        for (uint8_t i = 0; i < 2; ++i) {
+            const pc::Regs r = pc.Vtoc(i);
+            EXPECT_EQ(r.carry, c.carry[i]) << int{i};
+            EXPECT_EQ(r.ax, c.ax[i]) << int{i};
+            EXPECT_EQ(pc.buffer[0] != kFill || pc.buffer[1] != kFill, c.written[i]) << int{i};
+        }
+        if (c.fault == pc::VtocFault::IndexPlusOne) {
+            pc.Vtoc(0);
+            EXPECT_EQ(pc.buffer[0], 1);
+            EXPECT_EQ(pc.buffer[1], 0);
+            EXPECT_EQ(pc.buffer[2], 20);
+        }
+    }
+    SimPc noDisc(WithFault("24x", [](pc::SimProfile& p) { p.faults.noDisc = true; }));
+    const pc::Regs r = noDisc.Vtoc(0);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, 21);
+}
+
+// A plan of reads that touches every part of the model: seeks, streams, the buffer, the
+// slow and bad zones of the demo disc, the end of the medium.
+void RunPlan(SimPc& pc) {
+    for (uint32_t s = 0; s < 300'000; s += 2'000) {
+        pc.Read(s, 1);
+    }
+    for (uint32_t k = 0; k < 40; ++k) {
+        pc.Read(60'000 + k * 100, 10);
+        pc.Read(319'900 + k * 32, 32);
+    }
+    pc.Idle(200 * pc::kNsPerSecond);
+    pc.Read(332'990, 20);
+    pc.Vtoc(0);
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(SimulatedDrive, TheSameRunGivesTheSameTrace) {
+    testing_support::TempDir dir;
+    std::string error;
+    for (const char* name : {"a.csv", "b.csv"}) {
+        SimPc pc("demo");
+        ASSERT_TRUE(pc.drive->OpenTrace((dir / name).string(), error)) << error;
+        RunPlan(pc);
+    }
+    const std::string a = ReadAll(dir / "a.csv");
+    EXPECT_EQ(a, ReadAll(dir / "b.csv"));
+    EXPECT_EQ(a.rfind("time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,", 0), 0u);
+    EXPECT_NE(a.find(",vtoc,16,1,0,"), std::string::npos);
+    EXPECT_NE(a.find(",read,319996,32,21,"), std::string::npos);
+}
+
+TEST(SimulatedDrive, GroundTruthMeanMatchesTheMeasurementAndLeavesTheDriveAlone) {
+    SimPc pc("demo");
+    pc.Read(0, 1);
+    std::vector<pc::SimRead> series;
+    for (uint32_t k = 0; k < 50; ++k) {
+        series.push_back(pc::SimRead{295'016 + 16 * k, 16});
+        series.push_back(pc::SimRead{60'000 + 997 * k, 2});
+    }
+    const uint64_t now = pc.machine.clock().NowNs();
+    const double predicted = pc.drive->MeanReadNs(series, now);
+    EXPECT_EQ(pc.drive->MeanReadNs(series, now), predicted);
+    double total = 0;
+    for (const pc::SimRead& read : series) {
+        pc.Read(read.sector, read.count);
+        total += static_cast<double>(pc.lastNs);
+    }
+    EXPECT_DOUBLE_EQ(total / static_cast<double>(series.size()), predicted);
+}
+
+TEST(SimulatedDrive, ImageBackedDriveReadsTheImageAndEndsWithIt) {
+    testing_support::TempDir dir;
+    const auto path = (dir / "disc.iso").string();
+    {
+        std::vector<uint8_t> image(100 * pc::kSectorBytes);
+        for (size_t i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<uint8_t>(i / pc::kSectorBytes + i % pc::kSectorBytes);
+        }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(image.data(), 1, image.size(), file);
+        std::fclose(file);
+    }
+    std::string error;
+    auto image = pc::ImageSource::Open(path, error);
+    ASSERT_NE(image, nullptr) << error;
+    SimPc pc(SimPc::Preset("52x"), std::move(image));
+    ASSERT_EQ(pc.Read(50, 10), 0);
+    EXPECT_EQ(pc.buffer[0], 50);
+    EXPECT_EQ(pc.buffer[9 * pc::kSectorBytes + 3], 59 + 3);
+    EXPECT_EQ(pc.buffer[9 * pc::kSectorBytes + 2047], static_cast<uint8_t>(59 + 2047));
+    EXPECT_EQ(pc.Read(100, 1), 21);
+    EXPECT_EQ(pc.drive->MediumSectors(), 100u);
+}
+
+TEST(SimulatedDrive, MakeSimulatedDriveNamesTheBadKeyAndTheFile) {
+    testing_support::TempDir dir;
+    const auto path = (dir / "bad.json").string();
+    std::ofstream(path) << R"({"preset": "52x", "spindle": {"speed": "fast"}})";
+    std::string error;
+    EXPECT_EQ(pc::MakeSimulatedDrive(path, nullptr, error), nullptr);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("spindle.speed"), std::string::npos) << error;
+
+    error.clear();
+    auto drive = pc::MakeSimulatedDrive("demo", nullptr, error);
+    ASSERT_NE(drive, nullptr) << error;
+    EXPECT_NE(drive->Name().find("demo"), std::string::npos);
+}
+
+}  // namespace
