@@ -3,7 +3,12 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
+#include "disc/disc_info.h"
+#include "gfx/keys.h"
+#include "gfx/message.h"
+#include "gfx/mouse.h"
 #include "gfx/screen.h"
+#include "surface/test_screen.h"
 
 namespace {
 
@@ -53,4 +58,26 @@ uint16_t DriverQuirkProbe(uint8_t drive) {
         break;
     }
     return 0;
+}
+
+uint8_t WaitForDisc() {
+    DrawColor = 112;
+    TextOpaque = 1;
+    for (;;) {
+        if (DriverQuirkProbe(CdDrive) != 0) {
+            ShowMessageBox("Insert CD and press ENTER", kBoxNoWait);
+        } else {
+            const int16_t r = ReadDiscInfo(DiscInfo);
+            if (r == kDiscInfoByReadVtoc || r == kDiscInfoByAbsoluteReads) {
+                return static_cast<uint8_t>(r);
+            }
+            ShowMessageBox("Bad VTOC - change CD and press ENTER", kBoxNoWait);
+        }
+        if (WaitKey() == kKeyEsc) {
+            return kDiscEscape;
+        }
+        MouseHide();
+        DrawTestScreen();
+        MouseShow();
+    }
 }

@@ -1,6 +1,9 @@
 #include "main/program.h"
 
 #include "cdrom/cdrom.h"
+#include "cdrom/disc_wait.h"
+#include "disc/disc_info.h"
+#include "disc/disc_panel.h"
 #include "gfx/blit.h"
 #include "gfx/draw.h"
 #include "gfx/filter.h"
@@ -31,6 +34,8 @@ constexpr uint8_t kDosDiskReset = 0x0D;
 constexpr uint16_t kTitleWidth = 252;
 constexpr uint8_t kTitleRows = 240;
 constexpr unsigned kClosingTileLimitY = 440;
+// Discs smaller than this are tested with the EXPLORE plan, whatever was chosen.
+constexpr uint32_t kSmallestTestableDisc = 1000;
 
 // The four disc icons that run along the screen edge on the warning and closing screens.
 constexpr uint8_t kCornerIcons = 4;
@@ -233,6 +238,33 @@ int ClosingSequence() {
     return 0;
 }
 
+// The driver notes on the screen and in the log, after the disc prompt found a disc.
+void LogDriverNotes(uint8_t discResult) {
+    DrawColor = 34;
+    TextOpaque = 0;
+    if (DriverQuirk == kQuirkFallenRead) {
+        PrintAt(16, 56, "Win95 bug 1");
+        LogPrintf(TestLogName, "Windows-95 CD-driver bug 1 (fallen read) detected!");
+    }
+    if (DriverQuirk != kQuirkNone) {
+        LogPrintf(TestLogName, "This is KNOWN bug - bypass activated, but false results possible!");
+        return;
+    }
+    if (discResult == kDiscByAbsoluteReads) {
+        PrintAt(16, 56, "Alter VTOC");
+        LogPrintf(TestLogName, "Alter VTOC bypass: driver not supported ReadVTOC command!");
+        return;
+    }
+    if (DosMajor > 10) {
+        PrintAt(16, 56, "OS/2 MTask?");
+        LogPrintf(TestLogName, "OS/2 Good MultiTask detected!");
+    }
+    if (DosMajor == 7) {
+        PrintAt(16, 56, "Win95 MTask?");
+        LogPrintf(TestLogName, "Win95 without bugs detected!");
+    }
+}
+
 // One pass of the menu loop. Returns false when the program is to end.
 bool MenuPass() {
     GraphBaseline = GraphBase;
@@ -251,8 +283,40 @@ bool MenuPass() {
     DrawColor = 112;
     TextOpaque = 1;
     ResetDiskBuffers();
-    // The disc prompt and the tests of each mode are not built yet: the pass returns to the
-    // menu.
+    const uint8_t disc = WaitForDisc();
+    if (disc == kDiscEscape) {
+        KillScroll();
+        return false;
+    }
+    LogDriverNotes(disc);
+
+    ChunkSectors = 32;
+    LastChunkSector = DiscInfo.DiscSectors - ChunkSectors;
+    DiscSteps = LastChunkSector / ChunkSectors;
+    if (DiscInfo.DiscSectors < kSmallestTestableDisc) {
+        DrawColor = 34;
+        TextOpaque = 0;
+        PrintAt(200, 24, "BAD VTOC FOUND - USE %13s", ModeNames[kModeExplore]);
+        LogPrintf(TestLogName, "BAD VTOC FOUND - USE %13s", ModeNames[kModeExplore]);
+        TestMode = kModeExplore;
+    }
+    DrawColor = 34;
+    TextOpaque = 0;
+    PrintAt(16, 24, "%13s", ModeNames[TestMode]);
+
+    DrawColor = 112;
+    TextOpaque = 1;
+    ClearZoneList();
+    ResetTestCounters();
+    SetMoveStep(1);
+    RetraceWait = 0;
+    TextBackColor = 15;
+    DrawColor = 112;
+    // The test plans are not built yet: the surface modes show the disc panel, and the pass
+    // returns to the menu.
+    if (TestMode <= kModeFull) {
+        DiscInfoPanel(DiscInfo);
+    }
     KillScroll();
     return true;
 }
@@ -274,6 +338,10 @@ void ResetProgramState() {
     ResetPaletteState();
     ResetFont();
     ResetSpriteState();
+    ResetMouseState();
+    ResetTickerState();
+    DriverQuirk = 0;
+    DiscInfo = DiscInfoRecord{};
     ClearZoneList();
     ResetTestCounters();
 }
