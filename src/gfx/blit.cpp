@@ -12,6 +12,7 @@
 namespace {
 
 enum class CrtcPort : uint16_t { Index = 0x3D4, Data = 0x3D5 };
+constexpr uint32_t kWindowEnd = 65536;
 
 inline uint16_t SplitOf(uint16_t y) { return y < kRowTableRows ? RowSplit[y] : 0; }
 inline uint8_t BankOf(uint16_t y) { return RowBank[y < kRowTableRows ? y : kRowTableRows - 1]; }
@@ -28,6 +29,37 @@ inline void MapReadBank(uint8_t bank) {
     if (bank != ReadBank) {
         ReadBank = bank;
         SelectReadWindow();
+    }
+}
+
+// A short copy as two overlapping blocks of a fixed size, which the compiler turns into a
+// pair of plain moves: a sprite's runs are short, and a general block copy pays a start-up
+// cost on each of them.
+template <size_t block>
+inline void OverlappingCopy(uint8_t* destination, const uint8_t* source, size_t count) {
+    uint8_t head[block];
+    uint8_t tail[block];
+    std::memcpy(head, source, block);
+    std::memcpy(tail, source + count - block, block);
+    std::memcpy(destination, head, block);
+    std::memcpy(destination + count - block, tail, block);
+}
+
+inline void RunCopy(uint8_t* destination, const uint8_t* source, size_t count) {
+    if (count >= 16) {
+        size_t done = 0;
+        for (; done + 32 <= count; done += 16) {
+            std::memcpy(destination + done, source + done, 16);
+        }
+        OverlappingCopy<16>(destination + done, source + done, count - done);
+    } else if (count >= 8) {
+        OverlappingCopy<8>(destination, source, count);
+    } else if (count >= 4) {
+        OverlappingCopy<4>(destination, source, count);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            destination[i] = source[i];
+        }
     }
 }
 
@@ -129,23 +161,42 @@ void PutSprite(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& sprite) {
     sprite.X = x;
     sprite.Y = y;
     const uint8_t* source = sprite.Pixels + FrameOffset(frame, sprite);
-    const auto rowEnd = static_cast<uint16_t>(x + sprite.Width);
     const auto bottom = static_cast<uint16_t>(y + sprite.Height);
-    uint16_t cx = x;
-    uint16_t cy = y;
+    const uint16_t width = sprite.Width;
     const uint8_t* run = sprite.Runs;
     const uint8_t* const runsEnd = sprite.Runs + 2 * sprite.RunCount;
-    for (; cy < bottom && run < runsEnd; run += 2) {
-        const uint8_t length = run[0];
-        if (run[1] != kRunTransparent) {
-            PutRow(cx, cy, source, length);
-        }
-        source += length;
-        cx = static_cast<uint16_t>(cx + length);
-        if (cx >= rowEnd) {
-            ++cy;
-            cx = x;
-        }
+    // A row that lies in one bank, and inside the window, takes its opaque runs straight into
+    // the window, whose bank is mapped (through the bank cache) at the row's first opaque run
+    // as the row copy would map it; other rows go through the row copy. window is the mapped
+    // write window while it is not null.
+    uint8_t* window = nullptr;
+    for (uint16_t cy = y; cy < bottom && run < runsEnd; ++cy) {
+        const auto offset = static_cast<uint16_t>(cy * ScreenWidth + x);
+        const bool direct = SplitOf(cy) == 0 && uint32_t{offset} + width <= kWindowEnd;
+        uint8_t* row = nullptr;
+        uint16_t walked = 0;
+        do {
+            const uint8_t length = run[0];
+            if (run[1] != kRunTransparent) {
+                if (!direct) {
+                    PutRow(static_cast<uint16_t>(x + walked), cy, source + walked, length);
+                    window = nullptr;
+                } else {
+                    if (row == nullptr) {
+                        const uint8_t bank = BankOf(cy);
+                        if (window == nullptr || bank != WriteBank) {
+                            MapWriteBank(bank);
+                            window = pc::VideoWriteWindow();
+                        }
+                        row = window + offset;
+                    }
+                    RunCopy(row + walked, source + walked, length);
+                }
+            }
+            walked = static_cast<uint16_t>(walked + length);
+            run += 2;
+        } while (walked < width && run < runsEnd);
+        source += walked;
     }
     ScreenDirty = 1;
 }

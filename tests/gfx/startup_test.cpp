@@ -59,8 +59,12 @@ TEST_F(StartupTest, DefaultMachineStartsAndStops) {
     EXPECT_NE(TmpBuffer, nullptr);
     EXPECT_EQ(machine->pit().Divisor(), 65535u / 10);
 
+    // Shutdown releases the translation table, so a debug run finds no leak.
+    BuildColourTranslation(PaletteTable);
+    DebugMode = 2;
     const size_t before = Console().size();
     EXPECT_EQ(ExitCodeOf([] { SetGraphicsMode(kModeText); }), -1);
+    EXPECT_EQ(PALTRANS, nullptr);
     const std::string lines = "\nVELDRA LIBRARY v.134: normal shutdown...\n" + kTimerStop +
                               "CD-ROM support system: shutdown...\n";
     EXPECT_EQ(Console().substr(before, lines.size()), lines);
@@ -175,6 +179,12 @@ TEST_F(StartupTest, Mode100IsEmulatedIn101) {
         EXPECT_EQ(At(9, y), 0);
     }
     EXPECT_TRUE(labelInked);
+
+    // The emulated mode clears like the real 400-row one: four banks, the last one partly.
+    machine->video().ClearWindowCallLog();
+    ClearScreen(9);
+    EXPECT_EQ(std::count(Vram().begin(), Vram().end(), 9), 3 * 65536 + 59392);
+    EXPECT_EQ(Calls(), (std::vector<pc::WindowCall>{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
 }
 
 TEST_F(StartupTest, WindowLayoutSetsTheBankRules) {
@@ -286,6 +296,24 @@ TEST_F(StartupTest, NoRoomForTheScratchBufferIsFatal) {
     EXPECT_EQ(machine->video().Mode(), kModeText);
     EXPECT_EQ(machine->pit().Divisor(), 65535u);
     EXPECT_EQ(Keys().Pending(), 0u);
+}
+
+TEST_F(StartupTest, RetraceWaitEndsAtTheStartOfTheNextBlank) {
+    EnterVesaMode();
+    const uint64_t start = machine->clock().NowNs();
+    WaitRetrace();
+    EXPECT_EQ(machine->clock().NowNs(), start) << "no wait while RetraceWait is off";
+
+    RetraceWait = 1;
+    WaitRetrace();
+    const uint64_t first = machine->clock().NowNs();
+    EXPECT_NE(machine->video().ReadPort(0x3DA) & 1, 0);
+    // Called inside a blank, it waits for that blank to end and for the next one.
+    WaitRetrace();
+    const uint64_t frame = machine->video().FramePeriodNs();
+    const uint64_t waited = machine->clock().NowNs() - first;
+    EXPECT_GT(waited, frame * 9 / 10);
+    EXPECT_LT(waited, frame * 11 / 10);
 }
 
 TEST_F(StartupTest, ClipRectKeepsTheRectangleOnTheScreen) {
