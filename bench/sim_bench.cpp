@@ -63,8 +63,12 @@ void SurfaceTestReads(benchmark::State& state, const std::string& preset) {
     state.counters["wall_to_machine"] = wallNs / machineNs;
 }
 
-void BM_SimDemoSurfaceTest(benchmark::State& state) { SurfaceTestReads(state, "demo"); }
-void BM_Sim52xSurfaceTest(benchmark::State& state) { SurfaceTestReads(state, "52x"); }
+void BM_SimDemoSurfaceTest(benchmark::State& state) {
+    SurfaceTestReads(state, "demo");
+}
+void BM_Sim52xSurfaceTest(benchmark::State& state) {
+    SurfaceTestReads(state, "52x");
+}
 
 BENCHMARK(BM_SimDemoSurfaceTest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sim52xSurfaceTest)->Unit(benchmark::kMillisecond);

@@ -43,12 +43,12 @@ TEST(SyntheticDisc, PrimaryDescriptorHasTheStandardLayout) {
     EXPECT_EQ(Be32(d + 84), 0x0005'1A2Bu);
     EXPECT_EQ(d[128] | (d[129] << 8), 2352);
     EXPECT_EQ((d[130] << 8) | d[131], 2352);
-    EXPECT_EQ(d[156], 34);             // root directory record length
-    EXPECT_EQ(Le32(d + 158), 22u);     // its extent
-    EXPECT_EQ(d[174], 99);             // recorded 1999
+    EXPECT_EQ(d[156], 34);          // root directory record length
+    EXPECT_EQ(Le32(d + 158), 22u);  // its extent
+    EXPECT_EQ(d[174], 99);          // recorded 1999
     EXPECT_EQ(d[175], 12);
     EXPECT_EQ(d[176], 31);
-    EXPECT_EQ(d[181], 0x02);           // a directory
+    EXPECT_EQ(d[181], 0x02);  // a directory
     EXPECT_EQ(Bytes(d, 446, 12), "THE PREPARER");
     EXPECT_EQ(d[446 + 127], ' ');
     EXPECT_EQ(Bytes(d, 702, 11), "COPY.TXT;1 ");

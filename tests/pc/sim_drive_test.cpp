@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,9 +106,9 @@ struct RateCase {
 
 TEST(SimulatedDrive, ReadsAtTheRateOfTheSpindleMode) {
     const RateCase cases[] = {
-        {"1x", 1'000, 1.0, 0.02},     {"1x", 295'000, 1.0, 0.02},   {"4x", 150'000, 4.0, 0.05},
-        {"12x", 1'000, 12.0, 0.1},    {"12x", 295'000, 12.0, 0.1},  {"24x", 1'000, 10.4, 0.2},
-        {"24x", 295'000, 22.8, 0.3},  {"52x", 1'000, 22.5, 0.4},    {"52x", 150'000, 38.6, 0.6},
+        {"1x", 1'000, 1.0, 0.02},    {"1x", 295'000, 1.0, 0.02},  {"4x", 150'000, 4.0, 0.05},
+        {"12x", 1'000, 12.0, 0.1},   {"12x", 295'000, 12.0, 0.1}, {"24x", 1'000, 10.4, 0.2},
+        {"24x", 295'000, 22.8, 0.3}, {"52x", 1'000, 22.5, 0.4},   {"52x", 150'000, 38.6, 0.6},
         {"52x", 295'000, 49.0, 0.7},
     };
     for (const RateCase& c : cases) {
@@ -115,6 +117,19 @@ TEST(SimulatedDrive, ReadsAtTheRateOfTheSpindleMode) {
         const double measured = MeasuredSpeed(pc, c.sector);
         EXPECT_NEAR(measured, c.speed, c.tolerance);
         EXPECT_NEAR(pc.drive->RateSectorsPerSecond(c.sector) / 75.0, c.speed, c.tolerance);
+    }
+}
+
+TEST(SimulatedDrive, PcavReadsLikeCavUpToItsCap) {
+    pc::SimProfile profile = SimPc::Preset("24x");
+    profile.mode = pc::SpindleMode::Pcav;
+    profile.capSpeed = 16;
+    for (const RateCase& c :
+         {RateCase{"P-CAV", 1'000, 10.4, 0.2}, RateCase{"P-CAV", 150'000, 16.0, 0.2},
+          RateCase{"P-CAV", 295'000, 16.0, 0.2}}) {
+        SCOPED_TRACE(c.sector);
+        SimPc pc(profile);
+        EXPECT_NEAR(MeasuredSpeed(pc, c.sector), c.speed, c.tolerance);
     }
 }
 
@@ -127,7 +142,7 @@ struct StrokeCase {
 TEST(SimulatedDrive, SeeksGrowWithDistanceUpToTheFullStroke) {
     const StrokeCase cases[] = {
         {"1x", 1500, 400}, {"2x", 800, 300}, {"4x", 400, 185}, {"8x", 300, 100},
-        {"12x", 250, 110}, {"24x", 180, 90}, {"32x", 160, 85},  {"52x", 143, 85},
+        {"12x", 250, 110}, {"24x", 180, 90}, {"32x", 160, 85}, {"52x", 143, 85},
     };
     for (const StrokeCase& c : cases) {
         SCOPED_TRACE(c.preset);
@@ -174,19 +189,20 @@ TEST(SimulatedDrive, RereadsWithinTheBufferComeAtBurstSpeed) {
         SCOPED_TRACE(preset);
         SimPc pc(preset);
         const pc::SimProfile& p = pc.drive->profile();
-        const auto bufferSectors = static_cast<uint16_t>(std::min<uint32_t>(pc.drive->BufferSectors(), 32));
+        const auto bufferSectors =
+            static_cast<uint16_t>(std::min<uint32_t>(pc.drive->BufferSectors(), 32));
         pc.Read(200'000, bufferSectors);
         const double rereadMs = pc.TimedMs(200'000, bufferSectors);
-        const double burstMs = p.commandUs / 1000.0 +
-                               bufferSectors * 2048.0 * 1000.0 / (p.burstKbPerSecond * 1024.0);
+        const double burstMs =
+            p.commandUs / 1000.0 + bufferSectors * 2048.0 * 1000.0 / (p.burstKbPerSecond * 1024.0);
         EXPECT_NEAR(rereadMs, burstMs, 0.01);
         EXPECT_EQ(pc.drive->LastTiming().seekNs, 0u);
     }
 }
 
-// The hardware test's cache series: twelve repetitions of the same block in 16-sector reads.
+// The hardware test's cache series: twelve repetitions of the same block, in 16-sector reads
+// from 32 KB up; the blocks of 8 KB to 256 KB start at 290,000, 285,000, ... 265,000.
 double CacheSeriesMs(SimPc& pc, uint32_t first, uint32_t kb) {
-    pc.Read(first - 5'000, 1);
     const uint64_t start = pc.machine.clock().NowNs();
     for (int rep = 0; rep < 12; ++rep) {
         if (kb < 32) {
@@ -201,15 +217,16 @@ double CacheSeriesMs(SimPc& pc, uint32_t first, uint32_t kb) {
 }
 
 TEST(SimulatedDrive, TheCacheSeriesIsFastestAtTheBufferSize) {
-    // On the single- and double-speed drives the first, missed repetition of each series costs
-    // more than the buffer saves, so the series cannot show their buffers.
-    for (const char* preset : {"4x", "8x", "12x", "24x", "32x", "52x"}) {
+    for (const char* preset : {"1x", "2x", "4x", "8x", "12x", "24x", "32x", "52x"}) {
         SCOPED_TRACE(preset);
         SimPc pc(preset);
+        pc.Read(295'000, 1);
         double bestRate = 0;
         uint32_t bestKb = 0;
+        uint32_t first = 290'000;
         for (uint32_t kb : {8u, 16u, 32u, 64u, 128u, 256u}) {
-            const double rate = kb * 12 / CacheSeriesMs(pc, 290'000 - kb * 100, kb);
+            const double rate = kb * 12 / CacheSeriesMs(pc, first, kb);
+            first -= 5'000;
             if (rate > bestRate) {
                 bestRate = rate;
                 bestKb = kb;
@@ -231,14 +248,14 @@ TEST(SimulatedDrive, ReadsLargerThanTheBufferFallBackToTheDisc) {
 }
 
 TEST(SimulatedDrive, SpinsUpAgainAfterTheIdleTime) {
-    SimPc pc("8x");
+    SimPc pc("24x");
     const pc::SimProfile& p = pc.drive->profile();
     pc.Read(1'000, 1);
     EXPECT_EQ(pc.drive->LastTiming().spindleNs, int64_t{p.spinUpMs} * 1'000'000);
 
     pc.Idle((p.idleSeconds - 1) * pc::kNsPerSecond);
     pc.Read(50'000, 1);
-    EXPECT_LT(pc.drive->LastTiming().spindleNs, int64_t{p.spinUpMs} * 1'000'000 / 10);
+    EXPECT_EQ(pc.drive->LastTiming().spindleNs, 0);
 
     pc.Idle((p.idleSeconds + 1) * pc::kNsPerSecond);
     const double ms = pc.TimedMs(50'000, 1);
@@ -274,6 +291,12 @@ TEST(SimulatedDrive, ClvSpindleRecoversAfterTheJumpToTheStart) {
         EXPECT_LE(steps[k], steps[k - 1] + 0.01) << k;
     }
 
+    // Back out to the outer edge the spindle is too fast: the drive brakes, then reads at
+    // the flat rate.
+    clv.Read(295'000, 1);
+    EXPECT_GT(clv.drive->LastTiming().spindleNs, 0);
+    EXPECT_NEAR(MeasuredSpeed(clv, 295'100), 12.0, 0.1);
+
     SimPc cav("52x");
     const std::vector<double> even = SpindleStepsMs(cav);
     EXPECT_NEAR(even[1], even[11], even[11] * 0.02);
@@ -292,6 +315,28 @@ TEST(SimulatedDrive, DeliversEachSectorsOwnPattern) {
     ASSERT_EQ(pc.Read(16, 1), 0);
     EXPECT_EQ(pc.buffer[0], 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pc.buffer.data() + 1), 5), "CD001");
+}
+
+TEST(SimulatedDrive, TheDemoDiscIdentifiesItselfAndHasAStandardPostGap) {
+    SimPc pc("demo");
+    const pc::Regs primary = pc.Vtoc(0);
+    EXPECT_FALSE(primary.carry);
+    EXPECT_EQ(primary.ax, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pc.buffer.data() + 40), 16),
+              "TREVIK_DEMO_DISC");
+    uint32_t declared = 0;
+    std::memcpy(&declared, pc.buffer.data() + 80, 4);
+    EXPECT_EQ(declared, 332'850u);
+    EXPECT_EQ(pc.buffer[174], 97);
+    EXPECT_EQ(pc.buffer[175], 5);
+    EXPECT_EQ(pc.buffer[176], 14);
+    EXPECT_EQ(pc.Vtoc(1).ax, 255);
+    // The last readable sector lies 149 sectors beyond the declared size.
+    EXPECT_EQ(pc.Read(332'999, 1), 0);
+    EXPECT_EQ(pc.Read(333'000, 1), 21);
+    // Its unreadable zone is where the two-phase plans read whole chunks.
+    EXPECT_EQ(pc.Read(320'000 - 16, 32), 21);
+    EXPECT_EQ(pc.SectorTag(15), 319'999u);
 }
 
 TEST(SimulatedDrive, TheEndOfTheMediumAnswers21Quickly) {
@@ -329,21 +374,31 @@ struct FaultCase {
 
 TEST(SimulatedDrive, FaultSwitchesShowInTheReadResults) {
     const FaultCase cases[] = {
-        {"none", [](pc::SimProfile&) {}, {{0, 1, 0}, {360'000, 1, 21}, {0, 1, 0}, {140'000, 32, 0}}},
+        {"none",
+         [](pc::SimProfile&) {},
+         {{0, 1, 0}, {360'000, 1, 21}, {0, 1, 0}, {140'000, 32, 0}}},
         {"no disc", [](pc::SimProfile& p) { p.faults.noDisc = true; }, {{0, 1, 21}, {100, 1, 21}}},
-        {"fake read", [](pc::SimProfile& p) { p.faults.fakeRead = true; },
+        {"fake read",
+         [](pc::SimProfile& p) { p.faults.fakeRead = true; },
          {{360'000, 1, 0}, {374'999, 1, 0}, {0, 1, 0}}},
-        {"unstable head", [](pc::SimProfile& p) { p.faults.unstableHeadReads = 2; },
+        {"unstable head",
+         [](pc::SimProfile& p) { p.faults.unstableHeadReads = 2; },
          {{0, 1, 0}, {360'000, 1, 21}, {0, 1, 21}, {0, 1, 21}, {0, 1, 0}}},
-        {"64 KB fails", [](pc::SimProfile& p) { p.faults.largeRead = pc::LargeReadFault::Fail; },
+        {"64 KB fails",
+         [](pc::SimProfile& p) { p.faults.largeRead = pc::LargeReadFault::Fail; },
          {{140'000, 16, 0}, {140'000, 32, 21}, {140'000, 17, 21}}},
-        {"fallen read", [](pc::SimProfile& p) { p.faults.fallenRead = true; },
+        {"fallen read",
+         [](pc::SimProfile& p) { p.faults.fallenRead = true; },
          {{0, 1, 21}, {15, 1, 21}, {14, 4, 21}, {16, 1, 0}, {18, 1, 0}, {100, 1, 0}}},
         {"error zone",
-         [](pc::SimProfile& p) { p.errorZones.push_back(pc::SimErrorZone{50'000, 100, 21, 2000}); },
+         [](pc::SimProfile& p) {
+             p.errorZones.push_back(pc::SimErrorZone{50'000, 100, 21, 2000});
+         },
          {{49'990, 10, 0}, {49'990, 11, 21}, {50'099, 1, 21}, {50'100, 1, 0}}},
         {"own error code",
-         [](pc::SimProfile& p) { p.errorZones.push_back(pc::SimErrorZone{70'000, 1, 12, 500}); },
+         [](pc::SimProfile& p) {
+             p.errorZones.push_back(pc::SimErrorZone{70'000, 1, 12, 500});
+         },
          {{70'000, 1, 12}, {70'001, 1, 0}}},
     };
     for (const FaultCase& c : cases) {
@@ -394,7 +449,8 @@ TEST(SimulatedDrive, SlowZonesCostRetriesAndMayHoldALowerSpeed) {
 }
 
 TEST(SimulatedDrive, ShortLargeReadDeliversOnlyTheFirst16Sectors) {
-    SimPc pc(WithFault("24x", [](pc::SimProfile& p) { p.faults.largeRead = pc::LargeReadFault::Short; }));
+    SimPc pc(WithFault("24x",
+                       [](pc::SimProfile& p) { p.faults.largeRead = pc::LargeReadFault::Short; }));
     std::memset(pc.buffer.data(), kFill, pc.buffer.size());
     ASSERT_EQ(pc.Read(140'000, 32), 0);
     EXPECT_EQ(pc.SectorTag(15), 140'015u);
@@ -475,7 +531,8 @@ TEST(SimulatedDrive, TheSameRunGivesTheSameTrace) {
     }
     const std::string a = ReadAll(dir / "a.csv");
     EXPECT_EQ(a, ReadAll(dir / "b.csv"));
-    EXPECT_EQ(a.rfind("time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,", 0), 0u);
+    EXPECT_EQ(a.rfind("time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,", 0),
+              0u);
     EXPECT_NE(a.find(",vtoc,16,1,0,"), std::string::npos);
     EXPECT_NE(a.find(",read,319996,32,21,"), std::string::npos);
 }

@@ -22,10 +22,14 @@ struct PresetCase {
 
 TEST(SimProfile, PresetsCarryTheFiguresOfTheirGeneration) {
     const PresetCase cases[] = {
-        {"1x", pc::SpindleMode::Clv, 1, 32, 1000},     {"2x", pc::SpindleMode::Clv, 2, 64, 1000},
-        {"4x", pc::SpindleMode::Clv, 4, 256, 1500},    {"8x", pc::SpindleMode::Clv, 8, 256, 2000},
-        {"12x", pc::SpindleMode::Clv, 12, 256, 2000},  {"24x", pc::SpindleMode::Cav, 24, 128, 2500},
-        {"32x", pc::SpindleMode::Cav, 32, 256, 2500},  {"52x", pc::SpindleMode::Cav, 52, 2048, 3000},
+        {"1x", pc::SpindleMode::Clv, 1, 32, 1000},
+        {"2x", pc::SpindleMode::Clv, 2, 64, 1000},
+        {"4x", pc::SpindleMode::Clv, 4, 256, 1500},
+        {"8x", pc::SpindleMode::Clv, 8, 256, 2000},
+        {"12x", pc::SpindleMode::Clv, 12, 256, 2000},
+        {"24x", pc::SpindleMode::Cav, 24, 128, 2500},
+        {"32x", pc::SpindleMode::Cav, 32, 256, 2500},
+        {"52x", pc::SpindleMode::Cav, 52, 2048, 3000},
         {"demo", pc::SpindleMode::Cav, 24, 128, 2500},
     };
     for (const PresetCase& c : cases) {

@@ -27,9 +27,13 @@ inline double RadiusAt(double sector) {
     return std::sqrt(kInnerRadiusM * kInnerRadiusM + kAreaPerSecond * t);
 }
 
-inline double TurnsAt(double sector) { return (RadiusAt(sector) - kInnerRadiusM) / kTrackPitchM; }
+inline double TurnsAt(double sector) {
+    return (RadiusAt(sector) - kInnerRadiusM) / kTrackPitchM;
+}
 
-inline double RadiusAtTurns(double turns) { return kInnerRadiusM + turns * kTrackPitchM; }
+inline double RadiusAtTurns(double turns) {
+    return kInnerRadiusM + turns * kTrackPitchM;
+}
 
 inline double SectorAtTurns(double turns) {
     const double r = RadiusAtTurns(turns);

@@ -38,8 +38,8 @@ constexpr PresetRow kPresets[] = {
     {"1x", SpindleMode::Clv, 1, 25, 1475, 1.3, 32, 1000, 2000, 2000, 1'200},
     {"2x", SpindleMode::Clv, 2, 20, 780, 0.9, 64, 1000, 2000, 1500, 2'000},
     {"4x", SpindleMode::Clv, 4, 15, 385, 0.7, 256, 1500, 2500, 1200, 4'000},
-    {"8x", SpindleMode::Clv, 8, 15, 285, 1.05, 256, 2000, 3000, 1000, 8'300},
-    {"12x", SpindleMode::Clv, 12, 15, 235, 0.7, 256, 2000, 4000, 800, 8'300},
+    {"8x", SpindleMode::Clv, 8, 15, 285, 1.4, 256, 2000, 3000, 1000, 8'300},
+    {"12x", SpindleMode::Clv, 12, 15, 235, 0.95, 256, 2000, 4000, 800, 8'300},
     {"24x", SpindleMode::Cav, 24, 15, 165, 0.6, 128, 2500, 5000, 600, 11'100},
     {"32x", SpindleMode::Cav, 32, 20, 140, 0.55, 256, 2500, 5000, 600, 16'600},
     {"52x", SpindleMode::Cav, 52, 25, 118, 0.5, 2048, 3000, 5000, 500, 16'600},
@@ -83,7 +83,7 @@ void MakeDemo(SimProfile& profile) {
 // Reads one JSON profile into a SimProfile, checking every key, type and range. The first
 // fault found stops the walk and becomes the message.
 class Reader {
-public:
+  public:
     Reader(std::string source, std::string& error) : source_(std::move(source)), error_(error) {}
 
     bool ok() const { return ok_; }
@@ -131,16 +131,16 @@ public:
     }
 
     template <typename T>
-    void Unsigned(const Json& obj, const std::string& parent, const char* key, T& out,
-                  uint64_t min, uint64_t max) {
+    void Unsigned(const Json& obj, const std::string& parent, const char* key, T& out, uint64_t min,
+                  uint64_t max) {
         if (!ok_ || !obj.contains(key)) {
             return;
         }
         const Json& v = obj[key];
         if (!v.is_number_integer() || (v.is_number_integer() && v.get<int64_t>() < 0) ||
             v.get<uint64_t>() < min || v.get<uint64_t>() > max) {
-            Fail(Join(parent, key), "expected a whole number from " + std::to_string(min) +
-                                        " to " + std::to_string(max));
+            Fail(Join(parent, key), "expected a whole number from " + std::to_string(min) + " to " +
+                                        std::to_string(max));
             return;
         }
         out = static_cast<T>(v.get<uint64_t>());
@@ -163,8 +163,8 @@ public:
             return;
         }
         if (!obj[key].is_string() || obj[key].get<std::string>().size() > maxLength) {
-            Fail(Join(parent, key), "expected a text of at most " + std::to_string(maxLength) +
-                                        " characters");
+            Fail(Join(parent, key),
+                 "expected a text of at most " + std::to_string(maxLength) + " characters");
             return;
         }
         out = obj[key].get<std::string>();
@@ -199,7 +199,8 @@ public:
         const bool isText = obj[key].is_string();
         const std::string text = isText ? obj[key].get<std::string>() : std::string();
         // The recording date byte counts years since 1900, so 1900 to 2155 fit.
-        if (!isText || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 ||
+        if (!isText ||
+            std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 ||
             year < 1900 || year > 2155 || month < 0 || month > 12 || day < 0 || day > 31) {
             Fail(Join(parent, key), "expected a date \"YYYY-MM-DD\" from 1900 to 2155");
             return;
@@ -208,7 +209,7 @@ public:
                       static_cast<uint8_t>(day)};
     }
 
-private:
+  private:
     static std::string Format(double value) {
         std::ostringstream out;
         out << value;
@@ -283,10 +284,12 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     r.Unsigned(top, "", "seed", profile.seed, 0, UINT32_MAX);
     if (r.ok() && top.contains("spindle")) {
         const Json& s = top["spindle"];
-        if (r.Object(s, "spindle",
-                     {"mode", "speed", "capSpeed", "accelRpmPerSecond", "spinUpMs", "idleSeconds"})) {
+        if (r.Object(
+                s, "spindle",
+                {"mode", "speed", "capSpeed", "accelRpmPerSecond", "spinUpMs", "idleSeconds"})) {
             r.Choice(s, "spindle", "mode", profile.mode,
-                     {{"clv", SpindleMode::Clv}, {"cav", SpindleMode::Cav},
+                     {{"clv", SpindleMode::Clv},
+                      {"cav", SpindleMode::Cav},
                       {"pcav", SpindleMode::Pcav}});
             r.Number(s, "spindle", "speed", profile.speed, 1, 100);
             r.Number(s, "spindle", "capSpeed", profile.capSpeed, 0, 100);
@@ -308,7 +311,8 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
         const Json& s = top["interface"];
         if (r.Object(s, "interface", {"commandUs", "burstKbPerSecond"})) {
             r.Unsigned(s, "interface", "commandUs", profile.commandUs, 0, 1'000'000);
-            r.Unsigned(s, "interface", "burstKbPerSecond", profile.burstKbPerSecond, 150, 1'000'000);
+            r.Unsigned(s, "interface", "burstKbPerSecond", profile.burstKbPerSecond, 150,
+                       1'000'000);
         }
     }
     if (r.ok() && top.contains("buffer")) {
@@ -321,8 +325,9 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     if (r.ok() && top.contains("disc")) {
         const Json& s = top["disc"];
         SimDisc& d = profile.disc;
-        if (r.Object(s, "disc", {"sectors", "postGapSectors", "sectorBytes", "title", "preparer",
-                                 "fileId", "rootDate", "bootRecord", "joliet"})) {
+        if (r.Object(s, "disc",
+                     {"sectors", "postGapSectors", "sectorBytes", "title", "preparer", "fileId",
+                      "rootDate", "bootRecord", "joliet"})) {
             r.Unsigned(s, "disc", "sectors", d.sectors, 20, kMaxSectors);
             r.Unsigned(s, "disc", "postGapSectors", d.postGapSectors, 0, 10'000);
             r.Unsigned(s, "disc", "sectorBytes", d.sectorBytes, 1, 65'535);
@@ -341,18 +346,22 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     if (r.ok() && top.contains("faults")) {
         const Json& s = top["faults"];
         SimFaults& f = profile.faults;
-        if (r.Object(s, "faults", {"noDisc", "fakeRead", "unstableHeadReads", "largeRead",
-                                   "fallenRead", "vtoc"})) {
+        if (r.Object(
+                s, "faults",
+                {"noDisc", "fakeRead", "unstableHeadReads", "largeRead", "fallenRead", "vtoc"})) {
             r.Bool(s, "faults", "noDisc", f.noDisc);
             r.Bool(s, "faults", "fakeRead", f.fakeRead);
             r.Unsigned(s, "faults", "unstableHeadReads", f.unstableHeadReads, 0, 1000);
             r.Choice(s, "faults", "largeRead", f.largeRead,
-                     {{"normal", LargeReadFault::Normal}, {"short", LargeReadFault::Short},
+                     {{"normal", LargeReadFault::Normal},
+                      {"short", LargeReadFault::Short},
                       {"fail", LargeReadFault::Fail}});
             r.Bool(s, "faults", "fallenRead", f.fallenRead);
             r.Choice(s, "faults", "vtoc", f.vtoc,
-                     {{"normal", VtocFault::Normal}, {"index-plus-one", VtocFault::IndexPlusOne},
-                      {"nonsense", VtocFault::Nonsense}, {"nothing", VtocFault::Nothing},
+                     {{"normal", VtocFault::Normal},
+                      {"index-plus-one", VtocFault::IndexPlusOne},
+                      {"nonsense", VtocFault::Nonsense},
+                      {"nothing", VtocFault::Nothing},
                       {"unsupported", VtocFault::Unsupported}});
         }
     }
@@ -398,8 +407,9 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
         return false;
     }
     Reader r(source, error);
-    if (!r.Object(top, "", {"preset", "seed", "spindle", "seek", "interface", "buffer", "disc",
-                            "errorZones", "slowZones", "faults"})) {
+    if (!r.Object(top, "",
+                  {"preset", "seed", "spindle", "seek", "interface", "buffer", "disc", "errorZones",
+                   "slowZones", "faults"})) {
         return false;
     }
     std::string preset = "24x";

@@ -84,15 +84,15 @@ struct SimProfile {
     uint32_t seed = 1;
 
     SpindleMode mode = SpindleMode::Cav;
-    double speed = 24;     // N x: the flat CLV rate, or the rate at the outer edge for CAV
-    double capSpeed = 0;   // P-CAV only: the rate above which the drive runs CLV
+    double speed = 24;    // N x: the flat CLV rate, or the rate at the outer edge for CAV
+    double capSpeed = 0;  // P-CAV only: the rate above which the drive runs CLV
     double accelRpmPerSecond = 5000;
     uint32_t spinUpMs = 2500;
     uint32_t idleSeconds = 120;
 
-    double seekBaseMs = 25;    // a: the fixed part of a seek
-    double seekStrokeMs = 155; // b: added for the full stroke of 33 mm
-    double seekExponent = 0.5; // seek = a + b * (distance / 33 mm) ^ exponent
+    double seekBaseMs = 25;        // a: the fixed part of a seek
+    double seekStrokeMs = 155;     // b: added for the full stroke of 33 mm
+    double seekExponent = 0.5;     // seek = a + b * (distance / 33 mm) ^ exponent
     double followRevolutions = 3;  // forward distances the head reaches along the spiral
 
     uint32_t commandUs = 600;  // per request, before anything moves

@@ -20,10 +20,14 @@ constexpr uint32_t kLargeReadSectors = 16;
 constexpr uint32_t kFallenSectors = 16;
 // What the driver answers to a function it does not support.
 constexpr uint16_t kInvalidFunction = 1;
+// The read-VTOC answer in AX for a descriptor that was read.
+enum class VtocCode : uint16_t { Other = 0, Primary = 1, Terminator = 255 };
 // The read-VTOC quirk's buffer starts with these bytes.
 constexpr uint8_t kIndexPlusOneHead[] = {1, 0, 20};
 // Nonsense read-VTOC codes: far from any index + 1 and from the terminator's 255.
 constexpr uint16_t kNonsenseVtocBase = 0x80;
+// How far above its target speed the read channel still follows the spindle.
+constexpr double kBrakeTolerance = 0.02;
 // The turn count reached from a sector number can fall a hair short of the sector boundary.
 constexpr double kSectorEpsilon = 1e-6;
 
@@ -35,11 +39,17 @@ uint64_t SplitMix(uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-double Frac(double x) { return x - std::floor(x); }
+double Frac(double x) {
+    return x - std::floor(x);
+}
 
-uint64_t MsToNs(double ms) { return static_cast<uint64_t>(std::llround(ms * kNsPerMs)); }
+uint64_t MsToNs(double ms) {
+    return static_cast<uint64_t>(std::llround(ms * kNsPerMs));
+}
 
-double NsToMs(int64_t ns) { return static_cast<double>(ns) / kNsPerMs; }
+double NsToMs(int64_t ns) {
+    return static_cast<double>(ns) / kNsPerMs;
+}
 
 }  // namespace
 
@@ -97,8 +107,8 @@ void SimulatedDrive::Trace(SimRequestKind kind, uint32_t sector, uint32_t count,
     }
     std::fprintf(trace_, "%.3f,%s,%u,%u,%u,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n",
                  NsToMs(static_cast<int64_t>(t.startNs)),
-                 kind == SimRequestKind::Read ? "read" : "vtoc", sector, count,
-                 unsigned{t.result}, NsToMs(static_cast<int64_t>(t.TotalNs())),
+                 kind == SimRequestKind::Read ? "read" : "vtoc", sector, count, unsigned{t.result},
+                 NsToMs(static_cast<int64_t>(t.TotalNs())),
                  NsToMs(static_cast<int64_t>(t.commandNs)), NsToMs(static_cast<int64_t>(t.seekNs)),
                  NsToMs(t.spindleNs), NsToMs(static_cast<int64_t>(t.latencyNs)),
                  NsToMs(static_cast<int64_t>(t.transferNs)),
@@ -267,6 +277,18 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
         AdvanceTo(s, t);
         revolutions = Frac(Frac(target) - s.phase);
     }
+    // A spindle well above its target speed turns the data past the head faster than the
+    // channel decodes it: the drive brakes before it reads.
+    if (s.rpm > s.targetRpm * (1 + kBrakeTolerance)) {
+        const auto brakeNs = static_cast<uint64_t>(
+            std::llround((s.rpm - s.targetRpm) / profile_.accelRpmPerSecond * kNsPerSecondF));
+        timing.spindleNs += static_cast<int64_t>(brakeNs);
+        t += brakeNs;
+        AdvanceTo(s, t);
+        // The head holds its track meanwhile and waits for the sector to come round.
+        revolutions = Frac(Frac(target) - s.phase);
+        startTurns = target;
+    }
     const uint64_t latencyNs = NsForRevolutions(s, revolutions);
     timing.latencyNs += latencyNs;
     t += latencyNs;
@@ -277,8 +299,8 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
     const uint32_t stop = zone != nullptr ? bad : to;
     const double transferRevolutions = sim::TurnsAt(stop) - startTurns;
     const uint64_t actualNs = NsForRevolutions(s, transferRevolutions);
-    const auto nominalNs = static_cast<uint64_t>(
-        std::llround(transferRevolutions * 60 / s.targetRpm * kNsPerSecondF));
+    const auto nominalNs =
+        static_cast<uint64_t>(std::llround(transferRevolutions * 60 / s.targetRpm * kNsPerSecondF));
     timing.transferNs += nominalNs;
     timing.spindleNs += static_cast<int64_t>(actualNs) - static_cast<int64_t>(nominalNs);
     t += actualNs;
@@ -292,7 +314,8 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
         if (slow.firstSector < stop && slowEnd > from) {
             const uint32_t span = slow.maxRetryMs - slow.minRetryMs;
             const uint32_t retryMs =
-                slow.minRetryMs + (span == 0 ? 0 : static_cast<uint32_t>(SplitMix(s.rng) % (span + 1)));
+                slow.minRetryMs +
+                (span == 0 ? 0 : static_cast<uint32_t>(SplitMix(s.rng) % (span + 1)));
             timing.retryNs += MsToNs(retryMs);
             t += MsToNs(retryMs);
             AdvanceTo(s, t);
@@ -398,8 +421,8 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
     }
     if (timing.result == 0 && !pastEnd) {
         const uint32_t wanted = deliveredEnd + profile_.ReadAheadSectors();
-        const uint32_t limit =
-            std::min({std::max(s.streaming ? s.streamLimit : 0u, wanted), NextHardSector(s.bufFill)});
+        const uint32_t limit = std::min(
+            {std::max(s.streaming ? s.streamLimit : 0u, wanted), NextHardSector(s.bufFill)});
         if (limit > s.bufFill) {
             if (!s.streaming) {
                 // Read-ahead picks up where the head holds its track, once the next sector
@@ -467,12 +490,13 @@ VtocReply SimulatedDrive::ReadVtoc(uint8_t index, uint8_t* buffer, Clock& clock)
     }
     uint8_t descriptor[kSectorBytes];
     Deliver(sector, 1, descriptor, clock);
-    uint16_t code = 0;
+    VtocCode vtocCode = VtocCode::Other;
     if (descriptor[0] == static_cast<uint8_t>(VolumeDescriptorType::Primary)) {
-        code = 1;
+        vtocCode = VtocCode::Primary;
     } else if (descriptor[0] == static_cast<uint8_t>(VolumeDescriptorType::Terminator)) {
-        code = 255;
+        vtocCode = VtocCode::Terminator;
     }
+    const auto code = static_cast<uint16_t>(vtocCode);
     switch (fault) {
         case VtocFault::IndexPlusOne:
             std::memcpy(buffer, descriptor, kSectorBytes);

@@ -14,8 +14,8 @@
 //   time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,
 //   latency_ms,transfer_ms,buffer_ms,retry_ms
 // time_ms is the machine time at which the request arrived; duration_ms is the sum of the
-// parts. spindle_ms is the spin-up plus the transfer time lost (or, negative, gained) while
-// the spindle was not at its target speed; transfer_ms is the transfer at the target speed.
+// parts. spindle_ms is the spin-up, the braking of a spindle above its target speed, and the
+// transfer time lost while it is below; transfer_ms is the transfer at the target speed.
 
 #include <cstdint>
 #include <cstdio>
@@ -46,9 +46,9 @@ struct SimTiming {
     uint32_t delivered = 0;  // sectors that reached the buffer
 
     uint64_t TotalNs() const {
-        const int64_t sum = static_cast<int64_t>(commandNs + seekNs + latencyNs + transferNs +
-                                                 bufferNs + retryNs) +
-                            spindleNs;
+        const int64_t sum =
+            static_cast<int64_t>(commandNs + seekNs + latencyNs + transferNs + bufferNs + retryNs) +
+            spindleNs;
         return sum > 0 ? static_cast<uint64_t>(sum) : 0;
     }
 };
@@ -59,7 +59,7 @@ struct SimRead {
 };
 
 class SimulatedDrive final : public CdSource {
-public:
+  public:
     // image: null for the synthetic disc of the profile, else the image the drive reads (the
     // medium ends where the image ends).
     SimulatedDrive(SimProfile profile, std::unique_ptr<ImageSource> image);
@@ -89,6 +89,7 @@ public:
     uint32_t BufferSectors() const { return profile_.BufferSectors(); }
     uint32_t BufferKb() const { return profile_.bufferKb; }
 
+  private:
     // The drive's changing state: spindle, head, buffer and read-ahead, and the generator.
     struct State {
         bool spinning = false;
@@ -110,7 +111,6 @@ public:
         uint64_t rng = 0;
     };
 
-private:
     SimTiming Serve(State& s, uint32_t lba, uint32_t count, uint64_t t0) const;
     void DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t, SimTiming& timing) const;
     void AdvanceTo(State& s, uint64_t t) const;

@@ -188,7 +188,8 @@ SyntheticDisc::SyntheticDisc(const SimDisc& disc) : disc_(disc) {
     for (uint32_t i = 0; i < setSectors; ++i) {
         BuildVolumeDescriptor(set[i], system_.data() + static_cast<size_t>(i) * kSectorBytes);
     }
-    uint8_t* tableL = system_.data() + static_cast<size_t>(pathL - kFirstDescriptorSector) * kSectorBytes;
+    uint8_t* tableL =
+        system_.data() + static_cast<size_t>(pathL - kFirstDescriptorSector) * kSectorBytes;
     uint8_t* tableM = tableL + kSectorBytes;
     // One path table entry: the root, its own parent.
     tableL[0] = 1;
@@ -205,9 +206,10 @@ SyntheticDisc::SyntheticDisc(const SimDisc& disc) : disc_(disc) {
 
 void SyntheticDisc::ReadSector(uint32_t sector, uint8_t* out) const {
     if (sector >= kFirstDescriptorSector && sector < firstFree_) {
-        std::memcpy(out,
-                    system_.data() + static_cast<size_t>(sector - kFirstDescriptorSector) * kSectorBytes,
-                    kSectorBytes);
+        std::memcpy(
+            out,
+            system_.data() + static_cast<size_t>(sector - kFirstDescriptorSector) * kSectorBytes,
+            kSectorBytes);
         return;
     }
     FillSectorPattern(sector, out);

@@ -29,10 +29,10 @@ enum class VolumeDescriptorType : uint8_t {
 struct VolumeDescriptorSpec {
     VolumeDescriptorType type = VolumeDescriptorType::Primary;
     std::string systemId = "TREVIK";
-    std::string volumeId;        // up to 32 characters
-    std::string preparerId;      // up to 128 characters
+    std::string volumeId;    // up to 32 characters
+    std::string preparerId;  // up to 128 characters
     std::string applicationId = "TREVIK";
-    std::string copyrightFileId; // the 37-byte file identifier at offset 702
+    std::string copyrightFileId;  // the 37-byte file identifier at offset 702
     uint32_t volumeSpaceSectors = 0;
     uint16_t logicalBlockBytes = 2048;
     SimDate rootDate;
@@ -104,7 +104,7 @@ inline uint32_t SectorPatternWord(uint32_t sector, uint32_t word) {
 void FillSectorPattern(uint32_t sector, uint8_t* out);
 
 class SyntheticDisc {
-public:
+  public:
     explicit SyntheticDisc(const SimDisc& disc);
 
     uint32_t SizeSectors() const { return disc_.sectors; }
@@ -114,7 +114,7 @@ public:
     // The sector right after the descriptor set terminator.
     uint32_t FirstFreeSector() const { return firstFree_; }
 
-private:
+  private:
     SimDisc disc_;
     // The sectors that hold descriptors, path tables and the root directory, from sector 16.
     std::vector<uint8_t> system_;
