@@ -14,8 +14,12 @@ namespace {
 enum class CrtcPort : uint16_t { Index = 0x3D4, Data = 0x3D5 };
 constexpr uint32_t kWindowEnd = 65536;
 
-inline uint16_t SplitOf(uint16_t y) { return y < kRowTableRows ? RowSplit[y] : 0; }
-inline uint8_t BankOf(uint16_t y) { return RowBank[y < kRowTableRows ? y : kRowTableRows - 1]; }
+inline uint16_t SplitOf(uint16_t y) {
+    return y < kRowTableRows ? RowSplit[y] : 0;
+}
+inline uint8_t BankOf(uint16_t y) {
+    return RowBank[y < kRowTableRows ? y : kRowTableRows - 1];
+}
 
 // Maps the bank of an unsplit row for writing, through the bank cache.
 inline void MapWriteBank(uint8_t bank) {
@@ -110,10 +114,11 @@ void Zoomed(uint8_t zoomX, uint8_t zoomY, uint16_t x, uint16_t y, ImageBuffer& i
     ScreenDirty = 1;
 }
 
-// A step whose size is not smaller than the sprite's extent in its direction cannot shift
-// the saved background; it puts the old background back, saves the screen at the new place
-// and draws the sprite there. The sprite blinks for that one move, which no caller of this
-// system provokes (its sprites are wider and taller than the largest step).
+// A step larger than the sprite's extent in its direction leaves a gap between the old and
+// the new rectangle, which the strip of the shifting plan cannot describe: the old background
+// is put back, the screen at the new place saved and the sprite drawn there. The sprite
+// blinks for that one move, which no caller of this system provokes (its sprites are wider
+// and taller than the largest step).
 void JumpStep(ImageBuffer& sprite, ImageBuffer& background, int16_t dx, int16_t dy) {
     const uint8_t w = static_cast<uint8_t>(background.Width);
     const uint8_t n = background.FrameRows;
@@ -217,7 +222,7 @@ void StepRight(ImageBuffer& sprite, ImageBuffer& background) {
     const uint8_t s = MoveStep;
     const uint8_t w = static_cast<uint8_t>(background.Width);
     const uint8_t n = background.FrameRows;
-    if (s >= w) {
+    if (s > w) {
         JumpStep(sprite, background, s, 0);
         return;
     }
@@ -245,7 +250,7 @@ void StepLeft(ImageBuffer& sprite, ImageBuffer& background) {
     const uint8_t s = MoveStep;
     const uint8_t w = static_cast<uint8_t>(background.Width);
     const uint8_t n = background.FrameRows;
-    if (s >= w) {
+    if (s > w) {
         JumpStep(sprite, background, static_cast<int16_t>(-s), 0);
         return;
     }
@@ -274,7 +279,7 @@ void StepDown(ImageBuffer& sprite, ImageBuffer& background) {
     const uint8_t s = MoveStep;
     const uint8_t w = static_cast<uint8_t>(background.Width);
     const uint8_t n = background.FrameRows;
-    if (s >= n) {
+    if (s > n) {
         JumpStep(sprite, background, 0, s);
         return;
     }
@@ -302,7 +307,7 @@ void StepUp(ImageBuffer& sprite, ImageBuffer& background) {
     const uint8_t s = MoveStep;
     const uint8_t w = static_cast<uint8_t>(background.Width);
     const uint8_t n = background.FrameRows;
-    if (s >= n) {
+    if (s > n) {
         JumpStep(sprite, background, 0, static_cast<int16_t>(-s));
         return;
     }
@@ -391,7 +396,9 @@ void CopyBackward(uint8_t* destination, const uint8_t* source, uint16_t count) {
     }
 }
 
-void ImagePutPixel(uint16_t x, uint16_t y, ImageBuffer& image) { ImagePutPixel(0, x, y, image); }
+void ImagePutPixel(uint16_t x, uint16_t y, ImageBuffer& image) {
+    ImagePutPixel(0, x, y, image);
+}
 
 void ImagePutPixel(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& image) {
     image.Pixels[static_cast<uint16_t>(x + (y + image.FrameRows * frame) * image.Width)] =

@@ -20,8 +20,7 @@ void StepLeft(ImageBuffer& sprite, ImageBuffer& background);
 void StepDown(ImageBuffer& sprite, ImageBuffer& background);
 void StepUp(ImageBuffer& sprite, ImageBuffer& background);
 
-void RestoreUnder(uint16_t x, uint16_t y, const ImageBuffer& sprite,
-                  const ImageBuffer& background);
+void RestoreUnder(uint16_t x, uint16_t y, const ImageBuffer& sprite, const ImageBuffer& background);
 void RefreshOver(uint16_t x, uint16_t y, const ImageBuffer& sprite, ImageBuffer& background);
 
 // Copies count bytes starting with the last, for overlapping moves towards higher addresses.

@@ -56,7 +56,9 @@ inline uint8_t Difference(uint8_t a, uint8_t b) {
     return static_cast<uint8_t>(a > b ? a - b : b - a);
 }
 
-uint8_t* BlockOf(uint8_t a) { return a < kHalfRows ? SmoothFilter.Filter1 : SmoothFilter.Filter2; }
+uint8_t* BlockOf(uint8_t a) {
+    return a < kHalfRows ? SmoothFilter.Filter1 : SmoothFilter.Filter2;
+}
 
 inline uint16_t EntryOffset(uint8_t a, uint8_t b) {
     return static_cast<uint16_t>((a & kRowMask) * 256 + b);
@@ -99,8 +101,7 @@ void Rebuild() {
     DrawColor = kBuildTextColor;
     TextBackColor = kBuildBackColor;
     TextOpaque = 1;
-    DrawWindow(kBuildWindowX, kBuildWindowY, kBuildWindowWidth, kBuildWindowHeight,
-               "BUILD FILTER");
+    DrawWindow(kBuildWindowX, kBuildWindowY, kBuildWindowWidth, kBuildWindowHeight, "BUILD FILTER");
     PrintAt(kBuildTextX, kBuildTitleY, "Rebuild smooth filter, please wait...");
     PrintAt(kBuildTextX, kBuildLineY, "Build block:");
     for (uint16_t i = 0; i < kPaletteEntries - 1; ++i) {
@@ -211,8 +212,7 @@ void PutSmoothZoom(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& image) {
     image.Y = y;
     const uint16_t w = image.Width;
     const uint16_t start = FrameOffset(frame, image);
-    if ((LoadSmoothFilter() & 0x80) != 0 || image.Pixels == nullptr || w == 0 ||
-        image.Height < 2) {
+    if ((LoadSmoothFilter() & 0x80) != 0 || image.Pixels == nullptr || w == 0 || image.Height < 2) {
         ScreenDirty = 1;
         return;
     }

@@ -13,7 +13,9 @@ namespace {
 constexpr uint8_t kLineCursorGlyph = 2;
 constexpr uint8_t kFirstPrintable = 32;
 
-uint16_t CellWidth() { return static_cast<uint16_t>(GlyphWidth + CharSpacing); }
+uint16_t CellWidth() {
+    return static_cast<uint16_t>(GlyphWidth + CharSpacing);
+}
 
 // Paints the character cell at the text cursor in the text's background colour.
 void ClearCell() {

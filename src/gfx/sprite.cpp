@@ -24,13 +24,21 @@ uint32_t BlockBytes(uint16_t width, uint8_t rows, uint8_t frames) {
     return uint32_t{width} * rows * frames;
 }
 
+// An empty rectangle still gets a block of its own, so that the record owns storage as its
+// FrameCount says; the heap gives nothing for a request of 0 bytes.
+uint8_t* AllocPixels(uint32_t bytes) {
+    return static_cast<uint8_t*>(pc::FarMalloc(bytes > 0 ? bytes : 1));
+}
+
 void CaptureRows(uint8_t* destination, uint16_t x, uint16_t y, uint16_t width, uint8_t rows) {
     for (uint8_t r = 0; r < rows; ++r, destination += width) {
         GetRow(destination, x, static_cast<uint16_t>(y + r), width);
     }
 }
 
-inline uint8_t KindOf(uint8_t pixel) { return pixel != 0 ? kRunOpaque : kRunTransparent; }
+inline uint8_t KindOf(uint8_t pixel) {
+    return pixel != 0 ? kRunOpaque : kRunTransparent;
+}
 
 // Writes the pairs of one table into TmpBuffer, refusing to pass its limit.
 struct RunWriter {
@@ -49,7 +57,7 @@ struct RunWriter {
 }  // namespace
 
 void GetImage(uint16_t x, uint16_t y, uint16_t width, uint8_t rows, ImageBuffer& image) {
-    auto* block = static_cast<uint8_t*>(pc::FarMalloc(BlockBytes(width, rows, 1)));
+    auto* block = AllocPixels(BlockBytes(width, rows, 1));
     if (block == nullptr) {
         ShowMessageBox("No memory to buffer", kBoxFatal);
         return;
@@ -70,7 +78,7 @@ void GetImage(uint16_t x, uint16_t y, uint16_t width, uint8_t rows, ImageBuffer&
 void ReMakeSprite(uint8_t frames, uint16_t x, uint16_t y, uint16_t width, uint8_t rows,
                   ImageBuffer& image) {
     const uint32_t bytes = BlockBytes(width, rows, frames);
-    auto* block = static_cast<uint8_t*>(pc::FarMalloc(bytes));
+    auto* block = AllocPixels(bytes);
     if (block == nullptr) {
         ShowMessageBox("No memory to ReMakeSprite", kBoxFatal);
         return;
@@ -131,7 +139,9 @@ void GrabFrame(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& image) {
     }
 }
 
-void PutImage(uint16_t x, uint16_t y, ImageBuffer& image) { PutFrame(0, x, y, image); }
+void PutImage(uint16_t x, uint16_t y, ImageBuffer& image) {
+    PutFrame(0, x, y, image);
+}
 
 void CopyFrame(uint8_t destination, uint8_t source, ImageBuffer& image) {
     if (destination >= image.FrameCount || source >= image.FrameCount) {
@@ -293,8 +303,7 @@ void ComposeSprite(uint8_t* destination, const uint8_t* background, ImageBuffer&
 void InitSprite(uint16_t x, uint16_t y, ImageBuffer& sprite, ImageBuffer& background) {
     // A background buffer that still owns storage is released first rather than leaked.
     FreeImage(background);
-    auto* block =
-        static_cast<uint8_t*>(pc::FarMalloc(BlockBytes(sprite.Width, sprite.FrameRows, 2)));
+    auto* block = AllocPixels(BlockBytes(sprite.Width, sprite.FrameRows, 2));
     if (block == nullptr) {
         ShowMessageBox("No memory to InitSprite", kBoxFatal);
         return;

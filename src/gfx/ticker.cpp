@@ -66,7 +66,9 @@ void SetScroll(uint8_t command, uint16_t x, uint16_t y, uint16_t width, uint8_t 
     }
 }
 
-void KillScroll() { SetScroll(kScrollNone, 0, 0, 0, 0); }
+void KillScroll() {
+    SetScroll(kScrollNone, 0, 0, 0, 0);
+}
 
 void SetScrollTxt(uint16_t x, uint16_t y, uint16_t width, const char* text) {
     if (ScrollMode != kScrollNone) {

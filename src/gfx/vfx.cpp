@@ -14,7 +14,7 @@ uint16_t Word(const uint8_t (&bytes)[2]) {
 
 // The decoding of one picture: the cursor walks the picture's rectangle in row order.
 class Decoder {
-public:
+  public:
     Decoder(uint16_t x, uint16_t y, uint16_t width, uint16_t height, const uint8_t* data,
             uint16_t length)
         : x_(x),
@@ -44,7 +44,7 @@ public:
         return kVfxIncomplete;
     }
 
-private:
+  private:
     // One command at the cursor; false when the decoding ends, with result_ set.
     bool Command() {
         const uint8_t byte = data_[i_++];

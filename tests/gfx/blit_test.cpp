@@ -62,13 +62,13 @@ TEST_F(BlitTest, PutSpriteDrawsOnlyOpaquePixels) {
         uint8_t (*value)(uint8_t, uint16_t, uint16_t);
     };
     const Case cases[] = {
-        {"rings", [](uint8_t, uint16_t x, uint16_t y) {
+        {"rings",
+         [](uint8_t, uint16_t x, uint16_t y) {
              return static_cast<uint8_t>((x * x + y * y) % 7 < 3 ? 0 : 100 + x);
          }},
         {"all transparent", [](uint8_t, uint16_t, uint16_t) { return uint8_t{0}; }},
-        {"all opaque", [](uint8_t, uint16_t x, uint16_t y) {
-             return static_cast<uint8_t>(1 + x + y);
-         }},
+        {"all opaque",
+         [](uint8_t, uint16_t x, uint16_t y) { return static_cast<uint8_t>(1 + x + y); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +88,63 @@ TEST_F(BlitTest, PutSpriteDrawsOnlyOpaquePixels) {
                 ASSERT_EQ(At(x, y), p != 0 ? p : Pattern(x, y)) << x << "," << y;
             }
         }
+    }
+}
+
+// The transparent put as designed: one row copy per opaque run.
+void PlainPutSprite(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& sprite) {
+    SelectFrame(frame, sprite);
+    uint32_t o = uint32_t{frame} * sprite.FrameRows * sprite.Width;
+    uint16_t cx = x, cy = y;
+    for (uint16_t i = 0; i < sprite.RunCount && cy < y + sprite.Height; ++i) {
+        const uint8_t length = sprite.Runs[2 * i];
+        if (sprite.Runs[2 * i + 1] != 0) {
+            PutRow(cx, cy, sprite.Pixels + o, length);
+        }
+        o += length;
+        cx = static_cast<uint16_t>(cx + length);
+        if (cx >= x + sprite.Width) {
+            ++cy;
+            cx = x;
+        }
+    }
+}
+
+TEST_F(BlitTest, PutSpriteMatchesRowCopiesPerRunWithTheSameWindowCalls) {
+    ImageBuffer sprite = Make(300, 12, 2);
+    Fill(sprite, [](uint8_t f, uint16_t x, uint16_t y) {
+        // Runs of every length class, long opaque stretches cut at 252, empty rows.
+        if (y == 3 + f) {
+            return uint8_t{0};
+        }
+        return static_cast<uint8_t>((x * (y + 1)) % 23 < 4 + 3 * y ? 1 + (x + f) % 200 : 0);
+    });
+    struct Place {
+        uint16_t x, y;
+        uint8_t frame, height;
+    };
+    // Inside one bank, over the splits of rows 102 and 204, and with the bank changing from
+    // row to row.
+    const Place places[] = {
+        {10, 10, 0, 12}, {100, 96, 1, 12}, {250, 200, 0, 12}, {300, 405, 1, 7}, {0, 60, 1, 1}};
+    // Both versions start from the same screen with bank 0 mapped.
+    const auto prepare = [this] {
+        PaintPattern(0, 0, 640, 480);
+        WriteBank = 0;
+        SelectWriteWindow();
+        machine->video().ClearWindowCallLog();
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        sprite.Height = p.height;
+        prepare();
+        PlainPutSprite(p.frame, p.x, p.y, sprite);
+        const auto want = Snapshot();
+        const auto wantCalls = Calls();
+        prepare();
+        PutSprite(p.frame, p.x, p.y, sprite);
+        EXPECT_EQ(Snapshot(), want);
+        EXPECT_EQ(Calls(), wantCalls);
     }
 }
 

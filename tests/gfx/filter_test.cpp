@@ -1,7 +1,7 @@
 #include "gfx/filter.h"
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "gfx/blit.h"

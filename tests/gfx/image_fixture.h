@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "screen_fixture.h"
 #include "gfx/sprite.h"
 #include "gfx/vfx.h"
 #include "pc/services.h"
+#include "screen_fixture.h"
 #include "support/temp_dir.h"
 
 namespace gfxtest {

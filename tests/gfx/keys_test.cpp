@@ -11,24 +11,18 @@ struct KeysTest : gfxtest::UiTest {};
 TEST_F(KeysTest, PollKeyGivesKeysThenTheButtonMask) {
     struct Case {
         const char* name;
-        std::string keys;      // plain keys queued
-        int scan;              // an extended key queued after them, or -1
+        std::string keys;  // plain keys queued
+        int scan;          // an extended key queued after them, or -1
         uint8_t buttons;
         uint16_t expected;
     };
     const Case kCases[] = {
-        {"nothing", "", -1, 0, 0},
-        {"left button", "", -1, 1, 1},
-        {"right button", "", -1, 2, 2},
-        {"both buttons", "", -1, 3, 3},
-        {"middle button", "", -1, 4, 4},
-        {"a key wins over a held button", "a", -1, 1, 'a'},
-        {"Enter", "\r", -1, 0, 13},
-        {"Esc", "\x1b", -1, 0, 27},
-        {"Up", "", 0x48, 0, 328},
-        {"Left", "", 0x4B, 0, 331},
-        {"Right", "", 0x4D, 0, 333},
-        {"Down", "", 0x50, 0, 336},
+        {"nothing", "", -1, 0, 0},       {"left button", "", -1, 1, 1},
+        {"right button", "", -1, 2, 2},  {"both buttons", "", -1, 3, 3},
+        {"middle button", "", -1, 4, 4}, {"a key wins over a held button", "a", -1, 1, 'a'},
+        {"Enter", "\r", -1, 0, 13},      {"Esc", "\x1b", -1, 0, 27},
+        {"Up", "", 0x48, 0, 328},        {"Left", "", 0x4B, 0, 331},
+        {"Right", "", 0x4D, 0, 333},     {"Down", "", 0x50, 0, 336},
         {"F1", "", 0x3B, 2, 256 + 0x3B},
     };
     for (const Case& c : kCases) {

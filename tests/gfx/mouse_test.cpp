@@ -25,8 +25,8 @@ struct MouseTest : gfxtest::UiTest {
                 const uint8_t want = shape != 0 ? shape : Pattern(sx, sy);
                 if (At(sx, sy) != want) {
                     return ::testing::AssertionFailure()
-                           << "pixel " << sx << "," << sy << " is " << int{At(sx, sy)}
-                           << ", not " << int{want};
+                           << "pixel " << sx << "," << sy << " is " << int{At(sx, sy)} << ", not "
+                           << int{want};
                 }
             }
         }
@@ -110,9 +110,9 @@ TEST_F(MouseTest, DrawingOverTheCursorIsRestampedAndSurvivesAMove) {
 
     MousePoll();
     EXPECT_EQ(ScreenDirty, 0);
-    EXPECT_EQ(At(102, 105), kFill);     // the cursor is on top again
+    EXPECT_EQ(At(102, 105), kFill);  // the cursor is on top again
     EXPECT_EQ(At(101, 105), kOutline);
-    EXPECT_EQ(At(100, 105), kInk);      // transparent cursor pixels show the bar
+    EXPECT_EQ(At(100, 105), kInk);  // transparent cursor pixels show the bar
 
     MoveMouse(300, 300);
     MousePoll();
@@ -157,9 +157,9 @@ TEST_F(MouseTest, HitTestsAreStrictlyInside) {
         uint8_t image;  // MouseOverImage of a 30 x 20 buffer at (90, 95)
     };
     const Case kCases[] = {
-        {100, 110, 255, 2}, {101, 101, 2, 2}, {119, 119, 2, 255}, {119, 114, 2, 2},
+        {100, 110, 255, 2},   {101, 101, 2, 2},   {119, 119, 2, 255},   {119, 114, 2, 2},
         {120, 110, 255, 255}, {110, 100, 255, 2}, {110, 120, 255, 255}, {90, 100, 255, 255},
-        {119, 95, 255, 255}, {91, 96, 255, 2},
+        {119, 95, 255, 255},  {91, 96, 255, 2},
     };
     ImageBuffer area;
     area.X = 90;

@@ -40,9 +40,8 @@ struct SpriteTest : ImageTest {
     }
     // What the screen must show: the pattern, with the first `visible` rows of the sprite's
     // current frame laid over it at (x, y).
-    void ExpectSpriteOverPattern(const ImageBuffer& sprite, uint16_t x, uint16_t y,
-                                 uint8_t visible, uint16_t left, uint16_t top, uint16_t width,
-                                 uint16_t height) {
+    void ExpectSpriteOverPattern(const ImageBuffer& sprite, uint16_t x, uint16_t y, uint8_t visible,
+                                 uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
         const uint8_t* frame = sprite.Pixels + FrameOffset(sprite.CurrentFrame, sprite);
         for (uint16_t sy = top; sy < top + height; ++sy) {
             for (uint16_t sx = left; sx < left + width; ++sx) {
@@ -155,34 +154,41 @@ TEST_F(SpriteTest, StepsSlideTheSpriteOverItsBackground) {
         const char* name;
         uint8_t code;
         uint16_t x, y;
-        int dx, dy;
+        uint16_t width;
+        uint8_t rows, step;
     };
     // The rectangles lie over the split of row 102 at column 256.
     const Case cases[] = {
-        {"right", kMoveRight, 100, 50, 3, 0},
-        {"right over the split", kMoveRight, 240, 80, 3, 0},
-        {"left over the split", kMoveLeft, 240, 80, -3, 0},
-        {"down over the split", kMoveDown, 240, 60, 0, 3},
-        {"up over the split", kMoveUp, 240, 100, 0, -3},
+        {"right", kMoveRight, 100, 50, 36, 40, 3},
+        {"right over the split", kMoveRight, 240, 80, 36, 40, 3},
+        {"left over the split", kMoveLeft, 240, 80, 36, 40, 3},
+        {"down over the split", kMoveDown, 240, 60, 36, 40, 3},
+        {"up over the split", kMoveUp, 240, 100, 36, 40, 3},
+        {"right by the whole width", kMoveRight, 240, 98, 8, 6, 8},
+        {"down by the whole height", kMoveDown, 240, 90, 8, 6, 6},
+        {"left past the width", kMoveLeft, 280, 98, 8, 6, 12},
+        {"up past the height", kMoveUp, 240, 110, 8, 6, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PaintPattern(60, 30, 260, 130);
-        ImageBuffer sprite = MakeSprite(36, 40, 1);
+        ImageBuffer sprite = MakeSprite(c.width, c.rows, 1);
         ImageBuffer background;
-        SetMoveStep(3);
+        SetMoveStep(c.step);
         InitSprite(c.x, c.y, sprite, background);
-        ExpectSpriteOverPattern(sprite, c.x, c.y, 40, 60, 30, 260, 130);
+        ExpectSpriteOverPattern(sprite, c.x, c.y, c.rows, 60, 30, 260, 130);
+        const int dx = c.code == kMoveRight ? c.step : c.code == kMoveLeft ? -c.step : 0;
+        const int dy = c.code == kMoveDown ? c.step : c.code == kMoveUp ? -c.step : 0;
         for (int k = 1; k <= 4; ++k) {
             ASSERT_EQ(MoveSprite(c.code, sprite, background), 0);
-            const auto nx = static_cast<uint16_t>(c.x + k * c.dx);
-            const auto ny = static_cast<uint16_t>(c.y + k * c.dy);
+            const auto nx = static_cast<uint16_t>(c.x + k * dx);
+            const auto ny = static_cast<uint16_t>(c.y + k * dy);
             EXPECT_EQ(background.X, nx);
             EXPECT_EQ(background.Y, ny);
-            ExpectSpriteOverPattern(sprite, nx, ny, 40, 60, 30, 260, 130);
-            for (uint16_t r = 0; r < 40; ++r) {
-                for (uint16_t col = 0; col < 36; ++col) {
-                    ASSERT_EQ(background.Pixels[r * 36 + col], Pattern(nx + col, ny + r));
+            ExpectSpriteOverPattern(sprite, nx, ny, c.rows, 60, 30, 260, 130);
+            for (uint16_t r = 0; r < c.rows; ++r) {
+                for (uint16_t col = 0; col < c.width; ++col) {
+                    ASSERT_EQ(background.Pixels[r * c.width + col], Pattern(nx + col, ny + r));
                 }
             }
         }
@@ -201,12 +207,11 @@ TEST_F(SpriteTest, MovesAreRefusedAtTheScreenEdges) {
         uint16_t newX, newY;
     };
     const Case cases[] = {
-        {kMoveLeft, 2, 200, kMoveLeft, 2, 200},   {kMoveLeft, 3, 200, 0, 0, 200},
-        {kMoveRight, 601, 200, 0, 604, 200},      {kMoveRight, 602, 200, kMoveRight, 602, 200},
-        {kMoveUp, 300, 2, kMoveUp, 300, 2},       {kMoveUp, 300, 3, 0, 300, 0},
-        {kMoveDown, 300, 437, 0, 300, 440},       {kMoveDown, 300, 438, kMoveDown, 300, 438},
-        {kMoveSink, 300, 438, kMoveSink, 300, 438},
-        {kMoveRise, 300, 2, kMoveRise, 300, 2},
+        {kMoveLeft, 2, 200, kMoveLeft, 2, 200},     {kMoveLeft, 3, 200, 0, 0, 200},
+        {kMoveRight, 601, 200, 0, 604, 200},        {kMoveRight, 602, 200, kMoveRight, 602, 200},
+        {kMoveUp, 300, 2, kMoveUp, 300, 2},         {kMoveUp, 300, 3, 0, 300, 0},
+        {kMoveDown, 300, 437, 0, 300, 440},         {kMoveDown, 300, 438, kMoveDown, 300, 438},
+        {kMoveSink, 300, 438, kMoveSink, 300, 438}, {kMoveRise, 300, 2, kMoveRise, 300, 2},
     };
     SetMoveStep(3);
     for (const Case& c : cases) {
@@ -256,13 +261,17 @@ TEST_F(SpriteTest, EraseAfterMovesLeavesTheScreenAsBefore) {
     ImageBuffer sprite = MakeSprite(36, 40, 3);
     ImageBuffer background;
     SetMoveStep(5);
+    RetraceWait = 1;  // every step waits for the display's retrace first, as in the CornerRun
     InitSprite(250, 70, sprite, background);
     const uint8_t codes[] = {kMoveDown, kMoveRight, kMoveSink, kMoveSink, kMoveUp,
                              kMoveRise, kMoveLeft,  kMoveDown, kMoveLeft};
+    const uint64_t start = machine->clock().NowNs();
     for (const uint8_t code : codes) {
         ASSERT_EQ(AnimateSprite(code, sprite, background), 0);
     }
     EXPECT_EQ(sprite.CurrentFrame, 0) << "nine frame advances of three frames";
+    EXPECT_GE(machine->clock().NowNs() - start, 8 * machine->video().FramePeriodNs())
+        << "each of the nine steps waited for a retrace";
     MoveSprite(kMoveErase, sprite, background);
     EXPECT_EQ(Snapshot(), before);
 }
@@ -313,15 +322,18 @@ TEST_F(SpriteTest, AllocationFailuresAreFatal) {
         void (*call)();
     };
     const Case cases[] = {
-        {"GetImage", [] {
+        {"GetImage",
+         [] {
              ImageBuffer image;
              GetImage(0, 0, 640, 100, image);
          }},
-        {"ReMakeSprite", [] {
+        {"ReMakeSprite",
+         [] {
              ImageBuffer image;
              ReMakeSprite(2, 0, 0, 640, 100, image);
          }},
-        {"InitSprite", [] {
+        {"InitSprite",
+         [] {
              ImageBuffer sprite;
              ReMakeSprite(1, 0, 0, 100, 100, sprite);
              ImageBuffer background;

@@ -72,11 +72,8 @@ TEST_F(TickerTest, AGlyphIsFedEveryNinthStep) {
     };
     // The end marker takes one glyph slot and starts the text again.
     const Stage kStages[] = {
-        {9, 1, {624}},
-        {10, 2, {623, 632}},
-        {18, 2, {615, 624}},
-        {19, 0, {614, 623}},
-        {28, 1, {605, 614, 632}},
+        {9, 1, {624}},       {10, 2, {623, 632}},      {18, 2, {615, 624}},
+        {19, 0, {614, 623}}, {28, 1, {605, 614, 632}},
     };
     int done = 1;
     for (const Stage& s : kStages) {
@@ -155,7 +152,8 @@ TEST_F(TickerTest, MisuseShowsItsErrorBox) {
              SetScrollTxt(0, 300, 100, "B\xff");
          },
          "Error in SetScrollTxt - Set before Kill", 1},
-        {"bad command", [] { SetScroll(5, 0, 300, 50, 10); }, "Error in SetScroll - Bad command", 1},
+        {"bad command", [] { SetScroll(5, 0, 300, 50, 10); }, "Error in SetScroll - Bad command",
+         1},
         {"stepping a bad command",
          [] {
              SetScroll(7, 0, 300, 50, 10);
@@ -216,8 +214,8 @@ TEST_F(TickerTest, RegionsMoveInTheirDirection) {
         uint8_t mode;
         int dx, dy;  // where each pixel's content comes from, relative to it
     };
-    for (const Case& c : {Case{kScrollUp, 0, s}, Case{kScrollRight, -s, 0}, Case{kScrollDown, 0, -s},
-                          Case{kScrollLeft, s, 0}}) {
+    for (const Case& c : {Case{kScrollUp, 0, s}, Case{kScrollRight, -s, 0},
+                          Case{kScrollDown, 0, -s}, Case{kScrollLeft, s, 0}}) {
         SCOPED_TRACE(c.mode);
         PaintPattern(0, 0, 640, 480);
         MoveStep = s;
@@ -235,9 +233,9 @@ TEST_F(TickerTest, RegionsMoveInTheirDirection) {
                     fromX >= x0 && fromX < x0 + w && fromY >= y0 && fromY < y0 + h;
                 uint8_t want = Pattern(x, y);
                 if (inside) {
-                    want = fromInside ? Pattern(static_cast<uint16_t>(fromX),
-                                                static_cast<uint16_t>(fromY))
-                                      : kFill;
+                    want = fromInside
+                               ? Pattern(static_cast<uint16_t>(fromX), static_cast<uint16_t>(fromY))
+                               : kFill;
                 }
                 ASSERT_EQ(At(x, y), want) << x << "," << y;
             }

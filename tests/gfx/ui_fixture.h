@@ -24,7 +24,7 @@ namespace gfxtest {
 // Input that arrives by machine time. A wait that outlives its script ends the run, so a
 // test never hangs on a key that will not come.
 class TimedInput : public pc::HostLink {
-public:
+  public:
     static constexpr uint64_t kDeadlineNs = 5 * pc::kNsPerSecond;
 
     void At(uint64_t ns, std::function<void(pc::Machine&)> event) {
@@ -42,7 +42,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<uint64_t, std::function<void(pc::Machine&)>>> events_;
     size_t next_ = 0;
 };
@@ -76,9 +76,8 @@ struct UiTest : ScreenTest {
     // The key clicks heard so far.
     size_t Clicks() const {
         const auto& tones = machine->speaker().Tones();
-        return static_cast<size_t>(std::count_if(tones.begin(), tones.end(), [](const pc::Tone& t) {
-            return t.hz == kKeyClickHz;
-        }));
+        return static_cast<size_t>(std::count_if(
+            tones.begin(), tones.end(), [](const pc::Tone& t) { return t.hz == kKeyClickHz; }));
     }
 
     std::vector<uint8_t> Snapshot() const { return {Vram().begin(), Vram().begin() + 640 * 480}; }

@@ -1,6 +1,7 @@
 #include "gfx/vfx.h"
 
 #include <cstring>
+#include <random>
 
 #include "gfx/data/artwork.h"
 #include "image_fixture.h"
@@ -17,9 +18,12 @@ constexpr uint8_t kSentinel = 77;
 std::vector<uint8_t> Vfx(uint16_t width, uint16_t height, const std::vector<uint8_t>& palette,
                          const std::vector<uint8_t>& data, int32_t declared = -1) {
     const auto length = static_cast<uint16_t>(declared < 0 ? data.size() : declared);
-    std::vector<uint8_t> file = {static_cast<uint8_t>(width),  static_cast<uint8_t>(width >> 8),
-                                 static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
-                                 static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+    std::vector<uint8_t> file = {static_cast<uint8_t>(width),
+                                 static_cast<uint8_t>(width >> 8),
+                                 static_cast<uint8_t>(height),
+                                 static_cast<uint8_t>(height >> 8),
+                                 static_cast<uint8_t>(length),
+                                 static_cast<uint8_t>(length >> 8),
                                  static_cast<uint8_t>(palette.size() / 3)};
     file.insert(file.end(), palette.begin(), palette.end());
     file.insert(file.end(), data.begin(), data.end());
@@ -106,18 +110,33 @@ struct BadStream {
 TEST_F(VfxTest, DamagedStreamsStayInsideThePicture) {
     const BadStream cases[] = {
         {"run past the right edge", Vfx(2, 2, {}, {0xC5, 3, 0x00}), 1, {3, 3, 255, 255}, 0},
-        {"rectangle past the bottom ends the walk", Vfx(2, 2, {}, {0x42, 9, 4, 0x00}), 0,
-         {4, 4, 4, 4}, 0},
-        {"invalid command is reported and skipped", Vfx(2, 2, {}, {0x80, 0xC2, 9, 0x00}), 1,
-         {9, 9, 255, 255}, 1},
-        {"two invalid commands", Vfx(2, 2, {}, {0xBF, 0x81, 0x01, 6, 0x00}), 1,
-         {6, 255, 255, 255}, 2},
+        {"rectangle past the bottom ends the walk",
+         Vfx(2, 2, {}, {0x42, 9, 4, 0x00}),
+         0,
+         {4, 4, 4, 4},
+         0},
+        {"invalid command is reported and skipped",
+         Vfx(2, 2, {}, {0x80, 0xC2, 9, 0x00}),
+         1,
+         {9, 9, 255, 255},
+         1},
+        {"two invalid commands",
+         Vfx(2, 2, {}, {0xBF, 0x81, 0x01, 6, 0x00}),
+         1,
+         {6, 255, 255, 255},
+         2},
         {"rectangle without its colour", Vfx(2, 2, {}, {0x41, 2}), 0, {255, 255, 255, 255}, 0},
         {"literals run out of data", Vfx(2, 2, {}, {0x03, 1, 2}), 0, {1, 2, 255, 255}, 0},
-        {"literals past the last pixel", Vfx(2, 2, {}, {0x05, 1, 2, 3, 4, 5, 0x00}), 0,
-         {1, 2, 3, 4}, 0},
-        {"file shorter than its data length", Vfx(2, 2, {}, {0xC2, 8, 0x00}, 100), 1,
-         {8, 8, 255, 255}, 0},
+        {"literals past the last pixel",
+         Vfx(2, 2, {}, {0x05, 1, 2, 3, 4, 5, 0x00}),
+         0,
+         {1, 2, 3, 4},
+         0},
+        {"file shorter than its data length",
+         Vfx(2, 2, {}, {0xC2, 8, 0x00}, 100),
+         1,
+         {8, 8, 255, 255},
+         0},
         {"no end command", Vfx(2, 2, {}, {0xC2, 8}), 0, {8, 8, 255, 255}, 0},
     };
     for (const BadStream& c : cases) {
@@ -139,6 +158,37 @@ TEST_F(VfxTest, DamagedStreamsStayInsideThePicture) {
         EXPECT_EQ(At(kX - 1, kY), kSentinel);
         EXPECT_EQ(At(kX + 2, kY), kSentinel);
         EXPECT_EQ(At(kX + 2, kY + 1), kSentinel);
+    }
+}
+
+TEST_F(VfxTest, RandomStreamsNeverPaintOutsideThePicture) {
+    // A 7 x 5 picture over the split of row 409 at column 384, clear of the error box.
+    constexpr uint16_t x = 380, y = 406, w = 7, h = 5;
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        DrawColor = kSentinel;
+        FillBox(x - 2, y - 2, w + 4, h + 4);
+        std::vector<uint8_t> data(random() % 120);
+        for (uint8_t& byte : data) {
+            byte = static_cast<uint8_t>(random());
+        }
+        for (size_t k = 0; k < data.size(); ++k) {
+            Keys().Push(' ');  // enough for an error box per byte
+        }
+        WriteFile(kName, Vfx(w, h, {}, data, static_cast<int32_t>(random() % 140)));
+        const int16_t result = LoadVfx(x, y, kName);
+        EXPECT_TRUE(result == kVfxComplete || result == kVfxIncomplete);
+        for (uint16_t r = 0; r < h + 4; ++r) {
+            for (uint16_t c = 0; c < w + 4; ++c) {
+                const bool inside = c >= 2 && c < w + 2 && r >= 2 && r < h + 2;
+                if (!inside) {
+                    ASSERT_EQ(At(x - 2 + c, y - 2 + r), kSentinel) << round;
+                }
+            }
+        }
+        while (Keys().HasKey()) {
+            pc::GetCh();
+        }
     }
 }
 
