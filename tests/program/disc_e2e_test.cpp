@@ -1,0 +1,77 @@
+// A disc image made by genisoimage, tested from the command line: the disc panel on the screen
+// and its lines in the log, and the switch of small discs to EXPLORE.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/iso_tools.h"
+#include "support/run_trevik.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::Quote;
+using testing_support::RunTrevik;
+using testing_support::TempDir;
+
+struct DiscRun : ::testing::Test {
+    TempDir dir;
+    void SetUp() override {
+        if (!testing_support::HaveProgram("genisoimage")) {
+            GTEST_SKIP() << "genisoimage is not installed";
+        }
+        testing_support::CopyTitlePicture(dir.path());
+    }
+    // An image with a title, a preparer and the date 7 March 1996; extraBytes of file data.
+    std::filesystem::path MakeImage(size_t extraBytes) {
+        const auto content = testing_support::MakeContent(dir);
+        {
+            std::ofstream big(content / "data.bin", std::ios::binary);
+            big << std::string(extraBytes, 'D');
+        }
+        testing_support::Run("touch -d '1996-03-07 12:00' " + Quote(content));
+        const auto iso = dir / "disc.iso";
+        EXPECT_TRUE(testing_support::Run("genisoimage -quiet -V TREVIK_DISC -p PREPARER -o " +
+                                         Quote(iso) + " " + Quote(content)));
+        return iso;
+    }
+    std::string Log() { return testing_support::ReadFile(dir / "trevik.log"); }
+};
+
+TEST_F(DiscRun, FastModeShowsAndLogsThePanel) {
+    const auto iso = MakeImage(3 * 1024 * 1024);
+    // Title, warning, FAST from the menu, then EXIT TEST, the closing screen.
+    const auto run = RunTrevik(dir.path(), {"--headless", "--cd", iso.string(), "--keys",
+                                            "enter,enter,enter,right,right,right,right,right,"
+                                            "enter,enter"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string log = Log();
+    const std::string sectors = testing_support::IsoinfoField(
+        testing_support::Capture("isoinfo -d -i " + Quote(iso)), "Volume size is:");
+    const unsigned long n = std::stoul(sectors);
+    const std::string expected = "CD TITLE: TREVIK_DISC" + std::string(21, ' ') +
+                                 "\r\n"
+                                 "CD MAKER: PREPARER" +
+                                 std::string(26, ' ') +
+                                 "\r\n"
+                                 "REC.DATE: 7-MAR-1996\r\n"
+                                 "CD SIZE : " +
+                                 std::to_string(n) + " sec (" + std::to_string(n * 2) +
+                                 " Kb) - 0% room used\r\n"
+                                 "SESSIONS: 1 \r\n";
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_EQ(log.find("BAD VTOC"), std::string::npos);
+}
+
+TEST_F(DiscRun, SmallDiscIsSwitchedToExploreEvenForTheHardwareTest) {
+    const auto iso = MakeImage(0);
+    // HARDWARE TEST is the fifth icon.
+    const auto run = RunTrevik(dir.path(), {"--headless", "--cd", iso.string(), "--keys",
+                                            "enter,enter,right,right,right,right,enter,"
+                                            "right,enter,enter"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(Log().find("\r\nBAD VTOC FOUND - USE EXPLORE MODE \r\n"), std::string::npos)
+        << Log();
+}
+
+}  // namespace
