@@ -13,11 +13,11 @@ namespace host {
 
 struct InputEvent {
     enum class Kind : uint8_t {
-        Key,         // key: a key for the program
-        MouseMove,   // x, y: in screen pixels of the last presented frame
+        Key,           // key: a key for the program
+        MouseMove,     // x, y: in screen pixels of the last presented frame
         MouseButtons,  // buttons: bit 0 left, 1 right, 2 middle
-        Screenshot,  // the user asked for a screenshot
-        Close,       // the user closed the window
+        Screenshot,    // the user asked for a screenshot
+        Close,         // the user closed the window
     };
     Kind kind = Kind::Key;
     DosKey key;
@@ -27,7 +27,7 @@ struct InputEvent {
 };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     virtual void Present(const ScreenImage& frame) = 0;
     // Appends what the user did since the last call.

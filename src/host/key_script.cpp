@@ -94,7 +94,8 @@ bool ParsePosition(std::string_view text, int32_t& x, int32_t& y) {
     const size_t comma = text.find(',');
     uint64_t px = 0;
     uint64_t py = 0;
-    if (comma == std::string_view::npos || !ParseNumber(text.substr(0, comma), kMaxCoordinate, px) ||
+    if (comma == std::string_view::npos ||
+        !ParseNumber(text.substr(0, comma), kMaxCoordinate, px) ||
         !ParseNumber(text.substr(comma + 1), kMaxCoordinate, py)) {
         return false;
     }
@@ -109,9 +110,8 @@ std::vector<std::string_view> SplitTokens(std::string_view script) {
     size_t start = 0;
     while (true) {
         const size_t comma = script.find(',', start);
-        pieces.push_back(script.substr(start, comma == std::string_view::npos
-                                                  ? std::string_view::npos
-                                                  : comma - start));
+        pieces.push_back(script.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) {
             break;
         }
@@ -121,7 +121,8 @@ std::vector<std::string_view> SplitTokens(std::string_view script) {
     std::vector<std::string_view> tokens;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const std::string_view piece = pieces[i];
-        const bool takesPosition = piece.starts_with(kMousePrefix) || piece.starts_with(kClickPrefix);
+        const bool takesPosition =
+            piece.starts_with(kMousePrefix) || piece.starts_with(kClickPrefix);
         if (takesPosition && piece.find(',') == std::string_view::npos && i + 1 < pieces.size() &&
             StartsWithDigit(pieces[i + 1])) {
             // Both pieces are views into script, so the joined token is one view too.
@@ -202,7 +203,8 @@ KeyScriptResult ParseKeyScript(std::string_view script) {
                 return result;
             }
         } else {
-            result.error = BadToken(token, "not a key name, a character, wait:, shot:, mouse: or click");
+            result.error =
+                BadToken(token, "not a key name, a character, wait:, shot:, mouse: or click");
             return result;
         }
         result.steps.push_back(std::move(step));

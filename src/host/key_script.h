@@ -37,17 +37,21 @@ constexpr uint8_t kSpaceKey = 32;
 constexpr uint8_t kTabKey = 9;
 constexpr uint8_t kBackspaceKey = 8;
 
-constexpr DosKey CharacterKey(uint8_t ch) { return DosKey{ch, false, pc::ScanCode::F1}; }
-constexpr DosKey ExtendedKey(pc::ScanCode scan) { return DosKey{0, true, scan}; }
+constexpr DosKey CharacterKey(uint8_t ch) {
+    return DosKey{ch, false, pc::ScanCode::F1};
+}
+constexpr DosKey ExtendedKey(pc::ScanCode scan) {
+    return DosKey{0, true, scan};
+}
 
 enum class StepKind : uint8_t { Key, Wait, Shot, MouseMove, Click };
 
 struct ScriptStep {
     StepKind kind = StepKind::Key;
-    DosKey key;                  // Key
-    uint64_t waitNs = 0;         // Wait
-    std::string file;            // Shot
-    bool hasPosition = false;    // Click: moves first when set; MouseMove: always set
+    DosKey key;                // Key
+    uint64_t waitNs = 0;       // Wait
+    std::string file;          // Shot
+    bool hasPosition = false;  // Click: moves first when set; MouseMove: always set
     int32_t x = 0;
     int32_t y = 0;
     bool operator==(const ScriptStep&) const = default;

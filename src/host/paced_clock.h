@@ -11,7 +11,7 @@
 namespace host {
 
 class PacedClock final : public pc::Clock {
-public:
+  public:
     uint64_t NowNs() const override { return real_.NowNs() + skippedNs_; }
     void Spend(uint64_t) override {}
     void Wait(uint64_t ns) override {
@@ -26,7 +26,7 @@ public:
     void SetPaced(bool paced) { paced_ = paced; }
     bool Paced() const { return paced_; }
 
-private:
+  private:
     pc::RealClock real_;
     uint64_t skippedNs_ = 0;
     bool paced_ = true;

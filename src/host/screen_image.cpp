@@ -20,7 +20,7 @@ constexpr uint8_t kGlyphLeftBit = 0x80;
 const std::array<uint8_t, kTextPaletteColours * 3>& TextPalette() {
     // The colours of a VGA's text modes: the dark eight at two thirds, the bright eight with
     // a third added, and brown in place of dark yellow.
-    static const std::array<uint8_t, kTextPaletteColours * 3> palette = {
+    static const std::array<uint8_t, kTextPaletteColours* 3> palette = {
         0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0x00, 0xAA, 0x00, 0x00, 0xAA, 0xAA,
         0xAA, 0x00, 0x00, 0xAA, 0x00, 0xAA, 0xAA, 0x55, 0x00, 0xAA, 0xAA, 0xAA,
         0x55, 0x55, 0x55, 0x55, 0x55, 0xFF, 0x55, 0xFF, 0x55, 0x55, 0xFF, 0xFF,
@@ -45,9 +45,9 @@ ScreenImage RenderTextConsole(const std::array<uint16_t, pc::kTextColumns * pc::
             const uint8_t background = (attribute >> 4) & 0x07;
             for (uint8_t y = 0; y < kFontHeight; ++y) {
                 const uint8_t bits = kFontGlyphs[ch * kFontHeight + y];
-                uint8_t* out = &image.indices[(static_cast<size_t>(row) * kFontHeight + y) *
-                                                  image.width +
-                                              static_cast<size_t>(column) * kFontGlyphWidth];
+                uint8_t* out =
+                    &image.indices[(static_cast<size_t>(row) * kFontHeight + y) * image.width +
+                                   static_cast<size_t>(column) * kFontGlyphWidth];
                 for (uint8_t x = 0; x < kFontGlyphWidth; ++x) {
                     out[x] = (bits & (kGlyphLeftBit >> x)) != 0 ? foreground : background;
                 }
@@ -59,13 +59,17 @@ ScreenImage RenderTextConsole(const std::array<uint16_t, pc::kTextColumns * pc::
 
 ScreenImage CaptureGraphics(const pc::Video& video) {
     ScreenImage image;
+    CaptureGraphics(video, image);
+    return image;
+}
+
+void CaptureGraphics(const pc::Video& video, ScreenImage& image) {
     image.width = video.Width();
     image.height = video.Height();
     video.Render(image.indices);
     image.indices.resize(static_cast<size_t>(image.width) * image.height, 0);
     image.palette.resize(video.Dac().size());
     std::transform(video.Dac().begin(), video.Dac().end(), image.palette.begin(), ScaleDac);
-    return image;
 }
 
 ScreenImage CaptureScreen(const pc::Video& video) {
@@ -97,8 +101,8 @@ bool WritePngFile(std::FILE* file, const ScreenImage& image, std::string& why) {
     }
     std::vector<png_color> colours(image.Colours());
     for (size_t i = 0; i < colours.size(); ++i) {
-        colours[i] = png_color{image.palette[i * 3], image.palette[i * 3 + 1],
-                               image.palette[i * 3 + 2]};
+        colours[i] =
+            png_color{image.palette[i * 3], image.palette[i * 3 + 1], image.palette[i * 3 + 2]};
     }
     std::vector<png_bytep> rows(image.height);
     for (size_t y = 0; y < rows.size(); ++y) {

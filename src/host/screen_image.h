@@ -38,8 +38,10 @@ const std::array<uint8_t, kTextPaletteColours * 3>& TextPalette();
 // the built-in font.
 ScreenImage RenderTextConsole(const std::array<uint16_t, pc::kTextColumns * pc::kTextRows>& cells);
 
-// The displayed picture of a graphics mode with the DAC as its palette.
+// The displayed picture of a graphics mode with the DAC as its palette. The second form
+// reuses image's storage, for pictures taken again and again.
 ScreenImage CaptureGraphics(const pc::Video& video);
+void CaptureGraphics(const pc::Video& video, ScreenImage& image);
 
 // What the user sees now: the graphics picture, or the text console in text mode.
 ScreenImage CaptureScreen(const pc::Video& video);

@@ -10,13 +10,12 @@ ScriptPlayer::ScriptPlayer(std::vector<ScriptStep> steps, ShotHandler shot)
     : steps_(std::move(steps)), shot_(std::move(shot)) {}
 
 uint64_t ScriptPlayer::DueNs(const ScriptStep& step) const {
-    const uint64_t delay =
-        pendingWaitNs_.value_or(step.kind == StepKind::Key ? kKeyIntervalNs : 0);
+    const uint64_t delay = pendingWaitNs_.value_or(step.kind == StepKind::Key ? kKeyIntervalNs : 0);
     return anchorNs_ + delay;
 }
 
-bool ScriptPlayer::Finished(uint64_t nowNs) const {
-    return next_ >= steps_.size() && phase_ == Phase::Ready && nowNs >= FinishedNs();
+bool ScriptPlayer::AllGiven(uint64_t nowNs) const {
+    return next_ >= steps_.size() && phase_ != Phase::ButtonHeld && nowNs >= FinishedNs();
 }
 
 void ScriptPlayer::Stop() {
@@ -81,6 +80,8 @@ bool ScriptPlayer::Step(pc::Machine& machine, bool programWaits) {
                 keyboard.Push(step.key.character);
             }
             phase_ = Phase::KeyPushed;
+            // Until the program reads it, the key's own time is the script's last step.
+            anchorNs_ = now;
             break;
         case StepKind::Shot:
             if (!programWaits) {

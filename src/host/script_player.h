@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/key_script.h"
+#include "pc/clock.h"
 
 namespace pc {
 class Machine;
@@ -19,27 +20,28 @@ class Machine;
 namespace host {
 
 // Machine time between a key being read and the next key of the script.
-constexpr uint64_t kKeyIntervalNs = 250 * 1'000'000ull;
+constexpr uint64_t kKeyIntervalNs = 250 * pc::kNsPerMs;
 // How long a scripted click holds the left button.
-constexpr uint64_t kClickHoldNs = 100 * 1'000'000ull;
+constexpr uint64_t kClickHoldNs = 100 * pc::kNsPerMs;
 constexpr uint8_t kLeftButton = 0x01;
 
 class ScriptPlayer {
-public:
+  public:
     using ShotHandler = std::function<void(const std::string& file)>;
     ScriptPlayer(std::vector<ScriptStep> steps, ShotHandler shot);
 
-    // Does whatever is due at the machine's time. programWaits: the program has just begun
-    // waiting for input.
+    // Does whatever is due at the machine's time. programWaits: the program is idling in a
+    // wait for input (a poll that follows a poll).
     void Advance(pc::Machine& machine, bool programWaits);
-    // Every step done, including the time of a wait at the end.
-    bool Finished(uint64_t nowNs) const;
-    // Machine time when the last step was done (with a wait at the end, when it ran out).
+    // Every step given to the machine, though the last key may not have been read yet.
+    bool AllGiven(uint64_t nowNs) const;
+    // Machine time when the last step was done (a key: typed, and once read, read; with a
+    // wait at the end, when it ran out).
     uint64_t FinishedNs() const { return anchorNs_ + pendingWaitNs_.value_or(0); }
     // Drops what is left (the window was closed).
     void Stop();
 
-private:
+  private:
     enum class Phase : uint8_t { Ready, KeyPushed, ButtonHeld };
     // Machine time from which the next step may run.
     uint64_t DueNs(const ScriptStep& step) const;

@@ -145,7 +145,10 @@ void Session::TakeSnapshot(pc::Machine& machine) {
     if (video.IsTextMode() || DacIsBlack(video)) {
         return;
     }
-    snapshot_ = CaptureGraphics(video);
+    if (!snapshot_) {
+        snapshot_.emplace();
+    }
+    CaptureGraphics(video, *snapshot_);
 }
 
 void Session::SaveShot(pc::Machine& machine, const std::string& file) {
@@ -219,11 +222,12 @@ void Session::CheckClosedGrace(pc::Machine& machine) {
 
 void Session::CheckStall(pc::Machine& machine) {
     const uint64_t now = machine.clock().NowNs();
-    if (!player_.Finished(now) || machine.keyboard().HasKey()) {
+    // A key the program leaves unread for as long counts the same: it is not taking keys.
+    if (!player_.AllGiven(now)) {
         return;
     }
-    const uint64_t sinceNs = std::max({machine.keyboard().LastReadNs(),
-                                       machine.mscdex().LastRequestNs(), player_.FinishedNs()});
+    const uint64_t sinceNs = std::max(
+        {machine.keyboard().LastReadNs(), machine.mscdex().LastRequestNs(), player_.FinishedNs()});
     if (now - sinceNs >= kStalledWaitNs) {
         throw pc::Exit{kExitScriptEnded, std::string(kScriptEndedMessage)};
     }

@@ -15,6 +15,7 @@
 #include "host/display.h"
 #include "host/screen_image.h"
 #include "host/script_player.h"
+#include "pc/clock.h"
 #include "pc/host_link.h"
 
 namespace host {
@@ -23,9 +24,9 @@ class PacedClock;
 
 // A headless run ends when the program has waited this long for a key after the script ran
 // out, with no key read and no CD read meanwhile.
-constexpr uint64_t kStalledWaitNs = 10 * 1'000'000'000ull;
+constexpr uint64_t kStalledWaitNs = 10 * pc::kNsPerSecond;
 // A program still running this long after its window was closed is ended.
-constexpr uint64_t kClosedGraceNs = 30 * 1'000'000'000ull;
+constexpr uint64_t kClosedGraceNs = 30 * pc::kNsPerSecond;
 constexpr std::string_view kScriptEndedMessage =
     "key script ended while the program waits for a key";
 
@@ -42,12 +43,12 @@ struct SessionConfig {
     PacedClock* pacing = nullptr;
     std::FILE* console = stdout;
     std::FILE* diagnostics = stderr;
-    // Where F12 screenshots go.
-    std::string screenshotDirectory = ".";
+    // Where F12 screenshots go; empty for the current directory.
+    std::string screenshotDirectory;
 };
 
 class Session final : public pc::HostLink {
-public:
+  public:
     explicit Session(SessionConfig config);
 
     // Runs entry with args (argv[0] included) on machine, which must be the current one, and
@@ -64,7 +65,7 @@ public:
     const std::optional<ScreenImage>& LastSnapshot() const { return snapshot_; }
     bool WindowClosed() const { return closed_; }
 
-private:
+  private:
     // True when this poll follows another poll with nothing in between.
     bool IsIdlePoll(pc::Machine& machine);
     void TakeSnapshot(pc::Machine& machine);

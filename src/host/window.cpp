@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "pc/keyboard.h"
@@ -62,8 +64,22 @@ constexpr KeyMapping kKeyMappings[] = {
     {SDLK_F11, ExtendedKey(pc::ScanCode::F11)},
 };
 
+// The keypad's cursor keys while Num Lock is off; with it on, the keypad types digits as text.
+constexpr KeyMapping kKeypadCursorMappings[] = {
+    {SDLK_KP_8, ExtendedKey(pc::ScanCode::Up)},
+    {SDLK_KP_2, ExtendedKey(pc::ScanCode::Down)},
+    {SDLK_KP_4, ExtendedKey(pc::ScanCode::Left)},
+    {SDLK_KP_6, ExtendedKey(pc::ScanCode::Right)},
+    {SDLK_KP_7, ExtendedKey(pc::ScanCode::Home)},
+    {SDLK_KP_1, ExtendedKey(pc::ScanCode::End)},
+    {SDLK_KP_9, ExtendedKey(pc::ScanCode::PageUp)},
+    {SDLK_KP_3, ExtendedKey(pc::ScanCode::PageDown)},
+    {SDLK_KP_0, ExtendedKey(pc::ScanCode::Insert)},
+    {SDLK_KP_PERIOD, ExtendedKey(pc::ScanCode::Delete)},
+};
+
 class SdlWindow final : public Display {
-public:
+  public:
     ~SdlWindow() override;
     bool Open(uint8_t scale, std::string& error);
 
@@ -71,7 +87,7 @@ public:
     void Poll(std::vector<InputEvent>& events) override;
     void Tone(uint16_t hz) override;
 
-private:
+  private:
     void OpenAudio();
     // Queues the square wave from the tone's start (or the last queued sample) up to now.
     void QueueTone(uint64_t nowTicks);
@@ -85,6 +101,10 @@ private:
     int textureHeight_ = 0;
     std::vector<uint32_t> pixels_;
     SDL_Rect target_{0, 0, kBaseWidth, kBaseHeight};
+    // The frame on the screen, and whether the window needs it drawn again all the same
+    // (uncovered, resized).
+    ScreenImage shown_;
+    bool stale_ = true;
     uint8_t buttons_ = 0;
 
     SDL_AudioDeviceID audio_ = 0;
@@ -142,6 +162,12 @@ bool SdlWindow::Open(uint8_t scale, std::string& error) {
 }
 
 void SdlWindow::OpenAudio() {
+    // A PC without sound hardware and without a sound server stays silent. Asking for a
+    // device there would only make the audio libraries fill standard error with complaints.
+    std::error_code ec;
+    if (!std::filesystem::exists("/dev/snd", ec) && std::getenv("PULSE_SERVER") == nullptr) {
+        return;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return;
     }
@@ -198,6 +224,14 @@ void SdlWindow::Present(const ScreenImage& frame) {
     if (frame.width == 0 || frame.height == 0) {
         return;
     }
+    // Most frames of a waiting program are the frame before; drawing them again would only
+    // cost the desktop's time.
+    if (!stale_ && frame.width == shown_.width && frame.height == shown_.height &&
+        frame.indices == shown_.indices && frame.palette == shown_.palette) {
+        return;
+    }
+    shown_ = frame;
+    stale_ = false;
     if (texture_ == nullptr || textureWidth_ != frame.width || textureHeight_ != frame.height) {
         if (texture_ != nullptr) {
             SDL_DestroyTexture(texture_);
@@ -228,8 +262,8 @@ void SdlWindow::Present(const ScreenImage& frame) {
     int outputW = 0;
     int outputH = 0;
     SDL_GetRendererOutputSize(renderer_, &outputW, &outputH);
-    const double fit =
-        std::min(static_cast<double>(outputW) / frame.width, static_cast<double>(outputH) / frame.height);
+    const double fit = std::min(static_cast<double>(outputW) / frame.width,
+                                static_cast<double>(outputH) / frame.height);
     target_.w = std::max(1, static_cast<int>(std::floor(frame.width * fit)));
     target_.h = std::max(1, static_cast<int>(std::floor(frame.height * fit)));
     target_.x = (outputW - target_.w) / 2;
@@ -257,10 +291,10 @@ bool SdlWindow::ToScreen(int32_t windowX, int32_t windowY, int32_t& x, int32_t& 
     }
     const int64_t px = static_cast<int64_t>(windowX) * outputW / windowW;
     const int64_t py = static_cast<int64_t>(windowY) * outputH / windowH;
-    x = static_cast<int32_t>(std::clamp<int64_t>((px - target_.x) * textureWidth_ / target_.w, 0,
-                                                 textureWidth_ - 1));
-    y = static_cast<int32_t>(std::clamp<int64_t>((py - target_.y) * textureHeight_ / target_.h,
-                                                 0, textureHeight_ - 1));
+    x = static_cast<int32_t>(
+        std::clamp<int64_t>((px - target_.x) * textureWidth_ / target_.w, 0, textureWidth_ - 1));
+    y = static_cast<int32_t>(
+        std::clamp<int64_t>((py - target_.y) * textureHeight_ / target_.h, 0, textureHeight_ - 1));
     return true;
 }
 
@@ -277,6 +311,14 @@ void SdlWindow::KeyDown(const SDL_KeyboardEvent& key, std::vector<InputEvent>& e
             return;
         }
     }
+    if ((key.keysym.mod & KMOD_NUM) == 0) {
+        for (const KeyMapping& mapping : kKeypadCursorMappings) {
+            if (mapping.sdl == key.keysym.sym) {
+                events.push_back(InputEvent{InputEvent::Kind::Key, mapping.key, 0, 0, 0});
+                return;
+            }
+        }
+    }
 }
 
 void SdlWindow::Poll(std::vector<InputEvent>& events) {
@@ -284,7 +326,16 @@ void SdlWindow::Poll(std::vector<InputEvent>& events) {
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
             case SDL_QUIT:
+                // The program may take a moment to walk out; the user should not see a
+                // window that no longer answers meanwhile.
+                SDL_HideWindow(window_);
                 events.push_back(InputEvent{InputEvent::Kind::Close, {}, 0, 0, 0});
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    stale_ = true;
+                }
                 break;
             case SDL_KEYDOWN:
                 KeyDown(event.key, events);
@@ -325,8 +376,9 @@ void SdlWindow::Poll(std::vector<InputEvent>& events) {
                 if (bit == 0) {
                     break;
                 }
-                buttons_ = event.type == SDL_MOUSEBUTTONDOWN ? static_cast<uint8_t>(buttons_ | bit)
-                                                             : static_cast<uint8_t>(buttons_ & ~bit);
+                buttons_ = event.type == SDL_MOUSEBUTTONDOWN
+                               ? static_cast<uint8_t>(buttons_ | bit)
+                               : static_cast<uint8_t>(buttons_ & ~bit);
                 events.push_back(InputEvent{InputEvent::Kind::MouseButtons, {}, 0, 0, buttons_});
                 break;
             }

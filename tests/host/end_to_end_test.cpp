@@ -1,0 +1,141 @@
+// The host's own behaviour, seen from outside: the real binary, run in a fresh directory.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/png_reader.h"
+#include "host/trevik_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::RunTrevik;
+using testing_support::TempDir;
+
+constexpr int kExitUsage = 64;
+constexpr int kExitNoInput = 66;
+constexpr int kExitScriptEnded = 124;
+constexpr char kHint[] = "Try 'trevik --help' for more information.\n";
+
+class EndToEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (testing_support::TrevikBinary().empty()) {
+            GTEST_SKIP() << "TREVIK_BIN is not set";
+        }
+    }
+    ProcessResult Trevik(const std::vector<std::string>& args) {
+        ProcessResult r = RunTrevik(args, dir.path());
+        EXPECT_TRUE(r.started);
+        return r;
+    }
+    TempDir dir;
+};
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* firstLine;
+};
+
+class EndToEndUsage : public EndToEnd, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(EndToEndUsage, FailsWithOneLineAndTheHint) {
+    const ProcessResult r = Trevik(GetParam().args);
+    EXPECT_EQ(r.exitCode, kExitUsage);
+    EXPECT_EQ(r.err, std::string("trevik: ") + GetParam().firstLine + "\n" + kHint);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, EndToEndUsage,
+    testing::Values(
+        UsageCase{"UnknownOption", {"--headless", "--fast"}, "unknown option '--fast'"},
+        UsageCase{"MissingValue", {"--headless", "--keys"}, "option '--keys' needs a value"},
+        UsageCase{"BadKeyScript",
+                  {"--headless", "--keys", "enter,entr"},
+                  "--keys: bad token 'entr' in the key script: not a key name, a character, "
+                  "wait:, shot:, mouse: or click"},
+        UsageCase{"BadMachineSetting",
+                  {"--machine", "vram=12"},
+                  "--machine: bad value '12' for machine setting 'vram': expected video memory "
+                  "in KB, 320-16384"},
+        UsageCase{"BadClock",
+                  {"--clock=slow"},
+                  "--clock: 'slow' is not a clock: expected virtual or real"},
+        UsageCase{"BadScale", {"--scale", "0"}, "--scale: '0' is not a scale: expected 1 to 8"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST_F(EndToEnd, HelpGoesToStandardOutput) {
+    const ProcessResult r = Trevik({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Usage: trevik [HOST OPTIONS] [PROGRAM ARGUMENTS]\n", 0), 0u);
+    EXPECT_NE(r.out.find("--keys SCRIPT"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(EndToEnd, CdThatCannotBeOpenedNamesThePath) {
+    std::filesystem::create_directory(dir / "folder");
+    std::ofstream(dir / "locked.iso") << std::string(4096, 'x');
+    std::filesystem::permissions(dir / "locked.iso", std::filesystem::perms::none);
+    const bool root = ::access((dir / "locked.iso").c_str(), R_OK) == 0;
+
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"missing.iso", "trevik: cannot open 'missing.iso': No such file or directory\n"},
+        {"folder", "trevik: cannot open 'folder': it is a directory, not a disc image\n"},
+    };
+    if (!root) {
+        cases.push_back({"locked.iso", "trevik: cannot open 'locked.iso': Permission denied\n"});
+    }
+    for (const Case& c : cases) {
+        const ProcessResult r = Trevik({"--headless", "--cd", c.path});
+        EXPECT_EQ(r.exitCode, kExitNoInput) << c.path;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "") << "the program does not start";
+    }
+}
+
+TEST_F(EndToEnd, HeadlessRunThatWaitsForeverEndsWithItsScreen) {
+    const ProcessResult r = Trevik({"--headless", "--no-cd", "--screenshot", "end.png"});
+    EXPECT_EQ(r.exitCode, kExitScriptEnded);
+    EXPECT_NE(r.err.find("trevik: key script ended while the program waits for a key\n"),
+              std::string::npos)
+        << r.err;
+    const auto png = testing_support::ReadPng((dir / "end.png").string());
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.bitDepth, 8);
+    EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_GT(png.width, 0u);
+}
+
+TEST_F(EndToEnd, WindowRunUnderXvfbExitsCleanly) {
+    if (!testing_support::HaveProgram("xvfb-run")) {
+        GTEST_SKIP() << "xvfb-run is not installed";
+    }
+    // The virtual clock keeps the run short; the script walks to the exit as a user would,
+    // and F12 is the window's own screenshot key, so it is left out.
+    const ProcessResult r = testing_support::RunProcess(
+        "xvfb-run",
+        {"-a", "-s", "-screen 0 1024x768x24", testing_support::TrevikBinary(), "--no-cd", "--clock",
+         "virtual", "--scale", "1", "--keys", "wait:5s,enter,wait:3s,esc", "--screenshot",
+         "window.png"},
+        dir.path(),
+        // The desktop's libraries (D-Bus, X) keep allocations to the end of the process,
+        // which a leak-checking build would report as the program's own.
+        {"ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "window.png"));
+}
+
+}  // namespace

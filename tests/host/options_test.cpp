@@ -1,0 +1,107 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+namespace {
+
+ParseResult Parse(std::vector<std::string_view> args) {
+    return ParseCommandLine(args);
+}
+
+TEST(Options, DefaultsWithoutArguments) {
+    const ParseResult r = Parse({});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.cd, CdChoice::Default);
+    EXPECT_FALSE(r.options.headless);
+    EXPECT_FALSE(r.options.UsesVirtualClock());  // a window runs on the real clock
+    EXPECT_EQ(r.options.scale, 0);
+    EXPECT_TRUE(r.options.programArgs.empty());
+}
+
+TEST(Options, HeadlessDefaultsToVirtualClockUnlessToldOtherwise) {
+    EXPECT_TRUE(Parse({"--headless"}).options.UsesVirtualClock());
+    EXPECT_FALSE(Parse({"--headless", "--clock", "real"}).options.UsesVirtualClock());
+    EXPECT_TRUE(Parse({"--clock=virtual"}).options.UsesVirtualClock());
+}
+
+TEST(Options, ValuesSeparateOrAfterEquals) {
+    const ParseResult r = Parse(
+        {"--cd", "disc.iso", "--screenshot=end.png", "--scale", "3", "--keys=enter,wait:1s,esc"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.cd, CdChoice::Path);
+    EXPECT_EQ(r.options.cdPath, "disc.iso");
+    EXPECT_EQ(r.options.screenshotPath, "end.png");
+    EXPECT_EQ(r.options.scale, 3);
+    EXPECT_TRUE(r.options.hasKeys);
+    ASSERT_EQ(r.options.keys.size(), 3u);
+    EXPECT_EQ(r.options.keys[1].kind, StepKind::Wait);
+}
+
+TEST(Options, MachineSettingsApplyInOrder) {
+    const ParseResult r =
+        Parse({"--machine", "dos=7.10", "--machine=mouse=0", "--machine", "dos=5.0"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.profile.dosMajor, 5);
+    EXPECT_EQ(r.options.profile.dosMinor, 0);
+    EXPECT_FALSE(r.options.profile.mouse);
+}
+
+TEST(Options, ProgramArgumentsPassUnchangedAroundHostOptions) {
+    const ParseResult r = Parse({"/DEBUG", "--no-cd", "-x", "--", "--headless", "--", "tail"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.cd, CdChoice::None);
+    EXPECT_FALSE(r.options.headless);  // after "--" it is the program's
+    EXPECT_EQ(r.options.programArgs,
+              (std::vector<std::string>{"/DEBUG", "-x", "--headless", "--", "tail"}));
+}
+
+TEST(Options, HelpIsAFlag) {
+    EXPECT_TRUE(Parse({"--help"}).options.help);
+    EXPECT_NE(UsageText().find("--machine KEY=VALUE"), std::string::npos);
+    // The machine's own settings are listed under the option.
+    EXPECT_NE(UsageText().find("dos=MAJOR.MINOR"), std::string::npos);
+}
+
+struct UsageErrorCase {
+    const char* name;
+    std::vector<std::string_view> args;
+    const char* message;  // a part of the message
+};
+
+class UsageError : public testing::TestWithParam<UsageErrorCase> {};
+
+TEST_P(UsageError, IsReportedWithWhatIsWrong) {
+    const ParseResult r = ParseCommandLine(GetParam().args);
+    EXPECT_NE(r.error.find(GetParam().message), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << "one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, UsageError,
+    testing::Values(
+        UsageErrorCase{"UnknownOption", {"--bogus"}, "unknown option '--bogus'"},
+        // Options that are not part of the host yet are refused like any unknown one.
+        UsageErrorCase{"NotYetSim", {"--sim", "x"}, "unknown option '--sim'"},
+        UsageErrorCase{"NotYetDemo", {"--demo"}, "unknown option '--demo'"},
+        UsageErrorCase{"MissingValue", {"--headless", "--cd"}, "option '--cd' needs a value"},
+        UsageErrorCase{"MissingKeys", {"--keys"}, "option '--keys' needs a value"},
+        UsageErrorCase{"FlagWithValue", {"--headless=yes"}, "'--headless' takes no value"},
+        UsageErrorCase{"BadKeyToken", {"--keys", "enter,jump"}, "'jump'"},
+        UsageErrorCase{
+            "BadMachineSetting", {"--machine", "dos=x"}, "bad value 'x' for machine setting 'dos'"},
+        UsageErrorCase{"MachineSettingWithoutValue", {"--machine", "vram"}, "not KEY=VALUE"},
+        UsageErrorCase{"BadClock", {"--clock", "fast"}, "'fast' is not a clock"},
+        UsageErrorCase{"ScaleZero", {"--scale", "0"}, "'0' is not a scale"},
+        UsageErrorCase{"ScaleTooLarge", {"--scale=9"}, "'9' is not a scale"},
+        UsageErrorCase{"ScaleNotANumber", {"--scale", "2x"}, "'2x' is not a scale"},
+        UsageErrorCase{"CdAndNoCd", {"--cd", "a.iso", "--no-cd"}, "exclude each other"},
+        UsageErrorCase{"EmptyCd", {"--cd="}, "--cd: the path is empty"}),
+    [](const testing::TestParamInfo<UsageErrorCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace host
