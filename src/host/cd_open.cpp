@@ -7,6 +7,7 @@
 
 #include "pc/cd/image_source.h"
 #include "pc/cd/linux_drive.h"
+#include "pc/cd/simulated_drive.h"
 
 namespace host {
 
@@ -27,7 +28,40 @@ std::unique_ptr<pc::CdSource> OpenCdPath(const std::string& path, std::string& e
     return nullptr;
 }
 
+namespace {
+
+// The simulated drive in front of the --cd image, or of its own synthetic disc.
+CdOpenResult OpenSimulated(const Options& options) {
+    CdOpenResult result;
+    std::unique_ptr<pc::ImageSource> image;
+    if (options.cd == CdChoice::Path) {
+        image = pc::ImageSource::Open(options.cdPath, result.error);
+        if (image == nullptr) {
+            return result;
+        }
+    }
+    std::string error;
+    result.source = pc::MakeSimulatedDrive(options.simProfile, std::move(image), error);
+    if (result.source == nullptr) {
+        result.profileError = error;
+        return result;
+    }
+    if (!options.traceCdPath.empty()) {
+        auto* drive = static_cast<pc::SimulatedDrive*>(result.source.get());
+        if (!drive->OpenTrace(options.traceCdPath, error)) {
+            result.source.reset();
+            result.profileError = error;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
 CdOpenResult OpenCd(const Options& options) {
+    if (!options.simProfile.empty()) {
+        return OpenSimulated(options);
+    }
     CdOpenResult result;
     switch (options.cd) {
         case CdChoice::None:

@@ -18,6 +18,9 @@ struct CdOpenResult {
     // A --cd that cannot be opened: the message (naming the path) for an exit with
     // kExitNoInput.
     std::string error;
+    // A simulated-drive profile or trace file that is no good: the message (naming the key
+    // and the file) for an exit with kExitUsage.
+    std::string profileError;
     // The host's own drive exists but cannot be opened: the run goes on without a drive.
     std::string warning;
 };

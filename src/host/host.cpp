@@ -45,6 +45,9 @@ int Main(int argc, char** argv) {
     }
 
     CdOpenResult cd = OpenCd(options);
+    if (!cd.profileError.empty()) {
+        return UsageError(cd.profileError);
+    }
     if (!cd.error.empty()) {
         std::fprintf(stderr, "trevik: %s\n", cd.error.c_str());
         return kExitNoInput;

@@ -73,6 +73,27 @@ const std::vector<OptionSpec>& OptionTable() {
              o.cd = CdChoice::None;
              return std::string();
          }},
+        {"sim", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--sim: the profile is empty");
+             }
+             o.simProfile = std::string(v);
+             return std::string();
+         }},
+        {"demo", false,
+         [](Options& o, std::string_view) {
+             o.simProfile = "demo";
+             return std::string();
+         }},
+        {"trace-cd", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--trace-cd: the file name is empty");
+             }
+             o.traceCdPath = std::string(v);
+             return std::string();
+         }},
         {"headless", false,
          [](Options& o, std::string_view) {
              o.headless = true;
@@ -160,6 +181,10 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
     }
     if (sawCd && sawNoCd) {
         result.error = "options '--cd' and '--no-cd' exclude each other";
+    } else if (sawNoCd && !options.simProfile.empty()) {
+        result.error = "a simulated drive ('--sim', '--demo') and '--no-cd' exclude each other";
+    } else if (!options.traceCdPath.empty() && options.simProfile.empty()) {
+        result.error = "'--trace-cd' traces a simulated drive: it needs '--sim' or '--demo'";
     }
     return result;
 }
@@ -173,6 +198,12 @@ std::string UsageText() {
         "Host options:\n"
         "  --cd PATH             CD-ROM source: an ISO image file or an optical drive such as\n"
         "                        /dev/sr0 (default: /dev/cdrom or /dev/sr0 when present)\n"
+        "  --sim PROFILE         a simulated drive (a preset: 1x 2x 4x 8x 12x 24x 32x 52x demo,\n"
+        "                        or a JSON profile) in front of --cd, or of its own synthetic\n"
+        "                        disc\n"
+        "  --demo                the built-in demo: --sim demo, a synthetic full-size disc with\n"
+        "                        a few bad and slow zones\n"
+        "  --trace-cd FILE       one CSV row per request of the simulated drive\n"
         "  --no-cd               a PC without a CD-ROM drive\n"
         "  --headless            no window; input only from --keys; virtual clock by default\n"
         "  --keys SCRIPT         scripted input, comma-separated, for example\n"

@@ -31,6 +31,11 @@ enum class CdChoice : uint8_t {
 struct Options {
     CdChoice cd = CdChoice::Default;
     std::string cdPath;
+    // A simulated drive (a preset name or a JSON profile) in front of --cd, or of its own
+    // synthetic disc; empty for none. --demo is --sim demo.
+    std::string simProfile;
+    // One CSV row per request of the simulated drive.
+    std::string traceCdPath;
     bool headless = false;
     // Unset: virtual for a headless run, real for a window.
     std::optional<bool> virtualClock;

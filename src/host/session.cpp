@@ -17,9 +17,6 @@ namespace host {
 
 namespace {
 
-// On a real clock an idle poll lasts the idle wait plus a little: the sleep's overshoot and
-// the few instructions of the poll. More than this in between means the program did work.
-constexpr uint64_t kRealIdleToleranceNs = 500 * pc::kNsPerUs;
 // F12 screenshots are numbered trevik-000.png to trevik-999.png.
 constexpr unsigned kNumberedShots = 1000;
 
@@ -73,22 +70,16 @@ void Session::Frame(pc::Machine& machine) {
     if (config_.display == nullptr) {
         return;
     }
-    const uint64_t startNs = machine.clock().NowNs();
     const uint64_t periodNs = machine.video().FramePeriodNs();
     if (periodNs != 0) {
         machine.SetFramePeriodNs(periodNs);
     }
     config_.display->Present(CaptureScreen(machine.video()));
     HandleEvents(machine);
-    // Presenting takes wall time that is the host's, not the program's: it must not make the
-    // next poll look like work.
-    if (lastPollNs_) {
-        *lastPollNs_ += machine.clock().NowNs() - startNs;
-    }
 }
 
 void Session::InputPoll(pc::Machine& machine) {
-    const bool idle = IsIdlePoll(machine);
+    const bool idle = ProgramWaits(machine);
     const bool waitBegins = idle && !lastPollIdle_;
     lastPollIdle_ = idle;
 
@@ -108,8 +99,6 @@ void Session::InputPoll(pc::Machine& machine) {
             CheckStall(machine);
         }
     }
-    // Taken after the host's own work, so that the work does not count as the program's.
-    lastPollNs_ = machine.clock().NowNs();
 }
 
 void Session::ConsoleWrite(std::string_view text) {
@@ -123,17 +112,14 @@ void Session::Tone(uint16_t hz) {
     }
 }
 
-bool Session::IsIdlePoll(pc::Machine& machine) {
-    if (!lastPollNs_) {
-        return false;
-    }
-    const uint64_t deltaNs = machine.clock().NowNs() - *lastPollNs_;
-    // The machine lets exactly the idle wait pass between two polls with nothing in between;
-    // on a virtual clock that is exact, since anything else costs time of its own.
-    if (machine.clock().IsVirtual()) {
-        return deltaNs == pc::kIdlePollNs;
-    }
-    return deltaNs >= pc::kIdlePollNs && deltaNs < pc::kIdlePollNs + kRealIdleToleranceNs;
+bool Session::ProgramWaits(pc::Machine& machine) {
+    // The program waits for input when it polls again with the keyboard empty and nothing
+    // read in between: no key taken and no CD request. A menu that steps its ticker between
+    // polls waits too; a scan that reads between its polls does not.
+    const PollMark mark{machine.keyboard().LastReadNs(), machine.mscdex().Requests()};
+    const bool waits = lastPoll_ && !machine.keyboard().HasKey() && *lastPoll_ == mark;
+    lastPoll_ = mark;
+    return waits;
 }
 
 void Session::TakeSnapshot(pc::Machine& machine) {

@@ -67,7 +67,7 @@ class Session final : public pc::HostLink {
 
   private:
     // True when this poll follows another poll with nothing in between.
-    bool IsIdlePoll(pc::Machine& machine);
+    bool ProgramWaits(pc::Machine& machine);
     void TakeSnapshot(pc::Machine& machine);
     void SaveShot(pc::Machine& machine, const std::string& file);
     void SaveNumberedShot(pc::Machine& machine);
@@ -83,7 +83,13 @@ class Session final : public pc::HostLink {
     pc::Machine* machine_ = nullptr;
     std::optional<ScreenImage> snapshot_;
     std::vector<InputEvent> events_;
-    std::optional<uint64_t> lastPollNs_;
+    // What the machine had read by the last input poll.
+    struct PollMark {
+        uint64_t keyReadNs = 0;
+        uint32_t cdRequests = 0;
+        bool operator==(const PollMark&) const = default;
+    };
+    std::optional<PollMark> lastPoll_;
     bool lastPollIdle_ = false;
     bool closed_ = false;
     uint64_t closedNs_ = 0;

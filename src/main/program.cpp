@@ -273,6 +273,7 @@ bool MenuPass() {
     TextBackColor = 220;
     DrawColor = 112;
     ResetTestCounters();
+    LastKey = 0;
     SetMoveStep(1);
     SetScrollTxt(0, 419, ScreenWidth, MenuAboutText);
     TestMode = static_cast<uint8_t>(MenuSelect(150, 60, "SELECT MODE", ModeIcons) & 0xFF);
@@ -312,13 +313,17 @@ bool MenuPass() {
     RetraceWait = 0;
     TextBackColor = 15;
     DrawColor = 112;
-    // The test plans are not built yet: the surface modes show the disc panel, and the pass
-    // returns to the menu.
+    // The test plans and the report are not built yet: the surface modes show the disc panel
+    // and wait for a key as the report will; Esc there ends the program.
     if (TestMode <= kModeFull) {
         DiscInfoPanel(DiscInfo);
+        LastKey = WaitKey();
+        MouseHide();
+        DrawTestScreen();
+        MouseShow();
     }
     KillScroll();
-    return true;
+    return LastKey != kKeyEsc;
 }
 
 }  // namespace

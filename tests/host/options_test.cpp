@@ -86,8 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageErrorCase{"UnknownOption", {"--bogus"}, "unknown option '--bogus'"},
         // Options that are not part of the host yet are refused like any unknown one.
-        UsageErrorCase{"NotYetSim", {"--sim", "x"}, "unknown option '--sim'"},
-        UsageErrorCase{"NotYetDemo", {"--demo"}, "unknown option '--demo'"},
+        UsageErrorCase{"NotYetBatch", {"--batch", "fast"}, "unknown option '--batch'"},
+        UsageErrorCase{"SimWithoutDrive", {"--demo", "--no-cd"}, "exclude each other"},
+        UsageErrorCase{"TraceWithoutSim", {"--trace-cd", "t.csv"}, "needs '--sim' or '--demo'"},
         UsageErrorCase{"MissingValue", {"--headless", "--cd"}, "option '--cd' needs a value"},
         UsageErrorCase{"MissingKeys", {"--keys"}, "option '--keys' needs a value"},
         UsageErrorCase{"FlagWithValue", {"--headless=yes"}, "'--headless' takes no value"},

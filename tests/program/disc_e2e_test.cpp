@@ -40,10 +40,11 @@ struct DiscRun : ::testing::Test {
 
 TEST_F(DiscRun, FastModeShowsAndLogsThePanel) {
     const auto iso = MakeImage(3 * 1024 * 1024);
-    // Title, warning, FAST from the menu, then EXIT TEST, the closing screen.
+    // Title, warning, FAST from the menu, a key at the panel, then EXIT TEST, the closing
+    // screen.
     const auto run = RunTrevik(dir.path(), {"--headless", "--cd", iso.string(), "--keys",
-                                            "enter,enter,enter,right,right,right,right,right,"
-                                            "enter,enter"});
+                                            "enter,enter,enter,wait:300ms,shot:panel.png,enter,"
+                                            "right,right,right,right,right,enter,enter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string log = Log();
     const std::string sectors = testing_support::IsoinfoField(
