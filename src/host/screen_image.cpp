@@ -85,20 +85,39 @@ bool DacIsBlack(const pc::Video& video) {
 
 namespace {
 
-// libpng reports errors by longjmp back to the setjmp below. Everything with a destructor is
-// made before that point and lives in this frame, so the jump skips no destructor.
-bool WritePngFile(std::FILE* file, const ScreenImage& image, std::string& why) {
+// libpng reports errors by longjmp back to the setjmp below. Nothing in this frame has a
+// destructor or changes after the setjmp, so the jump skips nothing and clobbers nothing;
+// the palette and the row table are made by the caller.
+bool WritePngRows(std::FILE* file, uint32_t width, uint32_t height, png_color* colours,
+                  int colourCount, png_bytep* rows, const char** why) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) {
-        why = "libpng could not start";
+        *why = "libpng could not start";
         return false;
     }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        why = "libpng could not start";
+        *why = "libpng could not start";
         return false;
     }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        *why = "libpng failed to write it";
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours, colourCount);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool WritePngFile(std::FILE* file, const ScreenImage& image, std::string& why) {
     std::vector<png_color> colours(image.Colours());
     for (size_t i = 0; i < colours.size(); ++i) {
         colours[i] =
@@ -109,20 +128,13 @@ bool WritePngFile(std::FILE* file, const ScreenImage& image, std::string& why) {
         // libpng takes non-const row pointers even for writing.
         rows[y] = const_cast<png_bytep>(&image.indices[y * image.width]);
     }
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        why = "libpng failed to write it";
-        return false;
+    const char* reason = "";
+    const bool written = WritePngRows(file, image.width, image.height, colours.data(),
+                                      static_cast<int>(colours.size()), rows.data(), &reason);
+    if (!written) {
+        why = reason;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    return written;
 }
 
 }  // namespace
