@@ -55,10 +55,10 @@ bool IsJoliet(const uint8_t* d) {
 // or supplementary one before the terminator; boot records and partition descriptors carry
 // no volume fields. Only a set without any volume descriptor falls back to the entry just
 // before the terminator.
-int16_t Walk(DescriptorRead read, uint8_t* buffer) {
+int16_t Walk(DescriptorRead readDescriptor, uint8_t* buffer) {
     int16_t lastVolume = -1;
     for (uint8_t n = 0; n < kMaxDescriptors; ++n) {
-        const int16_t r = read(CdDrive, n, buffer);
+        const int16_t r = readDescriptor(CdDrive, n, buffer);
         if (r == kTerminator) {
             return lastVolume >= 0 ? lastVolume : static_cast<int16_t>(n - 1);
         }
@@ -129,12 +129,12 @@ int16_t ReadDiscInfo(DiscInfoRecord& info) {
     info.DescriptorIndex = 0;
 
     int16_t result = kDiscInfoByReadVtoc;
-    DescriptorRead read = ReadVTOC;
-    int16_t index = Walk(read, buffer);
+    DescriptorRead readDescriptor = ReadVTOC;
+    int16_t index = Walk(readDescriptor, buffer);
     if (index == -2) {
         result = kDiscInfoByAbsoluteReads;
-        read = ReadDescriptorDirect;
-        index = Walk(read, buffer);
+        readDescriptor = ReadDescriptorDirect;
+        index = Walk(readDescriptor, buffer);
         if (index == -2) {
             pc::FarFree(buffer);
             return kDiscInfoNoTerminator;
@@ -142,7 +142,7 @@ int16_t ReadDiscInfo(DiscInfoRecord& info) {
     }
     // A terminator at index 0 asks for index -1, which as an 8-bit request index is 255.
     info.DescriptorIndex = static_cast<int8_t>(index);
-    if (read(CdDrive, static_cast<uint8_t>(index), buffer) < 0) {
+    if (readDescriptor(CdDrive, static_cast<uint8_t>(index), buffer) < 0) {
         pc::FarFree(buffer);
         return kDiscInfoReadFailed;
     }
