@@ -155,6 +155,44 @@ void PutFrame(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& image) {
     ScreenDirty = 1;
 }
 
+namespace {
+
+// The transparent put of a sprite that lies in one bank with no split row, inside the
+// screen's width: every row takes its opaque runs straight into the window at a fixed
+// stride. The bank is mapped (through the bank cache) at the first opaque run, as the row
+// copies would map it.
+void PutSpriteInOneBank(const uint8_t* source, uint16_t x, uint16_t y, uint16_t rows,
+                        ImageBuffer& sprite) {
+    const uint16_t width = sprite.Width;
+    const uint8_t bank = BankOf(y);
+    const uint8_t* run = sprite.Runs;
+    const uint8_t* const runsEnd = sprite.Runs + 2 * sprite.RunCount;
+    uint8_t* row = nullptr;
+    // The offset of the first row in the window; a row lies in one bank, so it does not wrap.
+    const auto offset = static_cast<uint16_t>(y * ScreenWidth + x);
+    for (uint16_t r = 0; r < rows && run < runsEnd; ++r) {
+        uint16_t walked = 0;
+        do {
+            const uint8_t length = run[0];
+            if (run[1] != kRunTransparent) {
+                if (row == nullptr) {
+                    MapWriteBank(bank);
+                    row = pc::VideoWriteWindow() + offset + size_t{r} * ScreenWidth;
+                }
+                RunCopy(row + walked, source + walked, length);
+            }
+            walked = static_cast<uint16_t>(walked + length);
+            run += 2;
+        } while (walked < width && run < runsEnd);
+        source += walked;
+        if (row != nullptr) {
+            row += ScreenWidth;
+        }
+    }
+}
+
+}  // namespace
+
 void PutSprite(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& sprite) {
     if (sprite.Pixels == nullptr) {
         sprite.X = x;
@@ -168,6 +206,15 @@ void PutSprite(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& sprite) {
     const uint8_t* source = sprite.Pixels + FrameOffset(frame, sprite);
     const auto bottom = static_cast<uint16_t>(y + sprite.Height);
     const uint16_t width = sprite.Width;
+    // The common case: no row of the sprite is split and all lie in one bank. A split row
+    // takes the next bank, so equal banks at the top and the bottom leave only the top row
+    // to check.
+    if (sprite.Height > 0 && bottom <= kRowTableRows && uint32_t{x} + width <= ScreenWidth &&
+        RowSplit[y] == 0 && RowBank[y] == RowBank[bottom - 1]) {
+        PutSpriteInOneBank(source, x, y, sprite.Height, sprite);
+        ScreenDirty = 1;
+        return;
+    }
     const uint8_t* run = sprite.Runs;
     const uint8_t* const runsEnd = sprite.Runs + 2 * sprite.RunCount;
     // A row that lies in one bank, and inside the window, takes its opaque runs straight into

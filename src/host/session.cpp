@@ -162,6 +162,13 @@ void Session::SaveNumberedShot(pc::Machine& machine) {
 }
 
 void Session::HandleEvents(pc::Machine& machine) {
+    // A button pressed and released within one frame is held until this frame, so that the
+    // program's polls see the click.
+    if (deferredButtons_) {
+        machine.mouse().SetButtons(*deferredButtons_);
+        deferredButtons_.reset();
+    }
+    uint8_t pressedThisFrame = 0;
     events_.clear();
     config_.display->Poll(events_);
     for (const InputEvent& event : events_) {
@@ -176,9 +183,16 @@ void Session::HandleEvents(pc::Machine& machine) {
             case InputEvent::Kind::MouseMove:
                 machine.mouse().MoveTo(event.x, event.y);
                 break;
-            case InputEvent::Kind::MouseButtons:
+            case InputEvent::Kind::MouseButtons: {
+                const uint8_t held = machine.mouse().Buttons();
+                pressedThisFrame = static_cast<uint8_t>(pressedThisFrame | (event.buttons & ~held));
+                if ((held & ~event.buttons & pressedThisFrame) != 0) {
+                    deferredButtons_ = event.buttons;
+                    break;
+                }
                 machine.mouse().SetButtons(event.buttons);
                 break;
+            }
             case InputEvent::Kind::Screenshot:
                 SaveNumberedShot(machine);
                 break;

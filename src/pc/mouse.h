@@ -25,6 +25,7 @@ public:
     // Host side: position in screen pixels (clamped into the driver's range) and buttons.
     void MoveTo(int32_t screenX, int32_t screenY);
     void SetButtons(uint8_t mask);
+    uint8_t Buttons() const { return buttons_; }
     bool Present() const { return present_; }
     uint16_t HorizontalSensitivity() const { return sensitivityX_; }
     uint16_t VerticalSensitivity() const { return sensitivityY_; }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,8 +64,21 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
     }
+    // The extra entries replace the inherited ones of the same name: with both present, a
+    // shell in between (xvfb-run is one) would keep the inherited value.
+    const auto overridden = [&extraEnvironment](const char* entry) {
+        for (const std::string& extra : extraEnvironment) {
+            const size_t eq = extra.find('=');
+            if (std::strncmp(entry, extra.c_str(), eq + 1) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        envp.push_back(*entry);
+        if (!overridden(*entry)) {
+            envp.push_back(*entry);
+        }
     }
     envp.push_back(nullptr);
     pid_t pid = 0;
