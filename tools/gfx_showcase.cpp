@@ -196,8 +196,8 @@ void DrawDiscIconBand() {
     for (uint16_t x = 0; x < ScreenWidth; x = static_cast<uint16_t>(x + kWallpaperWidth)) {
         PutFrame(0, x, kBandY, WallpaperTile);
     }
-    const auto left =
-        static_cast<uint16_t>((ScreenWidth - (kDiscIconFrames - 1) * kBandIconStep - kDiscImageWidth) / 2);
+    const auto left = static_cast<uint16_t>(
+        (ScreenWidth - (kDiscIconFrames - 1) * kBandIconStep - kDiscImageWidth) / 2);
     const auto y = static_cast<uint16_t>(kBandY + (kWallpaperRows - kDiscImageRows) / 2);
     for (uint8_t frame = 0; frame < kDiscIconFrames; ++frame) {
         PutSprite(frame, static_cast<uint16_t>(left + frame * kBandIconStep), y, DiscIcon);

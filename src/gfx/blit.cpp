@@ -158,18 +158,15 @@ void PutFrame(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& image) {
 namespace {
 
 // The transparent put of a sprite that lies in one bank with no split row, inside the
-// screen's width: every row takes its opaque runs straight into the window at a fixed
-// stride. The bank is mapped (through the bank cache) at the first opaque run, as the row
-// copies would map it.
-void PutSpriteInOneBank(const uint8_t* source, uint16_t x, uint16_t y, uint16_t rows,
-                        ImageBuffer& sprite) {
+// screen's width and the window: every row takes its opaque runs straight into the window
+// at a fixed stride from offset, the first row's. The bank is mapped (through the bank cache)
+// at the first opaque run, as the row copies would map it.
+void PutSpriteInOneBank(const uint8_t* source, uint16_t offset, uint16_t rows,
+                        const ImageBuffer& sprite, uint8_t bank) {
     const uint16_t width = sprite.Width;
-    const uint8_t bank = BankOf(y);
     const uint8_t* run = sprite.Runs;
     const uint8_t* const runsEnd = sprite.Runs + 2 * sprite.RunCount;
     uint8_t* row = nullptr;
-    // The offset of the first row in the window; a row lies in one bank, so it does not wrap.
-    const auto offset = static_cast<uint16_t>(y * ScreenWidth + x);
     for (uint16_t r = 0; r < rows && run < runsEnd; ++r) {
         uint16_t walked = 0;
         do {
@@ -206,12 +203,14 @@ void PutSprite(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& sprite) {
     const uint8_t* source = sprite.Pixels + FrameOffset(frame, sprite);
     const auto bottom = static_cast<uint16_t>(y + sprite.Height);
     const uint16_t width = sprite.Width;
-    // The common case: no row of the sprite is split and all lie in one bank. A split row
-    // takes the next bank, so equal banks at the top and the bottom leave only the top row
-    // to check.
+    // The common case: no row of the sprite is split and all lie in one bank, without the
+    // window offsets wrapping past the window's end. A split row takes the next bank, so
+    // equal banks at the top and the bottom leave only the top row to check.
+    const auto firstOffset = static_cast<uint16_t>(y * ScreenWidth + x);
     if (sprite.Height > 0 && bottom <= kRowTableRows && uint32_t{x} + width <= ScreenWidth &&
-        RowSplit[y] == 0 && RowBank[y] == RowBank[bottom - 1]) {
-        PutSpriteInOneBank(source, x, y, sprite.Height, sprite);
+        RowSplit[y] == 0 && RowBank[y] == RowBank[bottom - 1] &&
+        firstOffset + uint32_t{sprite.Height - 1u} * ScreenWidth + width <= kWindowEnd) {
+        PutSpriteInOneBank(source, firstOffset, sprite.Height, sprite, BankOf(y));
         ScreenDirty = 1;
         return;
     }

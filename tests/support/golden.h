@@ -105,8 +105,8 @@ inline bool WriteDiffPicture(const std::string& path, const PngFile& actual,
 
 inline std::string Describe(const PngFile& png) {
     return std::to_string(png.width) + " x " + std::to_string(png.height) + ", depth " +
-           std::to_string(png.bitDepth) + ", colour type " + std::to_string(png.colorType) +
-           ", " + std::to_string(png.palette.size()) + " colours";
+           std::to_string(png.bitDepth) + ", colour type " + std::to_string(png.colorType) + ", " +
+           std::to_string(png.palette.size()) + " colours";
 }
 
 }  // namespace golden_detail
@@ -122,9 +122,8 @@ inline ::testing::AssertionResult CompareWithGolden(const std::string& actualPng
     using golden_detail::Describe;
     const PngFile actual = ReadPng(actualPngPath);
     if (!actual.ok || actual.bitDepth != 8 || actual.colorType != PNG_COLOR_TYPE_PALETTE) {
-        return ::testing::AssertionFailure()
-               << actualPngPath << " is not an 8-bit indexed PNG"
-               << (actual.ok ? " (" + Describe(actual) + ")" : "");
+        return ::testing::AssertionFailure() << actualPngPath << " is not an 8-bit indexed PNG"
+                                             << (actual.ok ? " (" + Describe(actual) + ")" : "");
     }
     const PngFile expected = ReadPng(golden.string());
     if (!expected.ok) {
@@ -134,8 +133,7 @@ inline ::testing::AssertionResult CompareWithGolden(const std::string& actualPng
     }
 
     const bool sameShape = actual.width == expected.width && actual.height == expected.height &&
-                           expected.bitDepth == 8 &&
-                           expected.colorType == PNG_COLOR_TYPE_PALETTE;
+                           expected.bitDepth == 8 && expected.colorType == PNG_COLOR_TYPE_PALETTE;
     size_t differingPixels = 0;
     if (sameShape) {
         for (size_t k = 0; k < actual.pixels.size(); ++k) {
