@@ -121,9 +121,9 @@ const std::vector<OptionSpec>& OptionTable() {
 }
 
 const OptionSpec* FindOption(std::string_view name) {
-    for (const OptionSpec& spec : OptionTable()) {
-        if (spec.name == name) {
-            return &spec;
+    for (const OptionSpec& entry : OptionTable()) {
+        if (entry.name == name) {
+            return &entry;
         }
     }
     return nullptr;
@@ -157,22 +157,22 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
             name = name.substr(0, eq);
             inlineValue = true;
         }
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr) {
+        const OptionSpec* entry = FindOption(name);
+        if (entry == nullptr) {
             result.error = "unknown option '--" + std::string(name) + "'";
             return result;
         }
-        if (spec->takesValue && !inlineValue) {
+        if (entry->takesValue && !inlineValue) {
             if (i + 1 >= args.size()) {
                 result.error = "option '--" + std::string(name) + "' needs a value";
                 return result;
             }
             value = args[++i];
-        } else if (!spec->takesValue && inlineValue) {
+        } else if (!entry->takesValue && inlineValue) {
             result.error = "option '--" + std::string(name) + "' takes no value";
             return result;
         }
-        result.error = spec->apply(options, value);
+        result.error = entry->apply(options, value);
         if (!result.error.empty()) {
             return result;
         }

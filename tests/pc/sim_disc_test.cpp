@@ -23,17 +23,17 @@ uint32_t Be32(const uint8_t* p) {
 }
 
 TEST(SyntheticDisc, PrimaryDescriptorHasTheStandardLayout) {
-    pc::VolumeDescriptorSpec spec;
-    spec.volumeId = "TEST_TITLE";
-    spec.preparerId = "THE PREPARER";
-    spec.copyrightFileId = "COPY.TXT;1";
-    spec.volumeSpaceSectors = 0x0005'1A2B;
-    spec.logicalBlockBytes = 2352;
-    spec.rootDate = pc::SimDate{1999, 12, 31};
-    spec.rootDirectorySector = 22;
+    pc::VolumeDescriptorSpec fields;
+    fields.volumeId = "TEST_TITLE";
+    fields.preparerId = "THE PREPARER";
+    fields.copyrightFileId = "COPY.TXT;1";
+    fields.volumeSpaceSectors = 0x0005'1A2B;
+    fields.logicalBlockBytes = 2352;
+    fields.rootDate = pc::SimDate{1999, 12, 31};
+    fields.rootDirectorySector = 22;
     uint8_t d[pc::kSectorBytes];
     std::memset(d, 0xEE, sizeof d);
-    pc::BuildVolumeDescriptor(spec, d);
+    pc::BuildVolumeDescriptor(fields, d);
 
     EXPECT_EQ(d[0], 1);
     EXPECT_EQ(Bytes(d, 1, 5), "CD001");
@@ -58,12 +58,12 @@ TEST(SyntheticDisc, PrimaryDescriptorHasTheStandardLayout) {
 }
 
 TEST(SyntheticDisc, SupplementaryDescriptorCarriesTheJolietEscape) {
-    pc::VolumeDescriptorSpec spec;
-    spec.type = pc::VolumeDescriptorType::Supplementary;
-    spec.joliet = true;
-    spec.volumeId = "ABC";
+    pc::VolumeDescriptorSpec fields;
+    fields.type = pc::VolumeDescriptorType::Supplementary;
+    fields.joliet = true;
+    fields.volumeId = "ABC";
     uint8_t d[pc::kSectorBytes];
-    pc::BuildVolumeDescriptor(spec, d);
+    pc::BuildVolumeDescriptor(fields, d);
     EXPECT_EQ(d[0], 2);
     EXPECT_EQ(Bytes(d, 88, 3), "%/E");
     EXPECT_EQ(Bytes(d, 40, 8), std::string("\0A\0B\0C\0 ", 8));
@@ -82,12 +82,12 @@ TEST(SyntheticDisc, DescriptorSetRunsFromSector16ToItsTerminator) {
         {true, true, {1, 0, 2, 255}},
     };
     for (const Case& c : cases) {
-        pc::SimDisc spec;
-        spec.bootRecord = c.boot;
-        spec.joliet = c.joliet;
-        spec.sectors = 1000;
-        spec.postGapSectors = 150;
-        const pc::SyntheticDisc disc(spec);
+        pc::SimDisc fields;
+        fields.bootRecord = c.boot;
+        fields.joliet = c.joliet;
+        fields.sectors = 1000;
+        fields.postGapSectors = 150;
+        const pc::SyntheticDisc disc(fields);
         uint8_t d[pc::kSectorBytes];
         for (size_t i = 0; i < c.types.size(); ++i) {
             disc.ReadSector(static_cast<uint32_t>(16 + i), d);
@@ -109,8 +109,8 @@ TEST(SyntheticDisc, DescriptorSetRunsFromSector16ToItsTerminator) {
 }
 
 TEST(SyntheticDisc, EveryOtherSectorNamesItself) {
-    pc::SimDisc spec;
-    const pc::SyntheticDisc disc(spec);
+    pc::SimDisc fields;
+    const pc::SyntheticDisc disc(fields);
     uint8_t d[pc::kSectorBytes];
     for (uint32_t sector : {0u, 15u, 21'845u, 332'999u, 360'000u}) {
         disc.ReadSector(sector, d);

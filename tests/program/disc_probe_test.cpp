@@ -170,9 +170,9 @@ TEST_F(DiscFixture, TextAndDateRules) {
         {"bytes above 127", "\xC7\xE4\xE0\xF0", {1990, 1, 1}, true, true},
     };
     for (const Case& c : cases) {
-        auto spec = Primary(c.title);
-        spec.rootDate = c.date;
-        Insert({spec, Terminator()});
+        auto fields = Primary(c.title);
+        fields.rootDate = c.date;
+        Insert({fields, Terminator()});
         ASSERT_EQ(ReadDiscInfo(DiscInfo), kDiscInfoByReadVtoc) << c.what;
         EXPECT_EQ(DiscInfo.Title[0] != '\0', c.titleKept) << c.what;
         if (c.titleKept) {
@@ -200,10 +200,10 @@ TEST_F(DiscFixture, OddSizesNeverReadOutsideTheBuffer) {
         {1000, 65535, (1000u * 65535u) >> 10},
     };
     for (const Case& c : cases) {
-        auto spec = Primary("ODD");
-        spec.volumeSpaceSectors = c.sectors;
-        spec.logicalBlockBytes = c.blockBytes;
-        Insert({spec, Terminator()});
+        auto fields = Primary("ODD");
+        fields.volumeSpaceSectors = c.sectors;
+        fields.logicalBlockBytes = c.blockBytes;
+        Insert({fields, Terminator()});
         ASSERT_EQ(ReadDiscInfo(DiscInfo), kDiscInfoByReadVtoc);
         EXPECT_EQ(DiscInfo.DiscSectors, c.sectors);
         EXPECT_EQ(DiscInfo.SectorBytes, c.blockBytes);

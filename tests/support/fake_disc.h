@@ -1,5 +1,5 @@
 #pragma once
-// A disc and driver for tests: a descriptor set built from specs, sectors that fail on
+// A disc and driver for tests: a descriptor set built from field lists, sectors that fail on
 // demand, and a read-VTOC request that answers the way a chosen driver does.
 
 #include <array>
@@ -26,13 +26,13 @@ public:
 
     explicit FakeDisc(const std::vector<pc::VolumeDescriptorSpec>& set, uint32_t sectors = 2000)
         : sectors_(sectors) {
-        for (const auto& spec : set) {
+        for (const auto& fields : set) {
             Sector s{};
-            pc::BuildVolumeDescriptor(spec, s.data());
+            pc::BuildVolumeDescriptor(fields, s.data());
             descriptors_.push_back(s);
         }
     }
-    // Raw descriptor sectors, for bytes no spec can express.
+    // Raw descriptor sectors, for bytes no fields can express.
     explicit FakeDisc(std::vector<Sector> raw, uint32_t sectors = 2000)
         : sectors_(sectors), descriptors_(std::move(raw)) {}
 
@@ -85,20 +85,20 @@ private:
 };
 
 inline pc::VolumeDescriptorSpec Primary(const std::string& title, uint32_t sectors = 2000) {
-    pc::VolumeDescriptorSpec spec;
-    spec.type = pc::VolumeDescriptorType::Primary;
-    spec.volumeId = title;
-    spec.preparerId = "TREVIK LABS";
-    spec.copyrightFileId = "COPYRIGHT.TXT";
-    spec.volumeSpaceSectors = sectors;
-    spec.rootDate = {1996, 3, 7};
-    return spec;
+    pc::VolumeDescriptorSpec fields;
+    fields.type = pc::VolumeDescriptorType::Primary;
+    fields.volumeId = title;
+    fields.preparerId = "TREVIK LABS";
+    fields.copyrightFileId = "COPYRIGHT.TXT";
+    fields.volumeSpaceSectors = sectors;
+    fields.rootDate = {1996, 3, 7};
+    return fields;
 }
 
 inline pc::VolumeDescriptorSpec Terminator() {
-    pc::VolumeDescriptorSpec spec;
-    spec.type = pc::VolumeDescriptorType::Terminator;
-    return spec;
+    pc::VolumeDescriptorSpec fields;
+    fields.type = pc::VolumeDescriptorType::Terminator;
+    return fields;
 }
 
 }  // namespace testing_support

@@ -89,47 +89,47 @@ void PutDirectoryRecord(uint8_t* out, uint32_t sector, const SimDate& date, uint
 
 }  // namespace
 
-void BuildVolumeDescriptor(const VolumeDescriptorSpec& spec, uint8_t* out) {
+void BuildVolumeDescriptor(const VolumeDescriptorSpec& fields, uint8_t* out) {
     IsoVolumeDescriptor d{};
-    d.type = static_cast<uint8_t>(spec.type);
+    d.type = static_cast<uint8_t>(fields.type);
     std::memcpy(d.standardId, kStandardId, sizeof d.standardId);
     d.version = 1;
-    if (spec.type == VolumeDescriptorType::Terminator) {
+    if (fields.type == VolumeDescriptorType::Terminator) {
         std::memcpy(out, &d, sizeof d);
         return;
     }
-    if (spec.type == VolumeDescriptorType::BootRecord) {
+    if (fields.type == VolumeDescriptorType::BootRecord) {
         // The boot record has its own layout: two 32-byte identifiers from byte 7 and the
         // catalogue pointer at byte 71.
         auto* bytes = reinterpret_cast<uint8_t*>(&d);
         std::memcpy(bytes + 7, kBootSystemId, sizeof kBootSystemId - 1);
-        PutLe32(bytes + 71, spec.bootCatalogSector);
+        PutLe32(bytes + 71, fields.bootCatalogSector);
         std::memcpy(out, &d, sizeof d);
         return;
     }
-    const bool ucs2 = spec.type == VolumeDescriptorType::Supplementary && spec.joliet;
-    PutText(d.systemId, spec.systemId, ucs2);
-    PutText(d.volumeId, spec.volumeId, ucs2);
-    PutBoth32(d.volumeSpaceSize, spec.volumeSpaceSectors);
+    const bool ucs2 = fields.type == VolumeDescriptorType::Supplementary && fields.joliet;
+    PutText(d.systemId, fields.systemId, ucs2);
+    PutText(d.volumeId, fields.volumeId, ucs2);
+    PutBoth32(d.volumeSpaceSize, fields.volumeSpaceSectors);
     if (ucs2) {
         std::memcpy(d.escapeSequences, kJolietEscape, sizeof kJolietEscape - 1);
     }
     PutBoth16(d.volumeSetSize, 1);
     PutBoth16(d.volumeSequenceNumber, 1);
-    PutBoth16(d.logicalBlockSize, spec.logicalBlockBytes);
-    PutBoth32(d.pathTableSize, spec.pathTableBytes);
-    PutLe32(d.pathTableL, spec.pathTableLSector);
-    PutBe32(d.pathTableM, spec.pathTableMSector);
-    PutDirectoryRecord(d.rootDirectoryRecord, spec.rootDirectorySector, spec.rootDate, 0);
-    PutText(d.volumeSetId, spec.volumeId, ucs2);
+    PutBoth16(d.logicalBlockSize, fields.logicalBlockBytes);
+    PutBoth32(d.pathTableSize, fields.pathTableBytes);
+    PutLe32(d.pathTableL, fields.pathTableLSector);
+    PutBe32(d.pathTableM, fields.pathTableMSector);
+    PutDirectoryRecord(d.rootDirectoryRecord, fields.rootDirectorySector, fields.rootDate, 0);
+    PutText(d.volumeSetId, fields.volumeId, ucs2);
     PutText(d.publisherId, "", ucs2);
-    PutText(d.preparerId, spec.preparerId, ucs2);
-    PutText(d.applicationId, spec.applicationId, ucs2);
-    PutText(d.copyrightFileId, spec.copyrightFileId, ucs2);
+    PutText(d.preparerId, fields.preparerId, ucs2);
+    PutText(d.applicationId, fields.applicationId, ucs2);
+    PutText(d.copyrightFileId, fields.copyrightFileId, ucs2);
     PutText(d.abstractFileId, "", ucs2);
     PutText(d.bibliographicFileId, "", ucs2);
-    PutLongDate(d.creationDate, spec.rootDate);
-    PutLongDate(d.modificationDate, spec.rootDate);
+    PutLongDate(d.creationDate, fields.rootDate);
+    PutLongDate(d.modificationDate, fields.rootDate);
     std::memset(d.expirationDate, '0', 16);
     std::memset(d.effectiveDate, '0', 16);
     d.fileStructureVersion = 1;
@@ -177,11 +177,11 @@ SyntheticDisc::SyntheticDisc(const SimDisc& disc) : disc_(disc) {
     const uint32_t pathM = pathL + 1;
     const uint32_t root = pathM + 1;
     const uint32_t catalog = root + 1;
-    for (VolumeDescriptorSpec& spec : set) {
-        spec.pathTableLSector = pathL;
-        spec.pathTableMSector = pathM;
-        spec.rootDirectorySector = root;
-        spec.bootCatalogSector = catalog;
+    for (VolumeDescriptorSpec& fields : set) {
+        fields.pathTableLSector = pathL;
+        fields.pathTableMSector = pathM;
+        fields.rootDirectorySector = root;
+        fields.bootCatalogSector = catalog;
     }
     const uint32_t systemSectors = setSectors + 3 + (disc.bootRecord ? 1 : 0);
     system_.assign(static_cast<size_t>(systemSectors) * kSectorBytes, 0);

@@ -94,7 +94,7 @@ static_assert(offsetof(IsoVolumeDescriptor, fileStructureVersion) == 881);
 static_assert(offsetof(IsoVolumeDescriptor, applicationUse) == 883);
 
 // Writes the 2,048 bytes of one volume descriptor (any type) to out.
-void BuildVolumeDescriptor(const VolumeDescriptorSpec& spec, uint8_t* out);
+void BuildVolumeDescriptor(const VolumeDescriptorSpec& fields, uint8_t* out);
 
 inline uint32_t SectorPatternWord(uint32_t sector, uint32_t word) {
     return (sector * 0x9E37'79B1u + word * 0x85EB'CA6Bu) | 0x8080'8080u;
