@@ -36,8 +36,10 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/exit.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/profile.h"
+#include "pc/services.h"
 
 namespace {
 
@@ -46,10 +48,14 @@ namespace fs = std::filesystem;
 constexpr char kTitleName[] = "trevik30.vfx";
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
+// Nobody is there to press a key: every message box that waits for one (which only a fault
+// brings up) gets an Esc from this stock, so that the run ends and reports it instead of
+// hanging.
+constexpr uint8_t kEscKey = 27;
+constexpr uint8_t kSpareKeys = 8;
 
 // Colours of the default palette used by the layout.
 enum : uint8_t {
-    kBlack = 0,
     kWhite = 1,
     kLightGrey = 4,
     kDarkGrey = 12,
@@ -230,10 +236,14 @@ void DrawShowcase() {
     FreeImage(title);
 }
 
-void ShutDownLibrary() {
+// Releases what the showcase took and stops the library; false when some far heap was not
+// given back (the library itself only checks that in its debug mode).
+bool ShutDownLibrary() {
     FreeImage(DiscIcon);
     FreeSmoothFilter();
+    const uint32_t startHeap = StartHeap;
     SetGraphicsMode(kModeText);
+    return pc::FarCoreLeft() == startHeap;
 }
 
 // Makes sure the title picture is in directory, copying the build's one when it is not.
@@ -268,11 +278,20 @@ int main(int argc, char** argv) {
 
     pc::Machine machine(pc::Profile{}, std::make_unique<pc::VirtualClock>(), directory);
     pc::MachineScope scope(machine);
+    for (uint8_t i = 0; i < kSpareKeys; ++i) {
+        machine.keyboard().Push(kEscKey);
+    }
     host::ScreenImage image;
+    uint8_t keysLeft = 0;
+    bool heapReturned = false;
     try {
         DrawShowcase();
         image = host::CaptureGraphics(machine.video());
-        ShutDownLibrary();
+        while (machine.keyboard().HasKey()) {
+            machine.keyboard().Take(machine.clock().NowNs());
+            ++keysLeft;
+        }
+        heapReturned = ShutDownLibrary();
     } catch (const pc::Exit& exit) {
         std::fprintf(stderr, "trevik-showcase: the library ended the run with code %d\n%s",
                      exit.code, machine.dos().ConsoleLog().c_str());
@@ -281,6 +300,17 @@ int main(int argc, char** argv) {
     const std::string error = host::WritePng(out, image);
     if (!error.empty()) {
         std::fprintf(stderr, "trevik-showcase: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    if (!heapReturned) {
+        std::fprintf(stderr, "trevik-showcase: far heap was not all given back\n");
+        return kExitFailed;
+    }
+    if (keysLeft != kSpareKeys) {
+        std::fprintf(stderr,
+                     "trevik-showcase: the library showed %d message box(es) that wait for a "
+                     "key, which the showcase never does\n",
+                     kSpareKeys - keysLeft);
         return kExitFailed;
     }
     return 0;

@@ -173,7 +173,7 @@ void PutSpriteInOneBank(const uint8_t* source, uint16_t offset, uint16_t rows,
             const uint8_t length = run[0];
             if (run[1] != kRunTransparent) {
                 if (row == nullptr) {
-                    (void)bank;
+                    MapWriteBank(bank);
                     row = pc::VideoWriteWindow() + offset + size_t{r} * ScreenWidth;
                 }
                 RunCopy(row + walked, source + walked, length);
