@@ -57,6 +57,25 @@ TEST_F(ProgramRun, MissingTitlePictureStillShowsTheClosingScreen) {
     EXPECT_EQ(run.out, std::string(kReport) + kShutdownAndFarewell);
 }
 
+TEST_F(ProgramRun, DebugModeLogsItsBannerAndReturnsEveryByteOfTheHeap) {
+    // Any argument is the debug switch. Start-up then waits for a key after its report; the
+    // run goes through a FAST pass on the demo disc and out by EXIT TEST.
+    const auto run = RunTrevik(dir.path(), {"--demo", "--headless", "--keys",
+                                            "enter,enter,enter,enter,enter,right,right,right,"
+                                            "right,right,enter,enter",
+                                            "anything"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("DEBUG ERROR"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nVELDRA LIBRARY v.134: normal shutdown...\n"), std::string::npos);
+    const std::string log = testing_support::ReadFile(dir / "trevik.log");
+    const std::string banner =
+        "\xC9\xCD DEBUG MODE \xCD DEBUG MODE \xCD DEBUG MODE \xCD DEBUG MODE \xCD\xBB\r\n\xC8" +
+        std::string(53, '\xCD') + "\xBC\r\n";
+    const size_t header = log.find(" - STARTED! \xBA\r\n");
+    ASSERT_NE(header, std::string::npos);
+    EXPECT_EQ(log.find(banner), header + 15 + 57 + 57) << "the banner follows the header";
+}
+
 TEST_F(ProgramRun, Refusals) {
     struct Case {
         const char* what;
