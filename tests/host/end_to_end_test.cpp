@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/png_reader.h"
-#include "host/trevik_process.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,8 +26,8 @@ constexpr char kHint[] = "Try 'trevik --help' for more information.\n";
 class EndToEnd : public testing::Test {
   protected:
     void SetUp() override {
-        if (testing_support::TrevikBinary().empty()) {
-            GTEST_SKIP() << "TREVIK_BIN is not set";
+        if (!std::filesystem::exists(testing_support::TrevikBinary())) {
+            GTEST_SKIP() << "the trevik binary is not built";
         }
     }
     ProcessResult Trevik(const std::vector<std::string>& args) {

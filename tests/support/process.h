@@ -26,9 +26,10 @@ struct ProcessResult {
     std::string err;
 };
 
+// TREVIK_BIN, set by ctest; the build's own binary when a test program runs by hand.
 inline std::string TrevikBinary() {
     const char* bin = std::getenv("TREVIK_BIN");
-    return bin != nullptr ? std::string(bin) : std::string();
+    return bin != nullptr ? std::string(bin) : std::string(TREVIK_BINARY_DIR "/trevik");
 }
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
@@ -102,6 +103,11 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
 
 inline ProcessResult RunTrevik(const std::vector<std::string>& args,
                                const std::filesystem::path& directory) {
+    return RunProcess(TrevikBinary(), args, directory);
+}
+
+inline ProcessResult RunTrevik(const std::filesystem::path& directory,
+                               const std::vector<std::string>& args) {
     return RunProcess(TrevikBinary(), args, directory);
 }
 
