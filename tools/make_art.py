@@ -349,6 +349,9 @@ def title_palette():
            [mix((63, 46, 6), (63, 63, 44), i / 9) for i in range(1, 10)]
     pal += gold
     pal = [tuple(int(round(v)) for v in c) for c in pal]
+    # The program prints its version over the title in colour 2: that entry is white.
+    white = pal.index((63, 63, 63))
+    pal[2], pal[white] = pal[white], pal[2]
     assert len(pal) <= 255, len(pal)
     return pal
 
