@@ -1,7 +1,5 @@
 #include "cdrom/disc_wait.h"
 
-#include <cstring>
-
 #include "cdrom/cdrom.h"
 #include "disc/disc_info.h"
 #include "gfx/keys.h"
@@ -14,10 +12,6 @@ namespace {
 
 constexpr uint8_t kVtocIndices = 8;
 constexpr int16_t kTerminator = 255;
-
-bool HoldsVolumeDescriptor(const uint8_t* buffer) {
-    return std::memcmp(buffer + 1, "CD001", 5) == 0;
-}
 
 }  // namespace
 
@@ -51,7 +45,7 @@ uint16_t DriverQuirkProbe(uint8_t drive) {
         // By the request's published convention every descriptor other than the primary one
         // answers 0, so a 0 with a volume descriptor in the buffer is an ordinary answer
         // (a boot record or a supplementary descriptor), not a faulty driver.
-        if (r == 0 && HoldsVolumeDescriptor(buffer)) {
+        if (r == 0 && HasStandardIdentifier(buffer)) {
             continue;
         }
         DriverQuirk = kQuirkVtocFaulty;

@@ -36,8 +36,7 @@ enum : uint16_t { kVolumeIdBytes = 32, kPreparerBytes = 128, kFileIdBytes = 37 }
 using DescriptorRead = int16_t (*)(uint8_t drive, uint8_t index, uint8_t* buffer);
 
 bool IsVolumeDescriptor(const uint8_t* d) {
-    return (d[0] == kTypePrimary || d[0] == kTypeSupplementary) &&
-           std::memcmp(d + kOffsetIdentifier, "CD001", 5) == 0;
+    return (d[0] == kTypePrimary || d[0] == kTypeSupplementary) && HasStandardIdentifier(d);
 }
 
 // A supplementary descriptor with one of the three UCS-2 escape sequences holds its
@@ -106,6 +105,10 @@ void WriteDump(const uint8_t* descriptor) {
 
 }  // namespace
 
+bool HasStandardIdentifier(const uint8_t* descriptor) {
+    return std::memcmp(descriptor + kOffsetIdentifier, "CD001", 5) == 0;
+}
+
 uint32_t DescriptorChecksum(const uint8_t* descriptor, uint16_t bytes) {
     uint32_t m = 0;
     for (uint16_t i = 0; i < bytes; ++i) {
@@ -155,8 +158,7 @@ int16_t ReadDiscInfo(DiscInfoRecord& info) {
                        (static_cast<uint32_t>(d[kOffsetVolumeSpace + 1]) << 8) |
                        (static_cast<uint32_t>(d[kOffsetVolumeSpace + 2]) << 16) |
                        (static_cast<uint32_t>(d[kOffsetVolumeSpace + 3]) << 24);
-    info.SectorBytes =
-        static_cast<uint16_t>(d[kOffsetBlockSize] | (d[kOffsetBlockSize + 1] << 8));
+    info.SectorBytes = static_cast<uint16_t>(d[kOffsetBlockSize] | (d[kOffsetBlockSize + 1] << 8));
     // 32-bit product: a declared size beyond 2^32 bytes wraps, as it always did.
     info.DiscKb = static_cast<uint32_t>(info.DiscSectors * info.SectorBytes) >> 10;
 

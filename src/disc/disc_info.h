@@ -32,6 +32,9 @@ enum : int16_t {
 
 int16_t ReadDiscInfo(DiscInfoRecord& info);
 
+// Bytes 1 to 5 of every ISO 9660 volume descriptor hold the standard identifier "CD001".
+bool HasStandardIdentifier(const uint8_t* descriptor);
+
 // The checksum that tells one disc from another: m = m + (m >> 1) + b over the descriptor's
 // bytes, in wrapping 32-bit arithmetic.
 uint32_t DescriptorChecksum(const uint8_t* descriptor, uint16_t bytes);

@@ -79,9 +79,9 @@ void Session::Frame(pc::Machine& machine) {
 }
 
 void Session::InputPoll(pc::Machine& machine) {
-    const bool idle = ProgramWaits(machine);
-    const bool waitBegins = idle && !lastPollIdle_;
-    lastPollIdle_ = idle;
+    const bool waits = ProgramWaits(machine);
+    const bool waitBegins = waits && !programWaited_;
+    programWaited_ = waits;
 
     if (closed_) {
         // The user has gone: every key the program waits for is Esc, so it walks out through
@@ -94,7 +94,7 @@ void Session::InputPoll(pc::Machine& machine) {
         if (waitBegins) {
             TakeSnapshot(machine);
         }
-        player_.Advance(machine, idle);
+        player_.Advance(machine, waits);
         if (config_.display == nullptr) {
             CheckStall(machine);
         }

@@ -92,7 +92,7 @@ class Session final : public pc::HostLink {
     std::optional<PollMark> lastPoll_;
     // Buttons to set at the next frame: a click that began and ended within one frame.
     std::optional<uint8_t> deferredButtons_;
-    bool lastPollIdle_ = false;
+    bool programWaited_ = false;
     bool closed_ = false;
     uint64_t closedNs_ = 0;
 };
