@@ -323,6 +323,13 @@ void InitSprite(uint16_t x, uint16_t y, ImageBuffer& sprite, ImageBuffer& backgr
 
 uint8_t MoveSprite(uint8_t code, ImageBuffer& sprite, ImageBuffer& background) {
     const uint8_t s = MoveStep;
+    // A step keeps the strip it uncovers in TmpBuffer and then composes the sprite, and a
+    // missing run table would be built in TmpBuffer too, over the strip: build it first.
+    const bool steps = code == kMoveUp || code == kMoveRight || code == kMoveDown ||
+                       code == kMoveLeft || code == kMoveSink || code == kMoveRise;
+    if (steps && sprite.RunCount == 0) {
+        BuildRuns(sprite);
+    }
     // The limits are 16-bit unsigned differences, as the moves compare them.
     const auto rightLimit = static_cast<uint16_t>(ScreenWidth - s - sprite.Width);
     const auto bottomLimit = static_cast<uint16_t>(ScreenHeight - s - sprite.FrameRows);

@@ -276,6 +276,46 @@ TEST_F(SpriteTest, EraseAfterMovesLeavesTheScreenAsBefore) {
     EXPECT_EQ(Snapshot(), before);
 }
 
+// Every operation that releases the current frame's run table, then one step and an erase:
+// the table is rebuilt in TmpBuffer, where the step keeps the strip it uncovers, so it must be
+// built before the strip is saved.
+TEST_F(SpriteTest, StepAfterTheRunTableWasReleasedRestoresTheUncoveredStrip) {
+    struct Case {
+        const char* name;
+        void (*release)(ImageBuffer& sprite, ImageBuffer& background);
+    };
+    const Case cases[] = {
+        {"ResizeSprite", [](ImageBuffer& s, ImageBuffer& b) { ResizeSprite(30, 14, s, b); }},
+        {"GrabFrame", [](ImageBuffer& s, ImageBuffer&) { GrabFrame(0, 300, 300, s); }},
+        {"ClearFrame", [](ImageBuffer& s, ImageBuffer&) { ClearFrame(0, 9, s); }},
+        {"RegrabImage", [](ImageBuffer& s, ImageBuffer&) { RegrabImage(300, 300, s); }},
+    };
+    for (const uint8_t code : {kMoveRight, kMoveLeft, kMoveDown, kMoveUp}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", move " << int{code});
+            PaintPattern(0, 0, 640, 480);
+            const auto before = Snapshot();
+            ImageBuffer sprite = MakeSprite(36, 14, 1);
+            ImageBuffer background;
+            SetMoveStep(3);
+            InitSprite(100, 100, sprite, background);
+            c.release(sprite, background);
+            ASSERT_EQ(sprite.RunCount, 0);
+            ASSERT_EQ(MoveSprite(code, sprite, background), 0);
+            EXPECT_GT(sprite.RunCount, 0);
+            ASSERT_EQ(MoveSprite(kMoveErase, sprite, background), 0);
+            const auto after = Snapshot();
+            size_t differing = 0;
+            for (size_t i = 0; i < after.size(); ++i) {
+                differing += after[i] != before[i] ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0u);
+            FreeImage(background);
+            FreeImage(sprite);
+        }
+    }
+}
+
 TEST_F(SpriteTest, PlacingKeepsTheSpriteOnTheScreen) {
     ClearScreen(0);
     ImageBuffer sprite = MakeSprite(36, 40, 1);
