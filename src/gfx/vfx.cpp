@@ -1,5 +1,8 @@
 #include "gfx/vfx.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "gfx/draw.h"
 #include "gfx/message.h"
 #include "gfx/palette.h"
@@ -12,14 +15,49 @@ uint16_t Word(const uint8_t (&bytes)[2]) {
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-// The decoding of one picture: the cursor walks the picture's rectangle in row order.
+// Where a picture is decoded: the screen itself, or a block of the picture's size. Both take
+// colour 255 as "not painted yet" and paint in DrawColor.
+struct ScreenCanvas {
+    uint8_t Get(uint32_t x, uint32_t y) const {
+        return GetPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+    }
+    void Put(uint32_t x, uint32_t y) const {
+        PutPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+    }
+    void Fill(uint32_t x, uint32_t y, uint32_t width, uint32_t rows) const {
+        const auto sx = static_cast<uint16_t>(x);
+        const auto sy = static_cast<uint16_t>(y);
+        if (rows == 1) {
+            HLine(sx, sy, static_cast<uint16_t>(width));
+        } else {
+            FillBox(sx, sy, static_cast<uint16_t>(width), static_cast<uint16_t>(rows));
+        }
+    }
+};
+
+struct BlockCanvas {
+    uint8_t* pixels;
+    uint32_t width;
+    uint8_t Get(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
+    void Put(uint32_t x, uint32_t y) const { pixels[y * width + x] = DrawColor; }
+    void Fill(uint32_t x, uint32_t y, uint32_t fillWidth, uint32_t rows) const {
+        for (uint32_t r = 0; r < rows; ++r) {
+            std::memset(pixels + (y + r) * width + x, DrawColor, fillWidth);
+        }
+    }
+};
+
+// The decoding of one picture: the cursor walks the picture's rectangle in row order. The
+// cursor is held in 32 bits so that it cannot wrap inside a picture up to 65,535 wide.
+template <typename Canvas>
 class Decoder {
   public:
-    Decoder(uint16_t x, uint16_t y, uint16_t width, uint16_t height, const uint8_t* data,
-            uint16_t length)
-        : x_(x),
-          right_(static_cast<uint16_t>(x + width - 1)),
-          bottom_(static_cast<uint16_t>(y + height - 1)),
+    Decoder(const Canvas& canvas, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+            const uint8_t* data, uint16_t length)
+        : canvas_(canvas),
+          x_(x),
+          right_(x + width - 1),
+          bottom_(y + height - 1),
           cx_(x),
           cy_(y),
           data_(data),
@@ -27,7 +65,7 @@ class Decoder {
 
     int16_t Run() {
         while (i_ < length_) {
-            if (GetPixel(cx_, cy_) != kVfxUnpainted) {
+            if (canvas_.Get(cx_, cy_) != kVfxUnpainted) {
                 ++cx_;
             } else if (!Command()) {
                 return result_;
@@ -63,7 +101,7 @@ class Decoder {
                 const uint8_t h = data_[i_++];
                 DrawColor = data_[i_++];
                 Fill(n, h);
-                cx_ = static_cast<uint16_t>(cx_ + n);
+                cx_ += n;
                 return true;
             }
             case VfxCommand::Run:
@@ -72,7 +110,7 @@ class Decoder {
                 }
                 DrawColor = data_[i_++];
                 Fill(n, 1);
-                cx_ = static_cast<uint16_t>(cx_ + n);
+                cx_ += n;
                 return true;
             case VfxCommand::Invalid:
                 ShowMessageBox("Error command in switcher", kBoxError);
@@ -97,7 +135,7 @@ class Decoder {
                 return false;
             }
             DrawColor = data_[i_++];
-            PutPixel(cx_, cy_);
+            canvas_.Put(cx_, cy_);
             ++cx_;
             // On to the next pixel that still waits for its colour.
             for (;;) {
@@ -109,7 +147,7 @@ class Decoder {
                     result_ = kVfxIncomplete;
                     return false;
                 }
-                if (GetPixel(cx_, cy_) == kVfxUnpainted) {
+                if (canvas_.Get(cx_, cy_) == kVfxUnpainted) {
                     break;
                 }
                 ++cx_;
@@ -121,9 +159,9 @@ class Decoder {
     // A rectangle or run at the cursor. The encoder keeps them inside the picture; one that
     // reaches past its right edge or bottom is cut there, so that a damaged file paints
     // nothing outside the picture.
-    void Fill(uint16_t width, uint16_t rows) {
-        const auto room = static_cast<uint16_t>(right_ - cx_ + 1);
-        const auto roomRows = static_cast<uint16_t>(bottom_ - cy_ + 1);
+    void Fill(uint32_t width, uint32_t rows) {
+        const uint32_t room = right_ - cx_ + 1;
+        const uint32_t roomRows = bottom_ - cy_ + 1;
         if (width > room) {
             width = room;
         }
@@ -133,23 +171,47 @@ class Decoder {
         if (width == 0) {
             return;
         }
-        if (rows == 1) {
-            HLine(cx_, cy_, width);
-        } else {
-            FillBox(cx_, cy_, width, rows);
-        }
+        canvas_.Fill(cx_, cy_, width, rows);
     }
 
-    uint16_t x_;
-    uint16_t right_;
-    uint16_t bottom_;
-    uint16_t cx_;
-    uint16_t cy_;
+    const Canvas& canvas_;
+    uint32_t x_;
+    uint32_t right_;
+    uint32_t bottom_;
+    uint32_t cx_;
+    uint32_t cy_;
     const uint8_t* data_;
     uint16_t length_;
     uint16_t i_ = 0;
     int16_t result_ = kVfxIncomplete;
 };
+
+// A picture that does not fit on the screen cannot use the screen as its memory of painted
+// pixels: it is decoded in a block of its own size by the same rules, and its visible part is
+// put on the screen.
+int16_t DecodeOffScreen(uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+                        const uint8_t* data, uint16_t length) {
+    const uint32_t bytes = uint32_t{width} * height;
+    auto* block = static_cast<uint8_t*>(pc::FarMalloc(bytes));
+    if (block == nullptr) {
+        ShowMessageBox("No memory on VFX buffer", kBoxFatal);
+        return kVfxIncomplete;
+    }
+    std::memset(block, kVfxUnpainted, bytes);
+    const BlockCanvas canvas{block, width};
+    const int16_t result = Decoder<BlockCanvas>(canvas, 0, 0, width, height, data, length).Run();
+    const uint16_t visibleWidth =
+        x < ScreenWidth ? std::min<uint16_t>(width, static_cast<uint16_t>(ScreenWidth - x)) : 0;
+    const uint16_t visibleRows =
+        y < ScreenHeight ? std::min<uint16_t>(height, static_cast<uint16_t>(ScreenHeight - y)) : 0;
+    if (visibleWidth > 0) {
+        for (uint16_t r = 0; r < visibleRows; ++r) {
+            PutRow(x, static_cast<uint16_t>(y + r), block + uint32_t{r} * width, visibleWidth);
+        }
+    }
+    pc::FarFree(block);
+    return result;
+}
 
 }  // namespace
 
@@ -190,21 +252,21 @@ int16_t LoadVfx(uint16_t x, uint16_t y, const char* name) {
     PaletteTable[3 * kVfxUnpainted + 1] = kVfxUnpaintedGrey;
     PaletteTable[3 * kVfxUnpainted + 2] = kVfxUnpaintedGrey;
 
-    // A picture is drawn inside the screen; what lies beyond its edges is cut off, so that
-    // no pixel lands outside it.
-    const uint16_t fitWidth = x < ScreenWidth ? static_cast<uint16_t>(ScreenWidth - x) : 0;
-    const uint16_t fitHeight = y < ScreenHeight ? static_cast<uint16_t>(ScreenHeight - y) : 0;
-    const uint16_t w = width < fitWidth ? width : fitWidth;
-    const uint16_t h = height < fitHeight ? height : fitHeight;
-
+    // A picture that fits decodes on the screen, as designed; one that does not is decoded off
+    // the screen and put.
+    const bool fits = uint32_t{x} + width <= ScreenWidth && uint32_t{y} + height <= ScreenHeight;
     DrawColor = kVfxUnpainted;
-    FillBox(x, y, w, h);
+    if (fits) {
+        FillBox(x, y, width, height);
+    }
     if (VfxLoadsPalette != 0) {
         SetPalette(PaletteTable);
     }
     int16_t result = kVfxIncomplete;
-    if (w > 0 && h > 0) {
-        result = Decoder(x, y, w, h, buffer, length).Run();
+    if (width > 0 && height > 0) {
+        result =
+            fits ? Decoder<ScreenCanvas>(ScreenCanvas{}, x, y, width, height, buffer, length).Run()
+                 : DecodeOffScreen(x, y, width, height, buffer, length);
     }
     pc::FarFree(buffer);
     return result;

@@ -1,7 +1,8 @@
 #pragma once
 // VFX pictures: 256-colour pictures with their palette, compressed as a stream of filled
 // rectangles, horizontal runs and literal pixels. The decoder paints straight onto the
-// screen and takes colour 255 on the screen as "not painted yet".
+// screen and takes colour 255 on the screen as "not painted yet"; a picture that does not fit
+// on the screen is decoded the same way in a block of its own size, and its visible part put.
 
 #include <cstdint>
 

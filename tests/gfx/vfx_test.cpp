@@ -1,5 +1,6 @@
 #include "gfx/vfx.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -190,6 +191,72 @@ TEST_F(VfxTest, RandomStreamsNeverPaintOutsideThePicture) {
             pc::GetCh();
         }
     }
+}
+
+// A picture that does not fit on the screen is decoded off the screen and only its visible part
+// is put: its rows keep their length, and what the stream paints beyond the edge still counts
+// as painted.
+TEST_F(VfxTest, PicturesPastTheScreenEdgeShowTheirVisiblePart) {
+    // Literals 1 to 8 fill two rows of 4. In twoRows a rectangle of colour 7 covers columns 2
+    // and 3 of both rows, and row 1 takes literals 5 and 6 before it. The 4 x 3 picture leaves
+    // its last pixel unpainted and so reaches its end byte.
+    const std::vector<uint8_t> twoRows = {0x02, 1, 2, 0x42, 2, 7, 0x02, 5, 6, 0x00};
+    const std::vector<uint8_t> literals = {0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x00};
+    struct Case {
+        const char* name;
+        uint16_t x, y, height;
+        std::vector<uint8_t> data;
+        int16_t result;  // literals that fill the last pixel end the walk before the end byte
+        std::vector<std::vector<uint8_t>> visible;  // rows of what the screen shows at x, y
+    };
+    const Case cases[] = {
+        {"two columns past the right edge",
+         638,
+         100,
+         2,
+         literals,
+         kVfxIncomplete,
+         {{1, 2}, {5, 6}}},
+        {"a rectangle past the right edge", 638, 100, 2, twoRows, kVfxIncomplete, {{1, 2}, {5, 6}}},
+        {"one row past the bottom", 300, 479, 2, literals, kVfxIncomplete, {{1, 2, 3, 4}}},
+        {"past both edges",
+         637,
+         478,
+         3,
+         {0x0B, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0x00},
+         kVfxComplete,
+         {{1, 2, 3}, {5, 6, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearScreen(kSentinel);
+        WriteFile(kName, Vfx(4, c.height, {}, c.data));
+        const uint32_t heap = pc::FarCoreLeft();
+        EXPECT_EQ(LoadVfx(c.x, c.y, kName), c.result);
+        EXPECT_EQ(pc::FarCoreLeft(), heap) << "both buffers are released";
+        for (size_t r = 0; r < c.visible.size(); ++r) {
+            for (size_t col = 0; col < c.visible[r].size(); ++col) {
+                EXPECT_EQ(At(static_cast<uint16_t>(c.x + col), static_cast<uint16_t>(c.y + r)),
+                          c.visible[r][col])
+                    << col << "," << r;
+            }
+        }
+        EXPECT_EQ(At(c.x - 1, c.y), kSentinel);
+        if (c.y > 0) {
+            EXPECT_EQ(At(c.x, c.y - 1), kSentinel);
+        }
+    }
+    // Wholly off the screen: decoded all the same, nothing drawn.
+    ClearScreen(kSentinel);
+    WriteFile(kName, Vfx(4, 2, {}, literals));
+    EXPECT_EQ(LoadVfx(640, 0, kName), kVfxIncomplete);
+    EXPECT_EQ(std::count(Vram().begin(), Vram().begin() + 640 * 480, kSentinel), 640 * 480);
+}
+
+TEST_F(VfxTest, NoMemoryForAPictureOffTheScreenIsFatal) {
+    WriteFile(kName, Vfx(2000, 2000, {}, {0x00}));
+    Keys().Push(' ');
+    EXPECT_EQ(ExitCodeOf([] { LoadVfx(kX, kY, kName); }), 2);
 }
 
 TEST_F(VfxTest, TruncatedHeaderDrawsNothing) {
