@@ -71,6 +71,18 @@ void BiosSetMode(uint8_t mode) {
     pc::ExitProgram(code);
 }
 
+// The refusals of a second start-up or shutdown: whichever way the program got there, a
+// timer still running fast is put back before it ends.
+[[noreturn]] void RefuseAgain(const char* line, int code) {
+    BiosSetMode(kModeText);
+    pc::Printf("%s", line);
+    WaitConsoleKey();
+    if (FastTimerRunning) {
+        Terminate(code);
+    }
+    pc::ExitProgram(code);
+}
+
 void ReportDos() {
     pc::Regs r;
     r.SetAh(kDosGetVersion);
@@ -128,10 +140,7 @@ uint16_t QueryMode(uint16_t mode, uint8_t* block) {
 
 void StartUp(uint16_t mode) {
     if (StartHeap != 0) {
-        BiosSetMode(kModeText);
-        pc::Printf("\nUSER ERROR:Already initialized graphics mode!!!\n");
-        WaitConsoleKey();
-        pc::ExitProgram(kExitGraphicsAgain);
+        RefuseAgain("\nUSER ERROR:Already initialized graphics mode!!!\n", kExitGraphicsAgain);
     }
     StartHeap = pc::FarCoreLeft();
     pc::Printf("\nVELDRA LIBRARY v.%d PROFESSIONAL, 16BIT MODEL\n", kLibraryVersion);
@@ -268,10 +277,7 @@ void StartUp(uint16_t mode) {
 
 void ShutDown() {
     if (StartHeap == 0) {
-        BiosSetMode(kModeText);
-        pc::Printf("\nUSER ERROR:Already initialized text mode!!!\n");
-        WaitConsoleKey();
-        pc::ExitProgram(kExitTextAgain);
+        RefuseAgain("\nUSER ERROR:Already initialized text mode!!!\n", kExitTextAgain);
     }
     if (PALTRANS != nullptr) {
         pc::FarFree(PALTRANS);

@@ -194,7 +194,8 @@ void PrintClosingList() {
     PrintAt(160, 420, "Thank You for using this software!");
 }
 
-// Every way out of the program passes here, except a FATAL box and the timer failure.
+// Every way out of the program passes here, except a FATAL box, the library's refusals and the
+// timer failure; each of those that comes after the timer was sped up puts it back itself.
 int ClosingSequence() {
     pc::FarFree(TransferBuffer);
     TransferBuffer = nullptr;
@@ -346,6 +347,7 @@ void ResetProgramState() {
     ResetMouseState();
     ResetTickerState();
     DriverQuirk = 0;
+    FastTimerRunning = false;
     DiscInfo = DiscInfoRecord{};
     ClearZoneList();
     ResetTestCounters();

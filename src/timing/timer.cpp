@@ -51,10 +51,12 @@ void StartFastTimer() {
         pc::Printf("DeadLock possible, system terminated...\n\n");
         pc::ExitProgram(3);
     }
+    FastTimerRunning = true;
 }
 
 void StopFastTimer() {
     SetTimerRate(1);
+    FastTimerRunning = false;
     pc::Printf("Enchance system timer resolution: shutdown...\n");
 }
 

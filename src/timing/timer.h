@@ -7,6 +7,10 @@
 
 constexpr uint8_t TimerFactor = 10;
 
+// Set from a successful StartFastTimer to the next StopFastTimer, so that every way out of the
+// program in between can put the timer back.
+inline bool FastTimerRunning = false;
+
 uint16_t SetTimerRate(uint8_t factor);
 void StartFastTimer();
 void StopFastTimer();

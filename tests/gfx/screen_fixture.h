@@ -29,6 +29,7 @@
 #include "pc/profile.h"
 #include "pc/regs.h"
 #include "pc/video.h"
+#include "timing/timer.h"
 
 namespace gfxtest {
 
@@ -89,6 +90,7 @@ struct ScreenTest : ::testing::Test {
         ResetMouseState();
         ResetTickerState();
         ResetMenuState();
+        FastTimerRunning = false;
         DebugMode = 0;
     }
 

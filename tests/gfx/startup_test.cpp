@@ -250,9 +250,33 @@ TEST_F(StartupTest, EachDirectionRunsOnce) {
     Keys().Push('a');
     const size_t before = Console().size();
     EXPECT_EQ(ExitCodeOf([] { SetGraphicsMode(kModeVesa640x480); }), 20);
-    EXPECT_EQ(Console().substr(before), "\nUSER ERROR:Already initialized graphics mode!!!\n");
+    // The refusal comes after the timer was sped up, so it puts the timer back.
+    EXPECT_EQ(Console().substr(before),
+              "\nUSER ERROR:Already initialized graphics mode!!!\n" + kTimerStop);
+    EXPECT_EQ(machine->pit().Divisor(), 65535u);
     EXPECT_EQ(machine->video().Mode(), kModeText);
     EXPECT_EQ(Keys().Pending(), 0u);
+
+    // After a shutdown the timer runs normally already: the refusal has nothing to put back.
+    ASSERT_EQ(Start({}), -1);
+    ASSERT_EQ(ExitCodeOf([] { SetGraphicsMode(kModeText); }), -1);
+    Keys().Push('a');
+    const size_t afterShutdown = Console().size();
+    EXPECT_EQ(ExitCodeOf([] { SetGraphicsMode(kModeVesa640x480); }), 20);
+    EXPECT_EQ(Console().substr(afterShutdown),
+              "\nUSER ERROR:Already initialized graphics mode!!!\n");
+}
+
+// With no free heap at all, the start-up figure of 0 reads as "not started": the fatal box
+// for the scratch buffer then meets the text-mode refusal, which must still stop the timer.
+TEST_F(StartupTest, NoHeapAtAllStillStopsTheTimer) {
+    Boot({"heap=0"});
+    Keys().Push(' ');
+    Keys().Push(' ');
+    EXPECT_EQ(ExitCodeOf([] { SetGraphicsMode(kModeVesa640x480); }), 10);
+    EXPECT_TRUE(ConsoleEndsWith("\nUSER ERROR:Already initialized text mode!!!\n" + kTimerStop))
+        << Console();
+    EXPECT_EQ(machine->pit().Divisor(), 65535u);
 }
 
 TEST_F(StartupTest, ShutdownReportsALeakInDebugMode) {
