@@ -1,7 +1,9 @@
 #include "pc/dos.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "pc/exit.h"
 #include "pc/host_link.h"
@@ -36,10 +38,29 @@ bool IsPlainName(const char* name) {
     return std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
+// The date the machine is switched on with: the profile's, or the host's local date.
+int32_t BootDays(const Profile& profile) {
+    std::chrono::year_month_day date{};
+    if (profile.bootYear != 0) {
+        date = std::chrono::year_month_day{std::chrono::year{profile.bootYear},
+                                           std::chrono::month{profile.bootMonth},
+                                           std::chrono::day{profile.bootDay}};
+    } else {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        date =
+            std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                        std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                        std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+    }
+    return std::chrono::sys_days{date}.time_since_epoch().count();
+}
+
 }  // namespace
 
 Dos::Dos(Machine& machine, std::filesystem::path directory)
-    : machine_(machine), directory_(std::move(directory)) {}
+    : machine_(machine), directory_(std::move(directory)), bootDays_(BootDays(machine.profile())) {}
 
 Dos::~Dos() {
     for (auto& [handle, file] : files_) {
@@ -62,6 +83,7 @@ void Dos::Reset() {
     heapUsed_ = 0;
     diskResets_ = 0;
     consoleLog_.clear();
+    bootDays_ = BootDays(machine_.profile());
 }
 
 void* Dos::FarMalloc(uint32_t bytes) {
@@ -195,6 +217,17 @@ void Dos::Int21(Regs& r) {
             }
             ++diskResets_;
             break;
+        case DosFunction::Date: {
+            // The date moves on with every midnight that the BIOS day clock passes.
+            const std::chrono::sys_days today{std::chrono::days{
+                bootDays_ + static_cast<int32_t>(machine_.pit().MidnightsPassed())}};
+            const std::chrono::year_month_day date{today};
+            r.cx = static_cast<uint16_t>(static_cast<int>(date.year()));
+            r.SetDh(static_cast<uint8_t>(static_cast<unsigned>(date.month())));
+            r.SetDl(static_cast<uint8_t>(static_cast<unsigned>(date.day())));
+            r.SetAl(static_cast<uint8_t>(std::chrono::weekday{today}.c_encoding()));
+            break;
+        }
         case DosFunction::TimeOfDay: {
             // DOS turns the BIOS tick count into a time of day at the normal rate of
             // 1,193,182 / 65,536 ticks a second, whatever rate the timer really runs at.

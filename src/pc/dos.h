@@ -4,8 +4,10 @@
 // heap, console output, disk reset and program exit.
 //
 //   AH=02h  console output of DL           AH=0Dh  disk reset (writes out what was written)
-//   AH=2Ch  time of day: CH h, CL min,      AH=30h  version: AL major, AH minor, BH OEM id
-//           DH s, DL hundredths             AH=3Ch  create (CX attributes, ptr = name)
+//   AH=2Ah  date: CX year, DH month,        AH=2Ch  time of day: CH h, CL min, DH s,
+//           DL day, AL day of week (0 Sun)          DL hundredths
+//   AH=30h  version: AL major, AH minor,    AH=3Ch  create (CX attributes, ptr = name)
+//           BH OEM id
 //   AH=3Dh  open (AL mode 0 read, 1 write,  AH=3Eh  close BX
 //           2 read/write; ptr = name)      AH=3Fh  read BX, CX bytes into ptr
 //   AH=40h  write BX, CX bytes from ptr    AH=42h  seek BX, AL origin, CX:DX offset
@@ -28,6 +30,7 @@ class Machine;
 enum class DosFunction : uint8_t {
     ConsoleOutput = 0x02,
     DiskReset = 0x0D,
+    Date = 0x2A,
     TimeOfDay = 0x2C,
     Version = 0x30,
     Create = 0x3C,
@@ -92,6 +95,7 @@ private:
     uint32_t heapUsed_ = 0;
     uint32_t diskResets_ = 0;
     std::string consoleLog_;
+    int32_t bootDays_ = 0;  // the date at power-on, in days since 1 January 1970
 };
 
 }  // namespace pc

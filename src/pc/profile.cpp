@@ -1,6 +1,7 @@
 #include "pc/profile.h"
 
 #include <charconv>
+#include <chrono>
 
 namespace pc {
 
@@ -40,7 +41,8 @@ std::string_view SettingsHelp() {
            "  mouse=0|1           mouse driver present (default 1)\n"
            "  heap=BYTES          free far heap at start (default 460000)\n"
            "  cd-letter=N         drive number of the CD-ROM drive, 0 = A: (default 3, D:)\n"
-           "  time=HH:MM:SS       DOS time of day at power-on, virtual clock (default 10:00:00)\n";
+           "  time=HH:MM:SS       DOS time of day at power-on, virtual clock (default 10:00:00)\n"
+           "  date=YYYY-MM-DD     DOS date at power-on, 1980-2099 (default: the host's date)\n";
 }
 
 std::string ApplySetting(Profile& profile, std::string_view setting) {
@@ -147,6 +149,23 @@ std::string ApplySetting(Profile& profile, std::string_view setting) {
             return Bad(key, value, "HH:MM:SS");
         }
         profile.bootSecondsOfDay = static_cast<uint32_t>(h * 3600 + m * 60 + s);
+    } else if (key == "date") {
+        uint64_t y = 0;
+        uint64_t m = 0;
+        uint64_t d = 0;
+        if (value.size() != 10 || value[4] != '-' || value[7] != '-' ||
+            !ParseUnsigned(value.substr(0, 4), 2099, y) || y < 1980 ||
+            !ParseUnsigned(value.substr(5, 2), 12, m) ||
+            !ParseUnsigned(value.substr(8, 2), 31, d) ||
+            !std::chrono::year_month_day{std::chrono::year{static_cast<int>(y)},
+                                         std::chrono::month{static_cast<unsigned>(m)},
+                                         std::chrono::day{static_cast<unsigned>(d)}}
+                 .ok()) {
+            return Bad(key, value, "a date YYYY-MM-DD from 1980-01-01 to 2099-12-31");
+        }
+        profile.bootYear = static_cast<uint16_t>(y);
+        profile.bootMonth = static_cast<uint8_t>(m);
+        profile.bootDay = static_cast<uint8_t>(d);
     } else {
         return "unknown machine setting '" + std::string(key) + "'";
     }

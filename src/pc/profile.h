@@ -34,6 +34,10 @@ struct Profile {
     // DOS time of day when the machine is switched on (virtual clock only; a real clock
     // starts from the host's local time).
     uint32_t bootSecondsOfDay = 10 * 3600;
+    // DOS date when the machine is switched on; a year of 0 takes the host's local date.
+    uint16_t bootYear = 0;
+    uint8_t bootMonth = 0;
+    uint8_t bootDay = 0;
 };
 
 // Applies one KEY=VALUE setting. Returns an empty string on success, else a message that
