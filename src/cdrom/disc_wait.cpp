@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint8_t kVtocIndices = 8;
 constexpr int16_t kTerminator = 255;
+// The code of a primary descriptor, which is also its type byte.
+constexpr int16_t kVtocPrimary = 1;
 
 }  // namespace
 
@@ -42,10 +44,15 @@ uint16_t DriverQuirkProbe(uint8_t drive) {
             }
             continue;
         }
-        // By the request's published convention every descriptor other than the primary one
-        // answers 0, so a 0 with a volume descriptor in the buffer is an ordinary answer
-        // (a boot record or a supplementary descriptor), not a faulty driver.
+        // By the request's published convention a primary descriptor answers 1 at whatever
+        // index it stands and every other descriptor answers 0. So a 0 with a volume
+        // descriptor in the buffer (a boot record or a supplementary descriptor), and a 1
+        // with a primary descriptor in it (a disc that records it twice), are ordinary
+        // answers, not a faulty driver.
         if (r == 0 && HasStandardIdentifier(buffer)) {
+            continue;
+        }
+        if (r == kVtocPrimary && buffer[0] == kVtocPrimary && HasStandardIdentifier(buffer)) {
             continue;
         }
         DriverQuirk = kQuirkVtocFaulty;

@@ -13,7 +13,7 @@ struct DiscInfoRecord {
     char Comments[kDiscTextBytes] = {};
     uint8_t RecDay = 0;
     uint8_t RecMonth = 0;
-    uint8_t RecYear = 0;  // years since 1900, 90..99; 0 = no valid date
+    uint8_t RecYear = 0;  // years since 1900, from 90 up to the machine's year; 0 = no valid date
     int8_t DescriptorIndex = 0;
     uint16_t SectorBytes = 0;
     uint32_t DiscSectors = 0;
@@ -31,6 +31,10 @@ enum : int16_t {
 };
 
 int16_t ReadDiscInfo(DiscInfoRecord& info);
+
+// The rule for the root directory's recording date: a real day and month, in a year from 1990
+// up to the year of the machine's date (DOS date service). Anything else counts as no date.
+bool IsValidRecordingDate(uint8_t day, uint8_t month, uint8_t yearsSince1900, uint16_t machineYear);
 
 // Bytes 1 to 5 of every ISO 9660 volume descriptor hold the standard identifier "CD001".
 bool HasStandardIdentifier(const uint8_t* descriptor);

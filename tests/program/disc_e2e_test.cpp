@@ -64,6 +64,44 @@ TEST_F(DiscRun, FastModeShowsAndLogsThePanel) {
     EXPECT_EQ(log.find("BAD VTOC"), std::string::npos);
 }
 
+// A Joliet disc recorded in 2024 whose volume identifier is longer than Joliet's 16
+// characters: the panel shows the primary's whole title, left-aligned like every text, and the
+// date counts when the machine's date (pinned here) is not before it.
+TEST_F(DiscRun, JolietDiscOfToday) {
+    const auto content = dir / "joliet";
+    std::filesystem::create_directory(content);
+    std::ofstream(content / "readme.txt") << "TREVIK test disc\n";
+    // Big enough for the FAST test rather than EXPLORE.
+    std::ofstream(content / "data.bin", std::ios::binary) << std::string(3 * 1024 * 1024, 'D');
+    testing_support::Run("touch -d '2024-05-14 12:00' " + Quote(content));
+    const auto iso = dir / "joliet.iso";
+    ASSERT_TRUE(testing_support::Run(
+        "genisoimage -quiet -J -V A_VERY_LONG_VOLUME_NAME_OF_32_CH -p 'Trevik preparer' -o " +
+        Quote(iso) + " " + Quote(content)));
+    struct Case {
+        const char* machineDate;
+        const char* dateLine;
+    };
+    const Case cases[] = {
+        {"date=2024-05-14", "REC.DATE: 14-MAY-2024\r\n"},
+        {"date=2023-12-31", "REC.DATE: BAD DATE (PIRATES?)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machineDate);
+        std::filesystem::remove(dir / "trevik.log");
+        const auto run = RunTrevik(
+            dir.path(), {"--headless", "--cd", iso.string(), "--machine", c.machineDate, "--keys",
+                         "enter,enter,enter,wait:300ms,shot:joliet.png,"
+                         "esc,enter"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string expected =
+            "CD TITLE: A_VERY_LONG_VOLUME_NAME_OF_32_CH\r\n"
+            "CD MAKER: Trevik preparer" +
+            std::string(19, ' ') + "\r\n" + c.dateLine;
+        EXPECT_NE(Log().find(expected), std::string::npos) << Log();
+    }
+}
+
 TEST_F(DiscRun, SmallDiscIsSwitchedToExploreEvenForTheHardwareTest) {
     const auto iso = MakeImage(0);
     // HARDWARE TEST is the fifth icon.
@@ -71,8 +109,7 @@ TEST_F(DiscRun, SmallDiscIsSwitchedToExploreEvenForTheHardwareTest) {
                                             "enter,enter,right,right,right,right,enter,"
                                             "right,enter,enter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(Log().find("\r\nBAD VTOC FOUND - USE EXPLORE MODE \r\n"), std::string::npos)
-        << Log();
+    EXPECT_NE(Log().find("\r\nBAD VTOC FOUND - USE EXPLORE MODE \r\n"), std::string::npos) << Log();
 }
 
 }  // namespace

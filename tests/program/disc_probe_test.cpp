@@ -26,9 +26,16 @@ using testing_support::Primary;
 using testing_support::Terminator;
 using testing_support::VtocDriver;
 
+// The machine's DOS date is pinned, so that the date rule does not move with the host's.
+pc::Profile PinnedDateProfile() {
+    pc::Profile profile;
+    EXPECT_EQ(pc::ApplySetting(profile, "date=2024-06-15"), "");
+    return profile;
+}
+
 struct DiscFixture : ::testing::Test {
     testing_support::TempDir dir;
-    pc::Machine machine{pc::Profile{}, std::make_unique<pc::VirtualClock>(), dir.path()};
+    pc::Machine machine{PinnedDateProfile(), std::make_unique<pc::VirtualClock>(), dir.path()};
     pc::MachineScope scope{machine};
     FakeDisc* disc = nullptr;
 
@@ -113,15 +120,44 @@ TEST_F(DiscFixture, DescriptorChoice) {
     }
 }
 
-TEST_F(DiscFixture, JolietIdentifiersAreDecoded) {
-    auto joliet = Primary("Trevik Joliet");
-    joliet.type = pc::VolumeDescriptorType::Supplementary;
-    joliet.joliet = true;
-    Insert({Primary("TREVIK_JOLIET"), joliet, Terminator()});
+// Joliet fields hold 16 characters (18 for the comment): decoded, they are padded with blanks to
+// the width the panel prints them with, as the primary's are, and a Joliet title that is only
+// the primary's cut off after 16 characters gives way to the primary's whole one.
+TEST_F(DiscFixture, JolietIdentifiersShowAsThePrimarysDo) {
+    const std::string longName = "A_VERY_LONG_VOLUME_NAME_OF_32_CH";
+    struct Case {
+        const char* what;
+        std::string primary;
+        std::string joliet;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"own Joliet title", "TREVIK_JOLIET", "Trevik Joliet", "Trevik Joliet"},
+        {"cut-off copy", longName, longName, longName},
+        {"cut-off copy in other case", longName, "a_very_long_volume", longName},
+        {"differs in the 16th character", longName, "A_VERY_LONG_VOLX", "A_VERY_LONG_VOLX"},
+        {"same short title", "TREVIK", "Trevik", "TREVIK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto joliet = Primary(c.joliet);
+        joliet.type = pc::VolumeDescriptorType::Supplementary;
+        joliet.joliet = true;
+        joliet.preparerId = "Trevik Labs";
+        Insert({Primary(c.primary), joliet, Terminator()});
+        ASSERT_EQ(ReadDiscInfo(DiscInfo), kDiscInfoByReadVtoc);
+        EXPECT_EQ(DiscInfo.DescriptorIndex, 1);
+        EXPECT_EQ(std::string(DiscInfo.Title), c.title + std::string(32 - c.title.size(), ' '));
+        EXPECT_EQ(std::string(DiscInfo.Maker), "Trevik Labs" + std::string(23, ' '));
+        EXPECT_EQ(std::string(DiscInfo.Comments), "COPYRIGHT.TXT" + std::string(21, ' '));
+    }
+    // A Joliet title of blanks stays missing, and so does the primary's in its place.
+    auto blank = Primary("  ");
+    blank.type = pc::VolumeDescriptorType::Supplementary;
+    blank.joliet = true;
+    Insert({Primary("  "), blank, Terminator()});
     ASSERT_EQ(ReadDiscInfo(DiscInfo), kDiscInfoByReadVtoc);
-    EXPECT_EQ(DiscInfo.DescriptorIndex, 1);
-    EXPECT_EQ(std::strncmp(DiscInfo.Title, "Trevik Joliet", 13), 0);
-    EXPECT_EQ(std::strncmp(DiscInfo.Maker, "TREVIK LABS", 11), 0);
+    EXPECT_EQ(DiscInfo.Title[0], '\0');
 }
 
 TEST_F(DiscFixture, BypassWalkAndFailures) {
@@ -160,11 +196,16 @@ TEST_F(DiscFixture, TextAndDateRules) {
         bool titleKept;
         bool dateKept;
     };
+    // The machine's date is 15 June 2024: years from 1990 up to 2024 are valid.
     const Case cases[] = {
         {"one leading space", " X", {1999, 12, 31}, true, true},
         {"two leading spaces", "  X", {1995, 5, 1}, false, true},
-        {"year 2000", "Y2K", {2000, 1, 1}, true, false},
+        {"year 2000", "Y2K", {2000, 1, 1}, true, true},
+        {"the machine's year, later in it", "LATE2024", {2024, 12, 31}, true, true},
+        {"after the machine's year", "FUTURE", {2025, 1, 1}, true, false},
+        {"before 1990", "OLD", {1989, 12, 31}, true, false},
         {"day 0", "DAYLESS", {1995, 5, 0}, true, false},
+        {"day 32", "DAYS", {2010, 5, 32}, true, false},
         {"month 13", "BADMONTH", {1995, 13, 1}, true, false},
         {"control bytes", "\x01\x02TITLE", {1990, 1, 1}, false, true},
         {"bytes above 127", "\xC7\xE4\xE0\xF0", {1990, 1, 1}, true, true},
@@ -180,7 +221,9 @@ TEST_F(DiscFixture, TextAndDateRules) {
             EXPECT_EQ(std::strlen(DiscInfo.Title), 32u) << c.what;
         }
         EXPECT_EQ(DiscInfo.RecYear != 0, c.dateKept) << c.what;
-        if (!c.dateKept) {
+        if (c.dateKept) {
+            EXPECT_EQ(DiscInfo.RecYear + 1900, c.date.year) << c.what;
+        } else {
             EXPECT_EQ(DiscInfo.RecDay, 0) << c.what;
             EXPECT_EQ(DiscInfo.RecMonth, 0) << c.what;
         }
@@ -209,11 +252,22 @@ TEST_F(DiscFixture, OddSizesNeverReadOutsideTheBuffer) {
         EXPECT_EQ(DiscInfo.SectorBytes, c.blockBytes);
         EXPECT_EQ(DiscInfo.DiscKb, c.kb);
     }
-    // A terminator first: the walk asks for index -1, which as an 8-bit index is 255, and
-    // takes whatever the driver answers there (this disc has data in sector 271).
+}
+
+// A set that begins with its terminator has no descriptor to identify the disc by: a bad VTOC,
+// not whatever file data lies in sector 16 + 255.
+TEST_F(DiscFixture, SetThatBeginsWithItsTerminatorIsABadVtoc) {
+    for (const VtocDriver driver : {VtocDriver::Convention, VtocDriver::Failing}) {
+        SCOPED_TRACE(driver == VtocDriver::Convention ? "read-VTOC walk" : "absolute walk");
+        Insert({Terminator()}).driver = driver;
+        EXPECT_EQ(ReadDiscInfo(DiscInfo), kDiscInfoReadFailed);
+        EXPECT_EQ(DiscInfo.DescriptorIndex, 0);
+        EXPECT_EQ(DiscInfo.Title[0], '\0');
+    }
+    // The prompt asks for another disc; Esc gives up.
     Insert({Terminator()});
-    EXPECT_EQ(ReadDiscInfo(DiscInfo), kDiscInfoByReadVtoc);
-    EXPECT_EQ(DiscInfo.DescriptorIndex, -1);
+    machine.keyboard().Push(27);
+    EXPECT_EQ(WaitForDisc(), kDiscEscape);
 }
 
 TEST_F(DiscFixture, DebugDumpKeepsALongerFile) {
@@ -233,32 +287,50 @@ TEST_F(DiscFixture, DebugDumpKeepsALongerFile) {
 TEST_F(DiscFixture, QuirkProbe) {
     auto supplementary = Primary("SECOND");
     supplementary.type = pc::VolumeDescriptorType::Supplementary;
+    const std::vector<pc::VolumeDescriptorSpec> plain;
     struct Case {
         const char* what;
         std::function<bool(uint32_t)> fails;
         VtocDriver driver;
-        bool withSupplementary;
+        std::vector<pc::VolumeDescriptorSpec> after;  // descriptors after the first primary
         uint16_t quirk;
         uint16_t result;
     };
     const auto none = [](uint32_t) { return false; };
     const Case cases[] = {
-        {"ordinary", none, VtocDriver::Convention, false, kQuirkNone, 0},
-        {"supplementary answers 0", none, VtocDriver::Convention, true, kQuirkNone, 0},
-        {"fallen read", [](uint32_t s) { return s < 16; }, VtocDriver::Convention, false,
+        {"ordinary", none, VtocDriver::Convention, plain, kQuirkNone, 0},
+        {"supplementary answers 0", none, VtocDriver::Convention, {supplementary}, kQuirkNone, 0},
+        // A primary descriptor answers 1 at any index, by the request's convention.
+        {"primary recorded twice",
+         none,
+         VtocDriver::Convention,
+         {Primary("PROBED")},
+         kQuirkNone,
+         0},
+        {"primary again after a supplementary",
+         none,
+         VtocDriver::Convention,
+         {supplementary, Primary("PROBED")},
+         kQuirkNone,
+         0},
+        {"1 for a supplementary",
+         none,
+         VtocDriver::AnswersOne,
+         {supplementary},
+         kQuirkVtocFaulty,
+         0},
+        {"fallen read", [](uint32_t s) { return s < 16; }, VtocDriver::Convention, plain,
          kQuirkFallenRead, 0},
-        {"nothing reads", [](uint32_t) { return true; }, VtocDriver::Convention, false,
+        {"nothing reads", [](uint32_t) { return true; }, VtocDriver::Convention, plain,
          kQuirkFallenRead, 21},
-        {"read-VTOC fails", none, VtocDriver::Failing, false, kQuirkVtocFaulty, 0},
-        {"read-VTOC silent", none, VtocDriver::Silent, false, kQuirkVtocFaulty, 0},
-        {"read-VTOC shifted", none, VtocDriver::Shifted, false, kQuirkVtocShifted, 0},
-        {"read-VTOC nonsense", none, VtocDriver::Nonsense, false, kQuirkVtocFaulty, 0},
+        {"read-VTOC fails", none, VtocDriver::Failing, plain, kQuirkVtocFaulty, 0},
+        {"read-VTOC silent", none, VtocDriver::Silent, plain, kQuirkVtocFaulty, 0},
+        {"read-VTOC shifted", none, VtocDriver::Shifted, plain, kQuirkVtocShifted, 0},
+        {"read-VTOC nonsense", none, VtocDriver::Nonsense, plain, kQuirkVtocFaulty, 0},
     };
     for (const Case& c : cases) {
         std::vector<pc::VolumeDescriptorSpec> set = {Primary("PROBED")};
-        if (c.withSupplementary) {
-            set.push_back(supplementary);
-        }
+        set.insert(set.end(), c.after.begin(), c.after.end());
         set.push_back(Terminator());
         auto& fake = Insert(set);
         fake.fails = c.fails;

@@ -16,17 +16,18 @@ using testing_support::TempDir;
 TEST(ProgramScreensGolden, HeadlessTourOfTheScreens) {
     TempDir dir;
     testing_support::CopyTitlePicture(dir.path());
-    const auto run = RunTrevik(
-        dir.path(),
-        {"--demo", "--headless", "--keys",
-         "wait:1s,shot:title.png,enter,"
-         "wait:1s,shot:warning.png,enter,"
-         "wait:1s,shot:menu.png,enter,"
-         "wait:1s,shot:panel.png,enter,"
-         "right,right,right,right,right,wait:500ms,shot:menu-exit.png,"
-         // The mouse chooses EXIT TEST through its hit zone.
-         "mouse:300,300,wait:200ms,click:400,110,"
-         "wait:1s,shot:closing.png,enter"});
+    const auto run =
+        RunTrevik(dir.path(),
+                  // The machine's date is pinned: the disc panel's date rule depends on it.
+                  {"--demo", "--headless", "--machine", "date=2024-06-01", "--keys",
+                   "wait:1s,shot:title.png,enter,"
+                   "wait:1s,shot:warning.png,enter,"
+                   "wait:1s,shot:menu.png,enter,"
+                   "wait:1s,shot:panel.png,enter,"
+                   "right,right,right,right,right,wait:500ms,shot:menu-exit.png,"
+                   // The mouse chooses EXIT TEST through its hit zone.
+                   "mouse:300,300,wait:200ms,click:400,110,"
+                   "wait:1s,shot:closing.png,enter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* screen : {"title", "warning", "menu", "panel", "menu-exit", "closing"}) {
         SCOPED_TRACE(screen);

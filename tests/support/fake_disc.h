@@ -18,10 +18,11 @@ enum class VtocDriver {
     Silent,      // success, buffer untouched
     Shifted,     // index i answers i + 1 with a buffer starting 1, 0, 20
     Nonsense,    // answers 77
+    AnswersOne,  // answers 1, the primary's code, for every descriptor but the terminator
 };
 
 class FakeDisc final : public pc::CdSource {
-public:
+  public:
     using Sector = std::array<uint8_t, pc::kSectorBytes>;
 
     explicit FakeDisc(const std::vector<pc::VolumeDescriptorSpec>& set, uint32_t sectors = 2000)
@@ -74,12 +75,16 @@ public:
             case VtocDriver::Nonsense:
                 Read(pc::kFirstDescriptorSector + index, 1, buffer, clock);
                 return {false, 77};
+            case VtocDriver::AnswersOne: {
+                const pc::VtocReply reply = CdSource::ReadVtoc(index, buffer, clock);
+                return reply.carry || reply.ax == 255 ? reply : pc::VtocReply{false, 1};
+            }
         }
         return {true, 1};
     }
     std::string Name() const override { return "fake disc"; }
 
-private:
+  private:
     uint32_t sectors_;
     std::vector<Sector> descriptors_;
 };
