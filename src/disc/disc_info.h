@@ -22,7 +22,8 @@ struct DiscInfoRecord {
 
 inline DiscInfoRecord DiscInfo;
 
-// Results of ReadDiscInfo.
+// Results of ReadDiscInfo. ReadFailed also stands for a set that begins with its terminator,
+// which leaves no descriptor to read.
 enum : int16_t {
     kDiscInfoByReadVtoc = 0,
     kDiscInfoByAbsoluteReads = 1,
