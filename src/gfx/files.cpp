@@ -78,7 +78,7 @@ void ForEachDumpTransfer(TransferFn transfer) {
         }
         const auto b = static_cast<uint8_t>(bank);
         transfer(b, 0, half);
-        transfer(b, kHalfWindowBytes, half);
+        transfer(b, half, half);
     }
 }
 
