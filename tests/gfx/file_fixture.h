@@ -106,6 +106,7 @@ struct FileTest : ImageTest {
 
     void SetUp() override {
         ImageTest::SetUp();
+        ScreenRect = Rect{0, 0, 640, 480};
         ResetFileState();
         ResetPcxState();
     }
