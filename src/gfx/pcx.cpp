@@ -222,8 +222,14 @@ int16_t ShowPcx(Rect rect, const char* path) {
     uint8_t value = 0;
     uint8_t count = 0;
     while (drawable && drawn < rect.height && runs.Next(value, count)) {
-        for (uint8_t k = 0; k < count && drawn < rect.height; ++k) {
-            line[filled++] = value;
+        uint16_t n = count;
+        while (n > 0 && drawn < rect.height) {
+            // The run fills the current line and may go on into the next.
+            const auto room = static_cast<uint16_t>(PcxLineBytes - filled);
+            const uint16_t part = n < room ? n : room;
+            std::memset(line + filled, value, part);
+            filled = static_cast<uint16_t>(filled + part);
+            n = static_cast<uint16_t>(n - part);
             if (filled < PcxLineBytes) {
                 continue;
             }
@@ -267,15 +273,21 @@ int16_t PcxToPix(const char* pcxPath, const char* pixPath) {
     pix.Write(header, kImageHeaderBytes);
     ReadPalette(pcx);
     // Decoded pixels are gathered and written in pieces.
-    uint8_t out[4096];
+    uint8_t out[32768];
     uint16_t pending = 0;
     uint32_t left = uint32_t{w} * h;
     RunReader runs(pcx);
     uint8_t value = 0;
     uint8_t count = 0;
     while (left > 0 && runs.Next(value, count)) {
-        for (uint8_t k = 0; k < count && left > 0; ++k, --left) {
-            out[pending++] = value;
+        uint32_t n = count < left ? count : left;
+        left -= n;
+        while (n > 0) {
+            const uint32_t room = sizeof out - pending;
+            const uint32_t part = n < room ? n : room;
+            std::memset(out + pending, value, part);
+            pending = static_cast<uint16_t>(pending + part);
+            n -= part;
             if (pending == sizeof out) {
                 pix.Write(out, pending);
                 pending = 0;
