@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,51 @@ TEST_F(FileTest, DamagedImageFilesAreReadWithoutHarm) {
     ASSERT_EQ(LoadRectFile(300, 300, "bad.pix"), 0);
     EXPECT_EQ(At(309, 309), Pattern(309, 309));
     EXPECT_EQ(At(300, 300), 1);
+}
+
+// Random headers and lengths through every reader of image files, for the sanitizers to
+// watch: nothing is read or written outside a buffer, the screen or the virtual screen.
+TEST_F(FileTest, RandomImageFilesAreReadWithoutHarm) {
+    std::mt19937 random(12);
+    AllocVirtualScreen(0, 0);
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        const auto w = static_cast<uint16_t>(random() % 3 == 0 ? random() : random() % 700);
+        const auto h = static_cast<uint16_t>(random() % 256);
+        const size_t length = random() % 3 == 0 ? random() % 6 : 4 + random() % 20000;
+        std::vector<uint8_t> file(length, static_cast<uint8_t>(random()));
+        const uint8_t header[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
+                                   static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8)};
+        for (size_t k = 0; k < 4 && k < length; ++k) {
+            file[k] = header[k];
+        }
+        WriteFile("r.pix", file);
+        const auto x = static_cast<uint16_t>(random() % 700);
+        const auto y = static_cast<uint16_t>(random() % 520);
+        ImageBuffer loaded;
+        // Extra frames only where the heap holds them (else the designed fatal box ends it).
+        const bool room = uint32_t{w} * h * 3 < 200000;
+        ASSERT_EQ(LoadSpritePlus(static_cast<uint8_t>(room ? random() % 3 : 0), loaded, "r.pix"),
+                  0);
+        FreeImage(loaded);
+        LoadRectFile(x, y, "r.pix");
+        ShowImageFile(static_cast<uint16_t>(random() % 800), static_cast<uint16_t>(random() % 300),
+                      static_cast<uint8_t>(random() % 4),
+                      Rect{x, y, static_cast<uint16_t>(random() % 700),
+                           static_cast<uint16_t>(random() % 500)},
+                      "r.pix");
+        LoadVirtualRectFile(static_cast<uint16_t>(random() % 300),
+                            static_cast<uint16_t>(random() % 220), "r.pix");
+        LoadScreenFile("r.pix");
+        LoadPalette("r.pix");
+        LoadFont("r.pix");
+        TextX = x;
+        TextY = static_cast<uint16_t>(y % 460);
+        DrawCharOpaque(static_cast<uint8_t>(random()));
+        ResetFont();
+        ASSERT_EQ(OpenFiles(), 0u);
+    }
+    FreeVirtualScreen();
 }
 
 TEST_F(FileTest, ShowImageFileWindowsIntoAFrame) {
