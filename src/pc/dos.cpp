@@ -1,5 +1,7 @@
 #include "pc/dos.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +175,12 @@ int32_t Dos::FileWrite(int16_t handle, const void* buffer, uint16_t bytes) {
     const auto it = files_.find(handle);
     if (it == files_.end()) {
         return -1;
+    }
+    if (bytes == 0) {
+        // As in DOS, a write of nothing cuts the file at the current position.
+        std::fflush(it->second);
+        const long at = std::ftell(it->second);
+        return at >= 0 && ::ftruncate(::fileno(it->second), at) == 0 ? 0 : -1;
     }
     const size_t written = std::fwrite(buffer, 1, bytes, it->second);
     // What the program writes reaches the host's file at once, so nothing is lost when

@@ -11,6 +11,8 @@
 //   AH=3Dh  open (AL mode 0 read, 1 write,  AH=3Eh  close BX
 //           2 read/write; ptr = name)      AH=3Fh  read BX, CX bytes into ptr
 //   AH=40h  write BX, CX bytes from ptr    AH=42h  seek BX, AL origin, CX:DX offset
+//           (CX=0 truncates the file at
+//           its current position)
 //   AH=4Ch  exit with code AL (throws pc::Exit)
 // Failures set the carry and leave the DOS error code in AX.
 
@@ -84,6 +86,8 @@ public:
     int32_t FileSeek(int16_t handle, int32_t offset, int origin);
     int16_t FileClose(int16_t handle);
     uint32_t DiskResets() const { return diskResets_; }
+    // Files the program has open now (for tests that check every path closes its files).
+    size_t OpenFileCount() const { return files_.size(); }
 
     const std::filesystem::path& Directory() const { return directory_; }
 

@@ -129,6 +129,10 @@ int32_t FileWrite(int16_t handle, const void* buffer, uint16_t bytes) {
     return Enter(ServiceKind::Interrupt).dos().FileWrite(handle, buffer, bytes);
 }
 
+int32_t FileSeek(int16_t handle, int32_t offset, SeekOrigin origin) {
+    return Enter(ServiceKind::Interrupt).dos().FileSeek(handle, offset, static_cast<int>(origin));
+}
+
 int16_t FileClose(int16_t handle) { return Enter(ServiceKind::Interrupt).dos().FileClose(handle); }
 
 void ExitProgram(int code) {
