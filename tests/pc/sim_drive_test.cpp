@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -14,75 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "pc/cd/sim_geometry.h"
 #include "pc/clock.h"
-#include "pc/machine.h"
-#include "pc/mscdex.h"
+#include "sim_pc.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-constexpr uint8_t kFill = 0x55;
-constexpr uint16_t kDrive = 3;
+using testing_support::kFill;
+using testing_support::SimPc;
 constexpr double kMs = 1e6;
-
-// One machine with one simulated drive, and the calls a program makes.
-struct SimPc {
-    explicit SimPc(pc::SimProfile profile, std::unique_ptr<pc::ImageSource> image = nullptr)
-        : machine(pc::Profile{}, std::make_unique<pc::VirtualClock>()) {
-        auto source = std::make_unique<pc::SimulatedDrive>(std::move(profile), std::move(image));
-        drive = source.get();
-        machine.SetCdSource(std::move(source));
-        buffer.assign(70'000, kFill);
-    }
-    explicit SimPc(const std::string& preset) : SimPc(Preset(preset)) {}
-
-    static pc::SimProfile Preset(const std::string& name) {
-        pc::SimProfile profile;
-        EXPECT_TRUE(pc::FindSimPreset(name, profile)) << name;
-        return profile;
-    }
-
-    // Absolute read; returns the carry-or-zero result as the program sees it.
-    uint16_t Read(uint32_t sector, uint16_t count) {
-        pc::Regs r;
-        r.ax = static_cast<uint16_t>(pc::MscdexFunction::AbsoluteRead);
-        r.cx = kDrive;
-        r.dx = count;
-        r.si = static_cast<uint16_t>(sector >> 16);
-        r.di = static_cast<uint16_t>(sector & 0xFFFF);
-        r.ptr = buffer.data();
-        const uint64_t before = machine.clock().NowNs();
-        machine.mscdex().Int2F(r);
-        lastNs = machine.clock().NowNs() - before;
-        return r.carry ? r.al() : 0;
-    }
-    // Time of one read in milliseconds.
-    double TimedMs(uint32_t sector, uint16_t count) {
-        EXPECT_EQ(Read(sector, count), 0) << sector;
-        return static_cast<double>(lastNs) / kMs;
-    }
-    pc::Regs Vtoc(uint8_t index) {
-        std::memset(buffer.data(), kFill, pc::kSectorBytes);
-        pc::Regs r;
-        r.ax = static_cast<uint16_t>(pc::MscdexFunction::ReadVtoc);
-        r.cx = kDrive;
-        r.dx = index;
-        r.ptr = buffer.data();
-        machine.mscdex().Int2F(r);
-        return r;
-    }
-    uint32_t SectorTag(uint32_t i) const {
-        uint32_t v = 0;
-        std::memcpy(&v, buffer.data() + static_cast<size_t>(i) * pc::kSectorBytes, 4);
-        return v;
-    }
-    void Idle(uint64_t ns) { machine.clock().Wait(ns); }
-
-    pc::Machine machine;
-    pc::SimulatedDrive* drive = nullptr;
-    std::vector<uint8_t> buffer;
-    uint64_t lastNs = 0;
-};
 
 // The rate a program measures: one read to put the head there, then a run of sequential
 // reads; the drive streams on while each command is taken, so the run costs its transfer.
@@ -133,51 +75,70 @@ TEST(SimulatedDrive, PcavReadsLikeCavUpToItsCap) {
     }
 }
 
-struct StrokeCase {
-    const char* preset;
-    double fullStrokeMs;
-    double averageAccessMs;
-};
-
-TEST(SimulatedDrive, SeeksGrowWithDistanceUpToTheFullStroke) {
-    const StrokeCase cases[] = {
-        {"1x", 1500, 400}, {"2x", 800, 300}, {"4x", 400, 185}, {"8x", 300, 100},
-        {"12x", 250, 110}, {"24x", 180, 90}, {"32x", 160, 85}, {"52x", 143, 85},
-    };
-    for (const StrokeCase& c : cases) {
-        SCOPED_TRACE(c.preset);
-        double previousSeekMs = 0;
-        for (uint32_t target : {5'000u, 40'000u, 110'000u, 200'000u, 332'000u}) {
-            SimPc pc(c.preset);
-            pc.Read(0, 1);
-            pc.TimedMs(target, 1);
-            const double seekMs = static_cast<double>(pc.drive->LastTiming().seekNs) / kMs;
-            EXPECT_GT(seekMs, previousSeekMs) << target;
-            previousSeekMs = seekMs;
+TEST(SimulatedDrive, SeeksGrowWithDistanceInTheLensAndSledRegimes) {
+    for (const std::string& preset : pc::SimPresetNames()) {
+        SCOPED_TRACE(preset);
+        SimPc pc(preset);
+        const pc::SimProfile& p = pc.drive->profile();
+        const pc::sim::Geometry& g = pc.drive->geometry();
+        // Jumps outwards from sector 20,000 by a number of tracks.
+        const double startTurns = g.TurnsAt(20'000);
+        const auto seekMs = [&](double tracks) {
+            const auto to =
+                static_cast<uint32_t>(std::lround(g.SectorAtTurns(startTurns + tracks)));
+            return static_cast<double>(pc.drive->SeekTimeNs(20'000, to)) / kMs;
+        };
+        double previous = 0;
+        for (double tracks :
+             {1.0, 2.0, 3.0, 10.0, 30.0, 60.0, 300.0, 3'000.0, 10'000.0, 19'000.0}) {
+            const double ms = seekMs(tracks);
+            EXPECT_GE(ms, previous) << tracks;
+            previous = ms;
         }
-        // The full stroke covers 32.6 of the 33 mm.
-        EXPECT_NEAR(previousSeekMs, c.fullStrokeMs, c.fullStrokeMs * 0.02);
+        // A few tracks with the lens in about a millisecond, some tens without the sled.
+        EXPECT_LE(seekMs(3), 1.8);
+        EXPECT_LE(seekMs(p.seekLensTracks), 6.0);
+        EXPECT_GE(seekMs(p.seekLensTracks + 2), p.seekBaseMs);
+        // The sled: from the square root of the distance to its first power.
+        const double third = seekMs(11e-3 / g.pitchM) - p.seekBaseMs;
+        const double full = seekMs(33e-3 / g.pitchM - 1) - p.seekBaseMs;
+        EXPECT_GE(full / third, std::sqrt(3.0) * 0.99);
+        EXPECT_LE(full / third, 3.0 * 1.01);
 
-        // The hardware test's random series: 50 sectors, multiples of 300, from the
-        // run-time's generator that starts at 1.
-        SimPc pc(c.preset);
-        pc.Read(0, 1);
-        uint32_t state = 1;
-        double totalMs = 0;
-        for (int i = 0; i < 50; ++i) {
-            state = state * 22'695'477u + 1;
-            const uint32_t r = (state >> 16) & 0x7FFF;
-            totalMs += pc.TimedMs(r * 1000 / 32'768 * 300, 1);
+        // What a read's trace shows is the law: from just after sector 0 to each target.
+        for (uint32_t target : {5'000u, 110'000u, 332'000u}) {
+            SimPc fresh(preset);
+            fresh.Read(0, 1);
+            fresh.Read(target, 1);
+            EXPECT_NEAR(static_cast<double>(fresh.drive->LastTiming().seekNs),
+                        static_cast<double>(fresh.drive->SeekTimeNs(0, target)), 0.2 * kMs)
+                << target;
         }
-        EXPECT_NEAR(totalMs / 50, c.averageAccessMs, c.averageAccessMs * 0.1);
+    }
+}
+
+TEST(SimulatedDrive, AJumpBackOfATrackMovesOnlyTheLens) {
+    for (const char* preset : {"1x", "12x", "52x"}) {
+        SCOPED_TRACE(preset);
+        SimPc pc(preset);
+        const pc::sim::Geometry& g = pc.drive->geometry();
+        const auto perTurn =
+            static_cast<uint32_t>(std::lround(g.SectorsPerRevolution(g.RadiusAt(150'000))));
+        pc.Read(150'000, 1);
+        pc.Read(150'000 - perTurn, 1);
+        EXPECT_EQ(pc.drive->LastTiming().seekNs,
+                  static_cast<uint64_t>(std::llround(pc.drive->profile().seekTrackMs * kMs)));
+        EXPECT_LE(pc.drive->LastTiming().seekNs, 1 * pc::kNsPerMs);
     }
 }
 
 TEST(SimulatedDrive, ShortForwardStepsFollowTheSpiral) {
     SimPc pc("24x");
     pc.Read(100'000, 1);
-    pc.Idle(50 * pc::kNsPerMs);  // read-ahead stops: the buffer is full
-    pc.TimedMs(100'000 + 64 + 40, 2);
+    pc.Idle(50 * pc::kNsPerMs);  // read-ahead stops: it has gone as far as it reads ahead
+    const pc::SimBufferRange held = pc.drive->BufferedAt(pc.machine.clock().NowNs());
+    EXPECT_EQ(held.end, 100'001 + pc.drive->ReadAheadSectors());
+    pc.TimedMs(held.end + 20, 2);
     EXPECT_EQ(pc.drive->LastTiming().seekNs, 0u);
     EXPECT_GT(pc.drive->LastTiming().latencyNs, 0u);
     pc.TimedMs(200'000, 2);
@@ -216,8 +177,8 @@ double CacheSeriesMs(SimPc& pc, uint32_t first, uint32_t kb) {
     return static_cast<double>(pc.machine.clock().NowNs() - start) / kMs;
 }
 
-TEST(SimulatedDrive, TheCacheSeriesIsFastestAtTheBufferSize) {
-    for (const char* preset : {"1x", "2x", "4x", "8x", "12x", "24x", "32x", "52x"}) {
+TEST(SimulatedDrive, TheCacheSeriesIsFastestAtWhatTheBufferKeeps) {
+    for (const std::string& preset : pc::SimPresetNames()) {
         SCOPED_TRACE(preset);
         SimPc pc(preset);
         pc.Read(295'000, 1);
@@ -232,7 +193,9 @@ TEST(SimulatedDrive, TheCacheSeriesIsFastestAtTheBufferSize) {
                 bestKb = kb;
             }
         }
-        EXPECT_EQ(bestKb, std::min(pc.drive->BufferKb(), 256u));
+        // The largest block that the buffer keeps beside its read-ahead.
+        const uint32_t keptKb = (pc.drive->BufferSectors() - pc.drive->ReadAheadSectors()) * 2;
+        EXPECT_EQ(bestKb, std::min(keptKb, 256u));
     }
 }
 

@@ -25,8 +25,10 @@
 
 #include "pc/cd/cd_source.h"
 #include "pc/cd/image_source.h"
+#include "pc/cd/sim_geometry.h"
 #include "pc/cd/sim_profile.h"
 #include "pc/cd/synthetic_disc.h"
+#include "pc/clock.h"
 
 namespace pc {
 
@@ -51,6 +53,13 @@ struct SimTiming {
             spindleNs;
         return sum > 0 ? static_cast<uint64_t>(sum) : 0;
     }
+};
+
+// Sectors first to end - 1; empty when first == end.
+struct SimBufferRange {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t Sectors() const { return end - first; }
 };
 
 struct SimRead {
@@ -78,16 +87,41 @@ class SimulatedDrive final : public CdSource {
     const SimTiming& LastTiming() const { return last_; }
     uint32_t MediumSectors() const { return mediumSectors_; }
 
-    // Ground truth, none of which changes the drive's state.
+    // Ground truth: what a perfect measurement of the drive would give. None of these
+    // changes the drive's state; atNs is a machine time (a time before the end of the last
+    // request counts as that end, where the drive state is known).
+
+    // The read of count sectors at sector issued at atNs, with the parts of its time as the
+    // trace would give them.
+    SimTiming PredictRead(uint32_t sector, uint16_t count, uint64_t atNs) const;
     // The mean time of the reads of series issued back to back from machine time startNs
     // (or from the end of the last request, if that is later), as a perfect clock would
     // measure them from where the drive stands now.
     double MeanReadNs(const std::vector<SimRead>& series, uint64_t startNs) const;
-    // The sustained rate at a sector with the spindle at its target speed, in sectors per
-    // second (75 per second is single speed).
+    // The seek from the track of one sector to that of another: the lens alone up to
+    // seekLensTracks tracks, else the sled.
+    uint64_t SeekTimeNs(uint32_t fromSector, uint32_t toSector) const;
+    // The spindle's target rpm, the sustained rate (sectors per second; 75 is single speed)
+    // and the mean rotational latency (half a revolution) at a sector at atNs, with the speed
+    // the drive holds at that time after slow or unreadable sectors.
+    double RpmAt(uint32_t sector, uint64_t atNs) const;
+    double RateAt(uint32_t sector, uint64_t atNs) const;
+    uint64_t MeanLatencyNs(uint32_t sector, uint64_t atNs) const;
+    // The same rate at the time the last request ended.
     double RateSectorsPerSecond(uint32_t sector) const;
+    // The time the spindle takes to change from the target rpm at one radius to that at
+    // another, at atNs.
+    uint64_t SpindleChangeNsBetween(double fromRadiusM, double toRadiusM, uint64_t atNs) const;
+    // Where a sector lies, in metres from the centre, and the spiral of the disc.
+    double RadiusAt(uint32_t sector) const;
+    const sim::Geometry& geometry() const { return geometry_; }
+    // The buffer: its size, how far read-ahead goes beyond the last request, and the sectors
+    // it holds at atNs (read-ahead goes on filling it while the drive is idle).
     uint32_t BufferSectors() const { return profile_.BufferSectors(); }
     uint32_t BufferKb() const { return profile_.bufferKb; }
+    uint32_t ReadAheadSectors() const;
+    SimBufferRange BufferedAt(uint64_t atNs) const;
+    uint64_t SpinUpNs() const { return uint64_t{profile_.spinUpMs} * kNsPerMs; }
 
   private:
     // The drive's changing state: spindle, head, buffer and read-ahead, and the generator.
@@ -117,7 +151,9 @@ class SimulatedDrive final : public CdSource {
     uint64_t NsForRevolutions(const State& s, double revolutions) const;
     double TargetRpm(const State& s, double radiusM, uint64_t t) const;
     void Retarget(State& s, double radiusM, uint64_t t) const;
-    uint64_t SeekNs(double fromRadiusM, double toRadiusM) const;
+    uint64_t SeekNs(double fromTurns, double toTurns) const;
+    uint64_t SpindleChangeNs(double fromRpm, double toRpm) const;
+    void KeepBufferSize(State& s) const;
     const SimErrorZone* FirstError(uint32_t from, uint32_t to, uint32_t& sector) const;
     uint32_t NextHardSector(uint32_t from) const;
     uint32_t EndOfMedium() const;
@@ -128,6 +164,7 @@ class SimulatedDrive final : public CdSource {
     std::unique_ptr<ImageSource> image_;
     std::unique_ptr<SyntheticDisc> disc_;
     uint32_t mediumSectors_ = 0;
+    sim::Geometry geometry_;
     State state_;
     SimTiming last_;
     std::FILE* trace_ = nullptr;
