@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -500,6 +501,58 @@ TEST(SimulatedDrive, TheSameRunGivesTheSameTrace) {
     EXPECT_NE(a.find(",read,319996,32,21,"), std::string::npos);
 }
 
+// Every row's parts, in whole microseconds, add up to its duration, and no part of a row is
+// negative beyond a spindle running a hair fast.
+void ExpectRowsAddUp(const std::string& csv) {
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    int rows = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, ',')) {
+            cells.push_back(cell);
+        }
+        ASSERT_EQ(cells.size(), 13u) << line;
+        const auto us = [&](size_t i) { return std::llround(std::stod(cells[i]) * 1000); };
+        long long parts = 0;
+        for (size_t i = 6; i < 13; ++i) {
+            parts += us(i);
+            if (i != 8) {
+                EXPECT_GE(us(i), 0) << line;
+            }
+        }
+        EXPECT_EQ(parts, us(5)) << line;
+        EXPECT_GE(us(5), 0) << line;
+        ++rows;
+    }
+    EXPECT_GT(rows, 100);
+}
+
+TEST(SimulatedDrive, TraceRowsAddUpEvenForTheSlowestDrivesAllowed) {
+    testing_support::TempDir dir;
+    std::string error;
+    // The demo, and the lowest speeds and slowest spindle a profile may name.
+    pc::SimProfile slowest;
+    ASSERT_TRUE(pc::ParseSimProfile(R"({"preset": "demo",
+        "spindle": {"mode": "pcav", "speed": 1, "capSpeed": 1, "accelRpmPerSecond": 100},
+        "errors": {"slowDown": false},
+        "slowZones": [{"first": 60100, "count": 1800, "holdSpeed": 1, "holdMs": 600000}]})",
+                                    "slow.json", slowest, error))
+        << error;
+    for (const pc::SimProfile& profile : {SimPc::Preset("demo"), slowest}) {
+        SCOPED_TRACE(profile.name);
+        SimPc pc(profile);
+        const auto path = (dir / "t.csv").string();
+        ASSERT_TRUE(pc.drive->OpenTrace(path, error)) << error;
+        RunPlan(pc);
+        pc.drive->SetTrace(nullptr);
+        ExpectRowsAddUp(ReadAll(dir / "t.csv"));
+    }
+}
+
 TEST(SimulatedDrive, GroundTruthMeanMatchesTheMeasurementAndLeavesTheDriveAlone) {
     SimPc pc("demo");
     pc.Read(0, 1);
@@ -557,6 +610,188 @@ TEST(SimulatedDrive, MakeSimulatedDriveNamesTheBadKeyAndTheFile) {
     auto drive = pc::MakeSimulatedDrive("demo", nullptr, error);
     ASSERT_NE(drive, nullptr) << error;
     EXPECT_NE(drive->Name().find("demo"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Straight on the drive, with requests of any size.
+struct BareDrive {
+    explicit BareDrive(const std::string& preset) : drive(SimPc::Preset(preset), nullptr) {}
+    pc::SimTiming Read(uint32_t sector, uint16_t count) {
+        buffer.resize(size_t{count} * pc::kSectorBytes);
+        drive.Read(sector, count, buffer.data(), clock);
+        return drive.LastTiming();
+    }
+    uint32_t FromBuffer(const pc::SimTiming& t) const {
+        const double bytesPerNs = drive.profile().burstKbPerSecond * 1024.0 / 1e9;
+        return static_cast<uint32_t>(
+            std::llround(static_cast<double>(t.bufferNs) * bytesPerNs / pc::kSectorBytes));
+    }
+    pc::SimulatedDrive drive;
+    pc::VirtualClock clock;
+    std::vector<uint8_t> buffer;
+};
+
+TEST(SimulatedDrive, TheBufferNeverServesMoreThanItsSize) {
+    for (const std::string& preset : pc::SimPresetNames()) {
+        SCOPED_TRACE(preset);
+        BareDrive d(preset);
+        const uint32_t size = d.drive.BufferSectors();
+        constexpr uint32_t kFirst = 120'000;
+        d.Read(kFirst, static_cast<uint16_t>(size));
+        d.clock.Wait(2 * pc::kNsPerSecond);  // read-ahead fills the same memory
+        const pc::SimBufferRange held = d.drive.BufferedAt(d.clock.NowNs());
+        EXPECT_EQ(held.end, kFirst + size + d.drive.ReadAheadSectors());
+        EXPECT_EQ(held.Sectors(), size);
+        // The oldest sectors went first: the start of the block needs the disc again...
+        EXPECT_EQ(d.FromBuffer(d.drive.PredictRead(kFirst, 16, d.clock.NowNs())), 0u);
+        // ...and a read of all it holds and as much again gets exactly what it holds at burst.
+        const pc::SimTiming t = d.Read(held.first, static_cast<uint16_t>(2 * size));
+        EXPECT_EQ(d.FromBuffer(t), size);
+        EXPECT_GT(t.transferNs, 0u);
+    }
+}
+
+TEST(SimulatedDrive, TheSpeedHoldShowsInTheGroundTruth) {
+    // The demo's first slow zone makes its 24x drive hold an 8x spindle for 3 s.
+    SimPc pc("demo");
+    pc.Read(59'000, 1);
+    const uint64_t before = pc.machine.clock().NowNs();
+    EXPECT_NEAR(pc.drive->RateAt(62'000, before) / 75, 24 * 33.637 / 58, 0.01);
+    pc.Read(60'200, 2);
+    const uint64_t t = pc.machine.clock().NowNs() + pc::kNsPerSecond;
+    EXPECT_NEAR(pc.drive->RateAt(62'000, t) / 75, 4.64, 0.01);
+    EXPECT_NEAR(pc.drive->RpmAt(62'000, t), 1581, 1);
+    EXPECT_EQ(pc.drive->MeanLatencyNs(62'000, t),
+              static_cast<uint64_t>(std::llround(30.0 / pc.drive->RpmAt(62'000, t) * 1e9)));
+    EXPECT_NEAR(pc.drive->RateSectorsPerSecond(62'000) / 75, 4.64, 0.01);
+    // Measured 1 s into the hold: the transfer of a read there.
+    pc.Idle(pc::kNsPerSecond);
+    pc.Read(62'000, 16);
+    EXPECT_NEAR(16 / (static_cast<double>(pc.drive->LastTiming().transferNs) / 1e9) / 75, 4.64,
+                0.01);
+    // Three seconds on, the drive is back to its speed.
+    EXPECT_NEAR(pc.drive->RateAt(62'000, t + 3 * pc::kNsPerSecond) / 75, 24 * 33.637 / 58, 0.01);
+    // The spindle's change between the edges at full speed: none for CAV, a CLV's rpm ratio.
+    EXPECT_EQ(pc.drive->SpindleChangeNsBetween(0.025, 0.058, t + 3 * pc::kNsPerSecond), 0u);
+    SimPc clv("12x");
+    const double rpmIn = clv.drive->RpmAt(0, 0);
+    const double rpmOut = clv.drive->RpmAt(332'999, 0);
+    EXPECT_NEAR(static_cast<double>(clv.drive->SpindleChangeNsBetween(
+                    clv.drive->RadiusAt(0), clv.drive->RadiusAt(332'999), 0)),
+                (rpmIn - rpmOut) / clv.drive->profile().accelRpmPerSecond * 1e9, 1e3);
+}
+
+// One unreadable read at sector 150,000 after the drive has settled there.
+struct ErrorRead {
+    double fullRpm = 0;  // before the error
+    double rpm = 0;      // right after it
+    uint64_t endNs = 0;
+    pc::SimTiming timing;
+};
+
+ErrorRead ReadAnError(SimPc& pc) {
+    pc.Read(149'000, 1);
+    pc.Idle(2 * pc::kNsPerSecond);
+    ErrorRead e;
+    e.fullRpm = pc.drive->RpmAt(150'000, pc.machine.clock().NowNs());
+    EXPECT_EQ(pc.Read(150'000, 1), 21);
+    e.timing = pc.drive->LastTiming();
+    e.endNs = pc.machine.clock().NowNs();
+    e.rpm = pc.drive->RpmAt(150'000, e.endNs);
+    return e;
+}
+
+pc::SimProfile WithAnErrorZone(const std::string& preset) {
+    pc::SimProfile profile = SimPc::Preset(preset);
+    profile.errorZones.push_back(pc::SimErrorZone{150'000, 10, 21, 0});
+    return profile;
+}
+
+TEST(SimulatedDrive, RetriesTakeLongerOnSlowerDrives) {
+    double previousRetryMs = 1e9;
+    for (const char* preset : {"1x", "4x", "12x", "24x", "52x"}) {
+        SCOPED_TRACE(preset);
+        pc::SimProfile profile = WithAnErrorZone(preset);
+        profile.slowDownAfterErrors = false;
+        SimPc pc(profile);
+        const ErrorRead e = ReadAnError(pc);
+        // Eight tries, one revolution each, at the speed the drive keeps.
+        EXPECT_NEAR(static_cast<double>(e.timing.retryNs), 8 * 60 / e.rpm * 1e9, 1e4);
+        EXPECT_EQ(e.rpm, e.fullRpm);
+        EXPECT_EQ(e.timing.spindleNs, 0);
+        const double retryMs = static_cast<double>(e.timing.retryNs) / kMs;
+        EXPECT_LT(retryMs, previousRetryMs);
+        previousRetryMs = retryMs;
+    }
+}
+
+TEST(SimulatedDrive, FastDrivesSlowDownAfterAnError) {
+    for (const char* preset : {"16x", "24x", "52x"}) {
+        SCOPED_TRACE(preset);
+        const pc::SimProfile profile = WithAnErrorZone(preset);
+        ASSERT_TRUE(profile.slowDownAfterErrors);
+        SimPc pc(profile);
+        const ErrorRead e = ReadAnError(pc);
+        // The spindle of a drive of the slow-down speed, reached by spinning down first,
+        // tried there, held for 10 s.
+        pc::SimProfile slower = SimPc::Preset(preset);
+        slower.speed = profile.slowDownSpeed;
+        slower.capSpeed = std::min(slower.capSpeed, slower.speed);
+        EXPECT_EQ(profile.slowDownSpeed, profile.speed / 2);
+        EXPECT_NEAR(e.rpm, SimPc(slower).drive->RpmAt(150'000, 0), 1e-6);
+        EXPECT_LT(e.rpm, e.fullRpm);
+        EXPECT_NEAR(static_cast<double>(e.timing.spindleNs),
+                    (e.fullRpm - e.rpm) / profile.accelRpmPerSecond * 1e9, 1e4);
+        EXPECT_NEAR(static_cast<double>(e.timing.retryNs), 8 * 60 / e.rpm * 1e9, 1e4);
+        EXPECT_EQ(pc.drive->RpmAt(150'000, e.endNs + 9 * pc::kNsPerSecond), e.rpm);
+        EXPECT_EQ(pc.drive->RpmAt(150'000, e.endNs + 11 * pc::kNsPerSecond), e.fullRpm);
+        // A read in the meantime comes at the held rate.
+        pc.Idle(pc::kNsPerSecond);
+        pc.Read(200'000, 16);
+        const double rate = 16 / (static_cast<double>(pc.drive->LastTiming().transferNs) / 1e9);
+        const uint64_t now = pc.machine.clock().NowNs();
+        EXPECT_NEAR(rate, pc.drive->RateAt(200'000, now), rate * 1e-3);
+        EXPECT_LT(rate, pc.drive->RateAt(200'000, now + 10 * pc::kNsPerSecond) * 0.9);
+    }
+    // The profile's switch turns it off.
+    pc::SimProfile profile;
+    std::string error;
+    ASSERT_TRUE(pc::ParseSimProfile(R"({"preset": "52x", "errors": {"slowDown": false}})", "p.json",
+                                    profile, error))
+        << error;
+    profile.errorZones.push_back(pc::SimErrorZone{150'000, 10, 21, 0});
+    SimPc pc(profile);
+    const ErrorRead e = ReadAnError(pc);
+    EXPECT_EQ(e.rpm, e.fullRpm);
+    EXPECT_EQ(e.timing.spindleNs, 0);
+}
+
+TEST(SimulatedDrive, LongDiscsEndBy58Millimetres) {
+    struct DiscCase {
+        uint32_t sectors;
+        double pitchUm;
+        double velocity;
+    };
+    for (const DiscCase& c : {DiscCase{333'000, 1.6, 1.2}, DiscCase{335'900, 1.6, 1.2},
+                              DiscCase{360'000, 1.546, 1.159}, DiscCase{445'500, 1.390, 1.042}}) {
+        SCOPED_TRACE(c.sectors);
+        pc::SimProfile profile = SimPc::Preset("52x");
+        profile.disc.sectors = c.sectors;
+        profile.disc.postGapSectors = 150;
+        SimPc pc(profile);
+        EXPECT_NEAR(pc.drive->geometry().pitchM * 1e6, c.pitchUm, 0.001);
+        EXPECT_NEAR(pc.drive->geometry().velocityMps, c.velocity, 0.001);
+        EXPECT_LE(pc.drive->RadiusAt(c.sectors - 1), 0.058);
+        EXPECT_NEAR(pc.drive->RadiusAt(0), 0.025, 0.0001);
+        // Measured at the last sectors, the drive reads no faster than its speed.
+        pc.Read(c.sectors - 17, 16);
+        const double x = 16 / (static_cast<double>(pc.drive->LastTiming().transferNs) / 1e9) / 75;
+        EXPECT_LE(x, 52.0);
+        EXPECT_GT(x, 51.5);
+    }
 }
 
 }  // namespace
