@@ -467,16 +467,37 @@ TEST(SimulatedDrive, ReadVtocQuirks) {
 
 // A plan of reads that touches every part of the model: seeks, streams, the buffer, the
 // slow and bad zones of the demo disc, the end of the medium.
-void RunPlan(SimPc& pc) {
+// Every ground-truth query once; none of them may change what the drive does next.
+void AskEverything(SimPc& pc, uint32_t sector) {
+    const pc::SimulatedDrive& d = *pc.drive;
+    const uint64_t now = pc.machine.clock().NowNs();
+    d.PredictRead(sector + 5'000, 16, now);
+    d.MeanReadNs({{sector, 4}, {sector / 2, 1}}, now);
+    d.SeekTimeNs(sector, 0);
+    d.RpmAt(sector, now);
+    d.RateAt(sector, now);
+    d.MeanLatencyNs(sector, now);
+    d.RateSectorsPerSecond(sector);
+    d.SpindleChangeNsBetween(0.025, d.RadiusAt(sector), now);
+    d.BufferedAt(now + 500 * pc::kNsPerMs);
+}
+
+void RunPlan(SimPc& pc, bool ask = false) {
+    const auto read = [&](uint32_t sector, uint16_t count) {
+        if (ask) {
+            AskEverything(pc, sector);
+        }
+        pc.Read(sector, count);
+    };
     for (uint32_t s = 0; s < 300'000; s += 2'000) {
-        pc.Read(s, 1);
+        read(s, 1);
     }
     for (uint32_t k = 0; k < 40; ++k) {
-        pc.Read(60'000 + k * 100, 10);
-        pc.Read(319'900 + k * 32, 32);
+        read(60'000 + k * 100, 10);
+        read(319'900 + k * 32, 32);
     }
     pc.Idle(200 * pc::kNsPerSecond);
-    pc.Read(332'990, 20);
+    read(332'990, 20);
     pc.Vtoc(0);
 }
 
@@ -485,13 +506,14 @@ std::string ReadAll(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(SimulatedDrive, TheSameRunGivesTheSameTrace) {
+TEST(SimulatedDrive, TheSameRunGivesTheSameTraceWhateverIsAsked) {
     testing_support::TempDir dir;
     std::string error;
+    // The second run asks every ground-truth query before each read.
     for (const char* name : {"a.csv", "b.csv"}) {
         SimPc pc("demo");
         ASSERT_TRUE(pc.drive->OpenTrace((dir / name).string(), error)) << error;
-        RunPlan(pc);
+        RunPlan(pc, name[0] == 'b');
     }
     const std::string a = ReadAll(dir / "a.csv");
     EXPECT_EQ(a, ReadAll(dir / "b.csv"));

@@ -1,7 +1,8 @@
 #pragma once
 // A physical model of a CD-ROM drive in front of an image or of a synthetic disc. Every
 // request spends machine time on the caller's clock as the drive would: the command, the
-// seek (or the wait while the head follows the spiral), the spindle's speed change, the
+// seek (the lens for short jumps, else the sled; or the wait while the head follows the
+// spiral), the spindle's speed change, the
 // rotational latency of a disc whose angle is tracked over time, the transfer at the rate of
 // the sector's radius, bursts from the buffer that read-ahead keeps filling, spin-up after
 // idle, and the retries of bad and marginal sectors. Faults and driver quirks from the
@@ -13,9 +14,10 @@
 // Trace: SetTrace(file) (not owned) or OpenTrace(path) (owned) write one CSV row per request:
 //   time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,
 //   latency_ms,transfer_ms,buffer_ms,retry_ms
-// time_ms is the machine time at which the request arrived; duration_ms is the sum of the
-// parts. spindle_ms is the spin-up, the braking of a spindle above its target speed, and the
-// transfer time lost while it is below; transfer_ms is the transfer at the target speed.
+// time_ms is the machine time at which the request arrived; duration_ms is the request's
+// time to the microsecond, and the parts, rounded along their running sum, add up to it. spindle_ms
+// is the spin-up, the braking of a spindle above its target speed, and the transfer time lost while
+// it is below; transfer_ms is the transfer at the target speed.
 
 #include <cstdint>
 #include <cstdio>
