@@ -2,10 +2,10 @@
 // A physical model of a CD-ROM drive in front of an image or of a synthetic disc. Every
 // request spends machine time on the caller's clock as the drive would: the command, the
 // seek (the lens for short jumps, else the sled; or the wait while the head follows the
-// spiral), the spindle's speed change, the
-// rotational latency of a disc whose angle is tracked over time, the transfer at the rate of
-// the sector's radius, bursts from the buffer that read-ahead keeps filling, spin-up after
-// idle, and the retries of bad and marginal sectors. Faults and driver quirks from the
+// spiral), the spindle's speed change, the rotational latency of a disc whose angle is
+// tracked over time, the transfer at the rate of the sector's radius, bursts from the one
+// buffer memory that read-ahead keeps filling, spin-up after idle, and the retries of bad and
+// marginal sectors (with a slow-down after errors, where the profile asks for it). Faults and driver quirks from the
 // profile change what the program sees exactly as a faulty drive or driver would.
 //
 // Everything is deterministic: the only pseudo-random figures (retries of marginal sectors)
