@@ -70,7 +70,25 @@ void BM_Sim52xSurfaceTest(benchmark::State& state) {
     SurfaceTestReads(state, "52x");
 }
 
+// The ground truth a test asks for beside each read: the predicted read and the rate there.
+void BM_SimGroundTruthPerRead(benchmark::State& state) {
+    pc::SimProfile profile;
+    pc::FindSimPreset("demo", profile);
+    pc::SimulatedDrive drive(profile, nullptr);
+    pc::VirtualClock clock;
+    std::vector<uint8_t> buffer(kChunkSectors * pc::kSectorBytes);
+    drive.Read(150'000, kChunkSectors, buffer.data(), clock);
+    uint32_t sector = 0;
+    for (auto _ : state) {
+        sector = (sector + 7'919) % 330'000;
+        benchmark::DoNotOptimize(drive.PredictRead(sector, kChunkSectors, clock.NowNs()));
+        benchmark::DoNotOptimize(drive.RateAt(sector, clock.NowNs()));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 BENCHMARK(BM_SimDemoSurfaceTest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimGroundTruthPerRead);
 BENCHMARK(BM_Sim52xSurfaceTest)->Unit(benchmark::kMillisecond);
 
 }  // namespace

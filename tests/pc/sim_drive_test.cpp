@@ -6,83 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "pc/cd/sim_geometry.h"
 #include "pc/clock.h"
-#include "pc/machine.h"
-#include "pc/mscdex.h"
+#include "sim_pc.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-constexpr uint8_t kFill = 0x55;
-constexpr uint16_t kDrive = 3;
+using testing_support::kFill;
+using testing_support::SimPc;
 constexpr double kMs = 1e6;
-
-// One machine with one simulated drive, and the calls a program makes.
-struct SimPc {
-    explicit SimPc(pc::SimProfile profile, std::unique_ptr<pc::ImageSource> image = nullptr)
-        : machine(pc::Profile{}, std::make_unique<pc::VirtualClock>()) {
-        auto source = std::make_unique<pc::SimulatedDrive>(std::move(profile), std::move(image));
-        drive = source.get();
-        machine.SetCdSource(std::move(source));
-        buffer.assign(70'000, kFill);
-    }
-    explicit SimPc(const std::string& preset) : SimPc(Preset(preset)) {}
-
-    static pc::SimProfile Preset(const std::string& name) {
-        pc::SimProfile profile;
-        EXPECT_TRUE(pc::FindSimPreset(name, profile)) << name;
-        return profile;
-    }
-
-    // Absolute read; returns the carry-or-zero result as the program sees it.
-    uint16_t Read(uint32_t sector, uint16_t count) {
-        pc::Regs r;
-        r.ax = static_cast<uint16_t>(pc::MscdexFunction::AbsoluteRead);
-        r.cx = kDrive;
-        r.dx = count;
-        r.si = static_cast<uint16_t>(sector >> 16);
-        r.di = static_cast<uint16_t>(sector & 0xFFFF);
-        r.ptr = buffer.data();
-        const uint64_t before = machine.clock().NowNs();
-        machine.mscdex().Int2F(r);
-        lastNs = machine.clock().NowNs() - before;
-        return r.carry ? r.al() : 0;
-    }
-    // Time of one read in milliseconds.
-    double TimedMs(uint32_t sector, uint16_t count) {
-        EXPECT_EQ(Read(sector, count), 0) << sector;
-        return static_cast<double>(lastNs) / kMs;
-    }
-    pc::Regs Vtoc(uint8_t index) {
-        std::memset(buffer.data(), kFill, pc::kSectorBytes);
-        pc::Regs r;
-        r.ax = static_cast<uint16_t>(pc::MscdexFunction::ReadVtoc);
-        r.cx = kDrive;
-        r.dx = index;
-        r.ptr = buffer.data();
-        machine.mscdex().Int2F(r);
-        return r;
-    }
-    uint32_t SectorTag(uint32_t i) const {
-        uint32_t v = 0;
-        std::memcpy(&v, buffer.data() + static_cast<size_t>(i) * pc::kSectorBytes, 4);
-        return v;
-    }
-    void Idle(uint64_t ns) { machine.clock().Wait(ns); }
-
-    pc::Machine machine;
-    pc::SimulatedDrive* drive = nullptr;
-    std::vector<uint8_t> buffer;
-    uint64_t lastNs = 0;
-};
 
 // The rate a program measures: one read to put the head there, then a run of sequential
 // reads; the drive streams on while each command is taken, so the run costs its transfer.
@@ -133,51 +76,70 @@ TEST(SimulatedDrive, PcavReadsLikeCavUpToItsCap) {
     }
 }
 
-struct StrokeCase {
-    const char* preset;
-    double fullStrokeMs;
-    double averageAccessMs;
-};
-
-TEST(SimulatedDrive, SeeksGrowWithDistanceUpToTheFullStroke) {
-    const StrokeCase cases[] = {
-        {"1x", 1500, 400}, {"2x", 800, 300}, {"4x", 400, 185}, {"8x", 300, 100},
-        {"12x", 250, 110}, {"24x", 180, 90}, {"32x", 160, 85}, {"52x", 143, 85},
-    };
-    for (const StrokeCase& c : cases) {
-        SCOPED_TRACE(c.preset);
-        double previousSeekMs = 0;
-        for (uint32_t target : {5'000u, 40'000u, 110'000u, 200'000u, 332'000u}) {
-            SimPc pc(c.preset);
-            pc.Read(0, 1);
-            pc.TimedMs(target, 1);
-            const double seekMs = static_cast<double>(pc.drive->LastTiming().seekNs) / kMs;
-            EXPECT_GT(seekMs, previousSeekMs) << target;
-            previousSeekMs = seekMs;
+TEST(SimulatedDrive, SeeksGrowWithDistanceInTheLensAndSledRegimes) {
+    for (const std::string& preset : pc::SimPresetNames()) {
+        SCOPED_TRACE(preset);
+        SimPc pc(preset);
+        const pc::SimProfile& p = pc.drive->profile();
+        const pc::sim::Geometry& g = pc.drive->geometry();
+        // Jumps outwards from sector 20,000 by a number of tracks.
+        const double startTurns = g.TurnsAt(20'000);
+        const auto seekMs = [&](double tracks) {
+            const auto to =
+                static_cast<uint32_t>(std::lround(g.SectorAtTurns(startTurns + tracks)));
+            return static_cast<double>(pc.drive->SeekTimeNs(20'000, to)) / kMs;
+        };
+        double previous = 0;
+        for (double tracks :
+             {1.0, 2.0, 3.0, 10.0, 30.0, 60.0, 300.0, 3'000.0, 10'000.0, 19'000.0}) {
+            const double ms = seekMs(tracks);
+            EXPECT_GE(ms, previous) << tracks;
+            previous = ms;
         }
-        // The full stroke covers 32.6 of the 33 mm.
-        EXPECT_NEAR(previousSeekMs, c.fullStrokeMs, c.fullStrokeMs * 0.02);
+        // A few tracks with the lens in about a millisecond, some tens without the sled.
+        EXPECT_LE(seekMs(3), 1.8);
+        EXPECT_LE(seekMs(p.seekLensTracks), 6.0);
+        EXPECT_GE(seekMs(p.seekLensTracks + 2), p.seekBaseMs);
+        // The sled: from the square root of the distance to its first power.
+        const double third = seekMs(11e-3 / g.pitchM) - p.seekBaseMs;
+        const double full = seekMs(33e-3 / g.pitchM - 1) - p.seekBaseMs;
+        EXPECT_GE(full / third, std::sqrt(3.0) * 0.99);
+        EXPECT_LE(full / third, 3.0 * 1.01);
 
-        // The hardware test's random series: 50 sectors, multiples of 300, from the
-        // run-time's generator that starts at 1.
-        SimPc pc(c.preset);
-        pc.Read(0, 1);
-        uint32_t state = 1;
-        double totalMs = 0;
-        for (int i = 0; i < 50; ++i) {
-            state = state * 22'695'477u + 1;
-            const uint32_t r = (state >> 16) & 0x7FFF;
-            totalMs += pc.TimedMs(r * 1000 / 32'768 * 300, 1);
+        // What a read's trace shows is the law: from just after sector 0 to each target.
+        for (uint32_t target : {5'000u, 110'000u, 332'000u}) {
+            SimPc fresh(preset);
+            fresh.Read(0, 1);
+            fresh.Read(target, 1);
+            EXPECT_NEAR(static_cast<double>(fresh.drive->LastTiming().seekNs),
+                        static_cast<double>(fresh.drive->SeekTimeNs(0, target)), 0.2 * kMs)
+                << target;
         }
-        EXPECT_NEAR(totalMs / 50, c.averageAccessMs, c.averageAccessMs * 0.1);
+    }
+}
+
+TEST(SimulatedDrive, AJumpBackOfATrackMovesOnlyTheLens) {
+    for (const char* preset : {"1x", "12x", "52x"}) {
+        SCOPED_TRACE(preset);
+        SimPc pc(preset);
+        const pc::sim::Geometry& g = pc.drive->geometry();
+        const auto perTurn =
+            static_cast<uint32_t>(std::lround(g.SectorsPerRevolution(g.RadiusAt(150'000))));
+        pc.Read(150'000, 1);
+        pc.Read(150'000 - perTurn, 1);
+        EXPECT_EQ(pc.drive->LastTiming().seekNs,
+                  static_cast<uint64_t>(std::llround(pc.drive->profile().seekTrackMs * kMs)));
+        EXPECT_LE(pc.drive->LastTiming().seekNs, 1 * pc::kNsPerMs);
     }
 }
 
 TEST(SimulatedDrive, ShortForwardStepsFollowTheSpiral) {
     SimPc pc("24x");
     pc.Read(100'000, 1);
-    pc.Idle(50 * pc::kNsPerMs);  // read-ahead stops: the buffer is full
-    pc.TimedMs(100'000 + 64 + 40, 2);
+    pc.Idle(50 * pc::kNsPerMs);  // read-ahead stops: it has gone as far as it reads ahead
+    const pc::SimBufferRange held = pc.drive->BufferedAt(pc.machine.clock().NowNs());
+    EXPECT_EQ(held.end, 100'001 + pc.drive->ReadAheadSectors());
+    pc.TimedMs(held.end + 20, 2);
     EXPECT_EQ(pc.drive->LastTiming().seekNs, 0u);
     EXPECT_GT(pc.drive->LastTiming().latencyNs, 0u);
     pc.TimedMs(200'000, 2);
@@ -216,8 +178,8 @@ double CacheSeriesMs(SimPc& pc, uint32_t first, uint32_t kb) {
     return static_cast<double>(pc.machine.clock().NowNs() - start) / kMs;
 }
 
-TEST(SimulatedDrive, TheCacheSeriesIsFastestAtTheBufferSize) {
-    for (const char* preset : {"1x", "2x", "4x", "8x", "12x", "24x", "32x", "52x"}) {
+TEST(SimulatedDrive, TheCacheSeriesIsFastestAtWhatTheBufferKeeps) {
+    for (const std::string& preset : pc::SimPresetNames()) {
         SCOPED_TRACE(preset);
         SimPc pc(preset);
         pc.Read(295'000, 1);
@@ -232,7 +194,9 @@ TEST(SimulatedDrive, TheCacheSeriesIsFastestAtTheBufferSize) {
                 bestKb = kb;
             }
         }
-        EXPECT_EQ(bestKb, std::min(pc.drive->BufferKb(), 256u));
+        // The largest block that the buffer keeps beside its read-ahead.
+        const uint32_t keptKb = (pc.drive->BufferSectors() - pc.drive->ReadAheadSectors()) * 2;
+        EXPECT_EQ(bestKb, std::min(keptKb, 256u));
     }
 }
 
@@ -503,16 +467,37 @@ TEST(SimulatedDrive, ReadVtocQuirks) {
 
 // A plan of reads that touches every part of the model: seeks, streams, the buffer, the
 // slow and bad zones of the demo disc, the end of the medium.
-void RunPlan(SimPc& pc) {
+// Every ground-truth query once; none of them may change what the drive does next.
+void AskEverything(SimPc& pc, uint32_t sector) {
+    const pc::SimulatedDrive& d = *pc.drive;
+    const uint64_t now = pc.machine.clock().NowNs();
+    d.PredictRead(sector + 5'000, 16, now);
+    d.MeanReadNs({{sector, 4}, {sector / 2, 1}}, now);
+    d.SeekTimeNs(sector, 0);
+    d.RpmAt(sector, now);
+    d.RateAt(sector, now);
+    d.MeanLatencyNs(sector, now);
+    d.RateSectorsPerSecond(sector);
+    d.SpindleChangeNsBetween(0.025, d.RadiusAt(sector), now);
+    d.BufferedAt(now + 500 * pc::kNsPerMs);
+}
+
+void RunPlan(SimPc& pc, bool ask = false) {
+    const auto read = [&](uint32_t sector, uint16_t count) {
+        if (ask) {
+            AskEverything(pc, sector);
+        }
+        pc.Read(sector, count);
+    };
     for (uint32_t s = 0; s < 300'000; s += 2'000) {
-        pc.Read(s, 1);
+        read(s, 1);
     }
     for (uint32_t k = 0; k < 40; ++k) {
-        pc.Read(60'000 + k * 100, 10);
-        pc.Read(319'900 + k * 32, 32);
+        read(60'000 + k * 100, 10);
+        read(319'900 + k * 32, 32);
     }
     pc.Idle(200 * pc::kNsPerSecond);
-    pc.Read(332'990, 20);
+    read(332'990, 20);
     pc.Vtoc(0);
 }
 
@@ -521,13 +506,14 @@ std::string ReadAll(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(SimulatedDrive, TheSameRunGivesTheSameTrace) {
+TEST(SimulatedDrive, TheSameRunGivesTheSameTraceWhateverIsAsked) {
     testing_support::TempDir dir;
     std::string error;
+    // The second run asks every ground-truth query before each read.
     for (const char* name : {"a.csv", "b.csv"}) {
         SimPc pc("demo");
         ASSERT_TRUE(pc.drive->OpenTrace((dir / name).string(), error)) << error;
-        RunPlan(pc);
+        RunPlan(pc, name[0] == 'b');
     }
     const std::string a = ReadAll(dir / "a.csv");
     EXPECT_EQ(a, ReadAll(dir / "b.csv"));
@@ -535,6 +521,58 @@ TEST(SimulatedDrive, TheSameRunGivesTheSameTrace) {
               0u);
     EXPECT_NE(a.find(",vtoc,16,1,0,"), std::string::npos);
     EXPECT_NE(a.find(",read,319996,32,21,"), std::string::npos);
+}
+
+// Every row's parts, in whole microseconds, add up to its duration, and no part of a row is
+// negative beyond a spindle running a hair fast.
+void ExpectRowsAddUp(const std::string& csv) {
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    int rows = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, ',')) {
+            cells.push_back(cell);
+        }
+        ASSERT_EQ(cells.size(), 13u) << line;
+        const auto us = [&](size_t i) { return std::llround(std::stod(cells[i]) * 1000); };
+        long long parts = 0;
+        for (size_t i = 6; i < 13; ++i) {
+            parts += us(i);
+            if (i != 8) {
+                EXPECT_GE(us(i), 0) << line;
+            }
+        }
+        EXPECT_EQ(parts, us(5)) << line;
+        EXPECT_GE(us(5), 0) << line;
+        ++rows;
+    }
+    EXPECT_GT(rows, 100);
+}
+
+TEST(SimulatedDrive, TraceRowsAddUpEvenForTheSlowestDrivesAllowed) {
+    testing_support::TempDir dir;
+    std::string error;
+    // The demo, and the lowest speeds and slowest spindle a profile may name.
+    pc::SimProfile slowest;
+    ASSERT_TRUE(pc::ParseSimProfile(R"({"preset": "demo",
+        "spindle": {"mode": "pcav", "speed": 1, "capSpeed": 1, "accelRpmPerSecond": 100},
+        "errors": {"slowDown": false},
+        "slowZones": [{"first": 60100, "count": 1800, "holdSpeed": 1, "holdMs": 600000}]})",
+                                    "slow.json", slowest, error))
+        << error;
+    for (const pc::SimProfile& profile : {SimPc::Preset("demo"), slowest}) {
+        SCOPED_TRACE(profile.name);
+        SimPc pc(profile);
+        const auto path = (dir / "t.csv").string();
+        ASSERT_TRUE(pc.drive->OpenTrace(path, error)) << error;
+        RunPlan(pc);
+        pc.drive->SetTrace(nullptr);
+        ExpectRowsAddUp(ReadAll(dir / "t.csv"));
+    }
 }
 
 TEST(SimulatedDrive, GroundTruthMeanMatchesTheMeasurementAndLeavesTheDriveAlone) {
@@ -594,6 +632,188 @@ TEST(SimulatedDrive, MakeSimulatedDriveNamesTheBadKeyAndTheFile) {
     auto drive = pc::MakeSimulatedDrive("demo", nullptr, error);
     ASSERT_NE(drive, nullptr) << error;
     EXPECT_NE(drive->Name().find("demo"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Straight on the drive, with requests of any size.
+struct BareDrive {
+    explicit BareDrive(const std::string& preset) : drive(SimPc::Preset(preset), nullptr) {}
+    pc::SimTiming Read(uint32_t sector, uint16_t count) {
+        buffer.resize(size_t{count} * pc::kSectorBytes);
+        drive.Read(sector, count, buffer.data(), clock);
+        return drive.LastTiming();
+    }
+    uint32_t FromBuffer(const pc::SimTiming& t) const {
+        const double bytesPerNs = drive.profile().burstKbPerSecond * 1024.0 / 1e9;
+        return static_cast<uint32_t>(
+            std::llround(static_cast<double>(t.bufferNs) * bytesPerNs / pc::kSectorBytes));
+    }
+    pc::SimulatedDrive drive;
+    pc::VirtualClock clock;
+    std::vector<uint8_t> buffer;
+};
+
+TEST(SimulatedDrive, TheBufferNeverServesMoreThanItsSize) {
+    for (const std::string& preset : pc::SimPresetNames()) {
+        SCOPED_TRACE(preset);
+        BareDrive d(preset);
+        const uint32_t size = d.drive.BufferSectors();
+        constexpr uint32_t kFirst = 120'000;
+        d.Read(kFirst, static_cast<uint16_t>(size));
+        d.clock.Wait(2 * pc::kNsPerSecond);  // read-ahead fills the same memory
+        const pc::SimBufferRange held = d.drive.BufferedAt(d.clock.NowNs());
+        EXPECT_EQ(held.end, kFirst + size + d.drive.ReadAheadSectors());
+        EXPECT_EQ(held.Sectors(), size);
+        // The oldest sectors went first: the start of the block needs the disc again...
+        EXPECT_EQ(d.FromBuffer(d.drive.PredictRead(kFirst, 16, d.clock.NowNs())), 0u);
+        // ...and a read of all it holds and as much again gets exactly what it holds at burst.
+        const pc::SimTiming t = d.Read(held.first, static_cast<uint16_t>(2 * size));
+        EXPECT_EQ(d.FromBuffer(t), size);
+        EXPECT_GT(t.transferNs, 0u);
+    }
+}
+
+TEST(SimulatedDrive, TheSpeedHoldShowsInTheGroundTruth) {
+    // The demo's first slow zone makes its 24x drive hold an 8x spindle for 3 s.
+    SimPc pc("demo");
+    pc.Read(59'000, 1);
+    const uint64_t before = pc.machine.clock().NowNs();
+    EXPECT_NEAR(pc.drive->RateAt(62'000, before) / 75, 24 * 33.637 / 58, 0.01);
+    pc.Read(60'200, 2);
+    const uint64_t t = pc.machine.clock().NowNs() + pc::kNsPerSecond;
+    EXPECT_NEAR(pc.drive->RateAt(62'000, t) / 75, 4.64, 0.01);
+    EXPECT_NEAR(pc.drive->RpmAt(62'000, t), 1581, 1);
+    EXPECT_EQ(pc.drive->MeanLatencyNs(62'000, t),
+              static_cast<uint64_t>(std::llround(30.0 / pc.drive->RpmAt(62'000, t) * 1e9)));
+    EXPECT_NEAR(pc.drive->RateSectorsPerSecond(62'000) / 75, 4.64, 0.01);
+    // Measured 1 s into the hold: the transfer of a read there.
+    pc.Idle(pc::kNsPerSecond);
+    pc.Read(62'000, 16);
+    EXPECT_NEAR(16 / (static_cast<double>(pc.drive->LastTiming().transferNs) / 1e9) / 75, 4.64,
+                0.01);
+    // Three seconds on, the drive is back to its speed.
+    EXPECT_NEAR(pc.drive->RateAt(62'000, t + 3 * pc::kNsPerSecond) / 75, 24 * 33.637 / 58, 0.01);
+    // The spindle's change between the edges at full speed: none for CAV, a CLV's rpm ratio.
+    EXPECT_EQ(pc.drive->SpindleChangeNsBetween(0.025, 0.058, t + 3 * pc::kNsPerSecond), 0u);
+    SimPc clv("12x");
+    const double rpmIn = clv.drive->RpmAt(0, 0);
+    const double rpmOut = clv.drive->RpmAt(332'999, 0);
+    EXPECT_NEAR(static_cast<double>(clv.drive->SpindleChangeNsBetween(
+                    clv.drive->RadiusAt(0), clv.drive->RadiusAt(332'999), 0)),
+                (rpmIn - rpmOut) / clv.drive->profile().accelRpmPerSecond * 1e9, 1e3);
+}
+
+// One unreadable read at sector 150,000 after the drive has settled there.
+struct ErrorRead {
+    double fullRpm = 0;  // before the error
+    double rpm = 0;      // right after it
+    uint64_t endNs = 0;
+    pc::SimTiming timing;
+};
+
+ErrorRead ReadAnError(SimPc& pc) {
+    pc.Read(149'000, 1);
+    pc.Idle(2 * pc::kNsPerSecond);
+    ErrorRead e;
+    e.fullRpm = pc.drive->RpmAt(150'000, pc.machine.clock().NowNs());
+    EXPECT_EQ(pc.Read(150'000, 1), 21);
+    e.timing = pc.drive->LastTiming();
+    e.endNs = pc.machine.clock().NowNs();
+    e.rpm = pc.drive->RpmAt(150'000, e.endNs);
+    return e;
+}
+
+pc::SimProfile WithAnErrorZone(const std::string& preset) {
+    pc::SimProfile profile = SimPc::Preset(preset);
+    profile.errorZones.push_back(pc::SimErrorZone{150'000, 10, 21, 0});
+    return profile;
+}
+
+TEST(SimulatedDrive, RetriesTakeLongerOnSlowerDrives) {
+    double previousRetryMs = 1e9;
+    for (const char* preset : {"1x", "4x", "12x", "24x", "52x"}) {
+        SCOPED_TRACE(preset);
+        pc::SimProfile profile = WithAnErrorZone(preset);
+        profile.slowDownAfterErrors = false;
+        SimPc pc(profile);
+        const ErrorRead e = ReadAnError(pc);
+        // Eight tries, one revolution each, at the speed the drive keeps.
+        EXPECT_NEAR(static_cast<double>(e.timing.retryNs), 8 * 60 / e.rpm * 1e9, 1e4);
+        EXPECT_EQ(e.rpm, e.fullRpm);
+        EXPECT_EQ(e.timing.spindleNs, 0);
+        const double retryMs = static_cast<double>(e.timing.retryNs) / kMs;
+        EXPECT_LT(retryMs, previousRetryMs);
+        previousRetryMs = retryMs;
+    }
+}
+
+TEST(SimulatedDrive, FastDrivesSlowDownAfterAnError) {
+    for (const char* preset : {"16x", "24x", "52x"}) {
+        SCOPED_TRACE(preset);
+        const pc::SimProfile profile = WithAnErrorZone(preset);
+        ASSERT_TRUE(profile.slowDownAfterErrors);
+        SimPc pc(profile);
+        const ErrorRead e = ReadAnError(pc);
+        // The spindle of a drive of the slow-down speed, reached by spinning down first,
+        // tried there, held for 10 s.
+        pc::SimProfile slower = SimPc::Preset(preset);
+        slower.speed = profile.slowDownSpeed;
+        slower.capSpeed = std::min(slower.capSpeed, slower.speed);
+        EXPECT_EQ(profile.slowDownSpeed, profile.speed / 2);
+        EXPECT_NEAR(e.rpm, SimPc(slower).drive->RpmAt(150'000, 0), 1e-6);
+        EXPECT_LT(e.rpm, e.fullRpm);
+        EXPECT_NEAR(static_cast<double>(e.timing.spindleNs),
+                    (e.fullRpm - e.rpm) / profile.accelRpmPerSecond * 1e9, 1e4);
+        EXPECT_NEAR(static_cast<double>(e.timing.retryNs), 8 * 60 / e.rpm * 1e9, 1e4);
+        EXPECT_EQ(pc.drive->RpmAt(150'000, e.endNs + 9 * pc::kNsPerSecond), e.rpm);
+        EXPECT_EQ(pc.drive->RpmAt(150'000, e.endNs + 11 * pc::kNsPerSecond), e.fullRpm);
+        // A read in the meantime comes at the held rate.
+        pc.Idle(pc::kNsPerSecond);
+        pc.Read(200'000, 16);
+        const double rate = 16 / (static_cast<double>(pc.drive->LastTiming().transferNs) / 1e9);
+        const uint64_t now = pc.machine.clock().NowNs();
+        EXPECT_NEAR(rate, pc.drive->RateAt(200'000, now), rate * 1e-3);
+        EXPECT_LT(rate, pc.drive->RateAt(200'000, now + 10 * pc::kNsPerSecond) * 0.9);
+    }
+    // The profile's switch turns it off.
+    pc::SimProfile profile;
+    std::string error;
+    ASSERT_TRUE(pc::ParseSimProfile(R"({"preset": "52x", "errors": {"slowDown": false}})", "p.json",
+                                    profile, error))
+        << error;
+    profile.errorZones.push_back(pc::SimErrorZone{150'000, 10, 21, 0});
+    SimPc pc(profile);
+    const ErrorRead e = ReadAnError(pc);
+    EXPECT_EQ(e.rpm, e.fullRpm);
+    EXPECT_EQ(e.timing.spindleNs, 0);
+}
+
+TEST(SimulatedDrive, LongDiscsEndBy58Millimetres) {
+    struct DiscCase {
+        uint32_t sectors;
+        double pitchUm;
+        double velocity;
+    };
+    for (const DiscCase& c : {DiscCase{333'000, 1.6, 1.2}, DiscCase{335'900, 1.6, 1.2},
+                              DiscCase{360'000, 1.546, 1.159}, DiscCase{445'500, 1.390, 1.042}}) {
+        SCOPED_TRACE(c.sectors);
+        pc::SimProfile profile = SimPc::Preset("52x");
+        profile.disc.sectors = c.sectors;
+        profile.disc.postGapSectors = 150;
+        SimPc pc(profile);
+        EXPECT_NEAR(pc.drive->geometry().pitchM * 1e6, c.pitchUm, 0.001);
+        EXPECT_NEAR(pc.drive->geometry().velocityMps, c.velocity, 0.001);
+        EXPECT_LE(pc.drive->RadiusAt(c.sectors - 1), 0.058);
+        EXPECT_NEAR(pc.drive->RadiusAt(0), 0.025, 0.0001);
+        // Measured at the last sectors, the drive reads no faster than its speed.
+        pc.Read(c.sectors - 17, 16);
+        const double x = 16 / (static_cast<double>(pc.drive->LastTiming().transferNs) / 1e9) / 75;
+        EXPECT_LE(x, 52.0);
+        EXPECT_GT(x, 51.5);
+    }
 }
 
 }  // namespace

@@ -27,8 +27,11 @@ TEST(SimProfile, PresetsCarryTheFiguresOfTheirGeneration) {
         {"4x", pc::SpindleMode::Clv, 4, 256, 1500},
         {"8x", pc::SpindleMode::Clv, 8, 256, 2000},
         {"12x", pc::SpindleMode::Clv, 12, 256, 2000},
+        {"16x", pc::SpindleMode::Pcav, 22, 256, 2000},
         {"24x", pc::SpindleMode::Cav, 24, 128, 2500},
         {"32x", pc::SpindleMode::Cav, 32, 256, 2500},
+        {"40x", pc::SpindleMode::Cav, 40, 128, 3000},
+        {"48x", pc::SpindleMode::Cav, 48, 128, 3000},
         {"52x", pc::SpindleMode::Cav, 52, 2048, 3000},
         {"demo", pc::SpindleMode::Cav, 24, 128, 2500},
     };
@@ -40,7 +43,23 @@ TEST(SimProfile, PresetsCarryTheFiguresOfTheirGeneration) {
         EXPECT_EQ(profile.speed, c.speed);
         EXPECT_EQ(profile.bufferKb, c.bufferKb);
         EXPECT_EQ(profile.spinUpMs, c.spinUpMs);
+        // Every preset is a drive that could be built, and is accepted as a file.
+        EXPECT_LE(pc::SimMaxRpm(profile), pc::kMaxSimRpm);
+        std::string error;
+        pc::SimProfile parsed;
+        EXPECT_TRUE(pc::ParseSimProfile(std::string(R"({"preset": ")") + c.name + "\"}", "p.json",
+                                        parsed, error))
+            << error;
     }
+    // The fastest of each kind that passes.
+    pc::SimProfile edge;
+    std::string error;
+    EXPECT_TRUE(
+        pc::ParseSimProfile(R"({"spindle": {"mode": "clv", "speed": 16}})", "p.json", edge, error))
+        << error;
+    EXPECT_TRUE(
+        pc::ParseSimProfile(R"({"spindle": {"mode": "cav", "speed": 53}})", "p.json", edge, error))
+        << error;
     pc::SimProfile demo;
     ASSERT_TRUE(pc::FindSimPreset("demo", demo));
     EXPECT_EQ(demo.disc.sectors, 333'000u);
@@ -119,6 +138,21 @@ TEST(SimProfile, MistakesNameTheFileAndTheKey) {
         {R"({"faults": {"fakeRead": 1}})", "'faults.fakeRead': expected true or false"},
         {R"({"faults": {"vtoc": "weird"}})", "'faults.vtoc': expected one of"},
         {R"({"preset": "3x"})", "'preset': unknown preset"},
+        // Drives nobody built: CLV beyond 16x, spindles beyond 10,500 rpm, below single speed.
+        {R"({"spindle": {"mode": "clv", "speed": 20}})", "'spindle.speed': a CLV drive"},
+        {R"({"spindle": {"mode": "cav", "speed": 54}})", "'spindle.speed': the spindle would"},
+        {R"({"spindle": {"mode": "pcav", "speed": 60, "capSpeed": 40}})",
+         "'spindle.speed': the spindle would"},
+        {R"({"spindle": {"mode": "pcav", "speed": 24, "capSpeed": 1e-300}})",
+         "'spindle.capSpeed': expected 0 or a number from 1"},
+        {R"({"slowZones": [{"first": 5, "holdSpeed": 1e-300, "holdMs": 1000}]})",
+         "'slowZones[0].holdSpeed'"},
+        {R"({"errors": {"slowDownSpeed": 0.5}})", "'errors.slowDownSpeed': expected a number"},
+        {R"({"preset": "52x", "errors": {"slowDownSpeed": 52}})", "'errors.slowDownSpeed'"},
+        {R"({"errors": {"retries": 1000}})", "'errors.retries'"},
+        {R"({"seek": {"exponent": 1.4}})", "'seek.exponent': expected a number from 0.5 to 1"},
+        {R"({"seek": {"trackMs": 1e6}})", "'seek.trackMs'"},
+        {R"({"spindle": {"spinUpMs": 1e12}})", "'spindle.spinUpMs'"},
         {R"([1, 2])", "'(top level)': expected an object"},
     };
     for (const BadCase& c : cases) {

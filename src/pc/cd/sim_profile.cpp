@@ -1,5 +1,6 @@
 #include "pc/cd/sim_profile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "pc/cd/sim_geometry.h"
 
 namespace pc {
 
@@ -20,45 +23,69 @@ struct PresetRow {
     const char* name;
     SpindleMode mode;
     double speed;
+    double capSpeed;
+    double seekTrackMs;
     double seekBaseMs;
     double seekStrokeMs;
     double seekExponent;
     uint32_t bufferKb;
+    uint32_t readAheadKb;
     uint32_t spinUpMs;
     double accelRpmPerSecond;
     uint32_t commandUs;
     uint32_t burstKbPerSecond;
+    double slowDownSpeed;  // 0: the drive keeps its speed after errors
 };
 
-// The seek figures fit each drive's full stroke (a + b) and its average random access: the
-// exponents of the early drives are above the square root because their sleds were slow to
-// start and stop, so middle seeks cost little while a full stroke takes the long time the
-// drives of that generation were known for.
+// The seek figures are fitted so that the one-third-stroke seek (11 mm) plus half a
+// revolution falls in the average access time drives of the generation were sold with, and
+// the full stroke in what they were measured at; the sleds of the early drives ran into
+// their top speed (exponents near 1), the later ones were limited by their acceleration
+// (near the square root). docs/simulated-drive.md lists the ranges.
 constexpr PresetRow kPresets[] = {
-    {"1x", SpindleMode::Clv, 1, 25, 1475, 1.3, 32, 1000, 2000, 2000, 1'200},
-    {"2x", SpindleMode::Clv, 2, 20, 780, 0.9, 64, 1000, 2000, 1500, 2'000},
-    {"4x", SpindleMode::Clv, 4, 15, 385, 0.7, 256, 1500, 2500, 1200, 4'000},
-    {"8x", SpindleMode::Clv, 8, 15, 285, 1.4, 256, 2000, 3000, 1000, 8'300},
-    {"12x", SpindleMode::Clv, 12, 15, 235, 0.95, 256, 2000, 4000, 800, 8'300},
-    {"24x", SpindleMode::Cav, 24, 15, 165, 0.6, 128, 2500, 5000, 600, 11'100},
-    {"32x", SpindleMode::Cav, 32, 20, 140, 0.55, 256, 2500, 5000, 600, 16'600},
-    {"52x", SpindleMode::Cav, 52, 25, 118, 0.5, 2048, 3000, 5000, 500, 16'600},
+    {"1x", SpindleMode::Clv, 1, 0, 1.0, 40, 620, 0.8, 32, 16, 1000, 2000, 2000, 1'200, 0},
+    {"2x", SpindleMode::Clv, 2, 0, 0.9, 30, 400, 0.8, 64, 32, 1000, 2000, 1500, 2'000, 0},
+    {"4x", SpindleMode::Clv, 4, 0, 0.8, 25, 260, 0.75, 256, 128, 1500, 2500, 1200, 4'000, 0},
+    {"8x", SpindleMode::Clv, 8, 0, 0.7, 20, 190, 0.7, 256, 128, 2000, 3000, 1000, 8'300, 0},
+    {"12x", SpindleMode::Clv, 12, 0, 0.6, 18, 170, 0.7, 256, 128, 2000, 4000, 800, 8'300, 0},
+    {"16x", SpindleMode::Pcav, 22, 16, 0.6, 16, 150, 0.65, 256, 128, 2000, 4000, 700, 11'100, 11},
+    {"24x", SpindleMode::Cav, 24, 0, 0.5, 15, 135, 0.6, 128, 64, 2500, 5000, 600, 11'100, 12},
+    {"32x", SpindleMode::Cav, 32, 0, 0.5, 14, 125, 0.6, 256, 128, 2500, 5000, 600, 16'600, 16},
+    {"40x", SpindleMode::Cav, 40, 0, 0.4, 13, 120, 0.55, 128, 64, 3000, 6000, 500, 16'600, 20},
+    {"48x", SpindleMode::Cav, 48, 0, 0.4, 12, 115, 0.55, 128, 64, 3000, 6000, 500, 16'600, 24},
+    {"52x", SpindleMode::Cav, 52, 0, 0.4, 12, 108, 0.5, 2048, 1024, 3000, 6000, 500, 16'600, 26},
 };
+// How long a drive that slowed down after errors holds the lower speed.
+constexpr uint32_t kSlowDownMs = 10'000;
 
 void ApplyRow(const PresetRow& row, SimProfile& profile) {
     profile = SimProfile{};
     profile.name = row.name;
     profile.mode = row.mode;
     profile.speed = row.speed;
+    profile.capSpeed = row.capSpeed;
+    profile.seekTrackMs = row.seekTrackMs;
     profile.seekBaseMs = row.seekBaseMs;
     profile.seekStrokeMs = row.seekStrokeMs;
     profile.seekExponent = row.seekExponent;
     profile.bufferKb = row.bufferKb;
-    profile.readAheadKb = row.bufferKb;
+    profile.readAheadKb = row.readAheadKb;
     profile.spinUpMs = row.spinUpMs;
     profile.accelRpmPerSecond = row.accelRpmPerSecond;
     profile.commandUs = row.commandUs;
     profile.burstKbPerSecond = row.burstKbPerSecond;
+    profile.slowDownAfterErrors = row.slowDownSpeed > 0;
+    profile.slowDownSpeed = row.slowDownSpeed;
+    profile.slowDownMs = row.slowDownSpeed > 0 ? kSlowDownMs : 0;
+}
+
+const PresetRow& Row(const char* name) {
+    for (const PresetRow& row : kPresets) {
+        if (std::string(row.name) == name) {
+            return row;
+        }
+    }
+    return kPresets[0];
 }
 
 // The demo: a 24x drive with a full-size disc that gives every test something to find. The
@@ -66,7 +93,10 @@ void ApplyRow(const PresetRow& row, SimProfile& profile) {
 // plans) and between the sectors that the hardware test reads; the slow zones make unstable
 // steps, one of them with a drive that holds a lower speed for a while.
 void MakeDemo(SimProfile& profile) {
-    ApplyRow(kPresets[5], profile);
+    ApplyRow(Row("24x"), profile);
+    // The demo's drive keeps its speed after the unreadable zone, so its surface test shows
+    // the slow zones' dips alone.
+    profile.slowDownAfterErrors = false;
     profile.name = "demo";
     profile.seed = 1997;
     profile.disc.title = "TREVIK_DEMO_DISC";
@@ -271,6 +301,9 @@ void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
             r.Unsigned(list[i], key, "minMs", zone.minRetryMs, 0, 10'000);
             r.Unsigned(list[i], key, "maxMs", zone.maxRetryMs, 0, 10'000);
             r.Number(list[i], key, "holdSpeed", zone.holdSpeed, 0, 100);
+            if (r.ok() && zone.holdSpeed > 0 && zone.holdSpeed < kMinSimSpeed) {
+                r.Fail(key + ".holdSpeed", "expected 0 or a number from 1 to 100");
+            }
             r.Unsigned(list[i], key, "holdMs", zone.holdMs, 0, 600'000);
             if (r.ok() && zone.maxRetryMs < zone.minRetryMs) {
                 r.Fail(key + ".maxMs", "must not be below minMs");
@@ -279,6 +312,8 @@ void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
         }
     }
 }
+
+void CheckBuildable(Reader& r, const SimProfile& profile);
 
 void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     r.Unsigned(top, "", "seed", profile.seed, 0, UINT32_MAX);
@@ -293,6 +328,9 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
                       {"pcav", SpindleMode::Pcav}});
             r.Number(s, "spindle", "speed", profile.speed, 1, 100);
             r.Number(s, "spindle", "capSpeed", profile.capSpeed, 0, 100);
+            if (r.ok() && profile.capSpeed > 0 && profile.capSpeed < kMinSimSpeed) {
+                r.Fail("spindle.capSpeed", "expected 0 or a number from 1 to 100");
+            }
             r.Number(s, "spindle", "accelRpmPerSecond", profile.accelRpmPerSecond, 100, 100'000);
             r.Unsigned(s, "spindle", "spinUpMs", profile.spinUpMs, 0, 30'000);
             r.Unsigned(s, "spindle", "idleSeconds", profile.idleSeconds, 1, 86'400);
@@ -300,10 +338,14 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     }
     if (r.ok() && top.contains("seek")) {
         const Json& s = top["seek"];
-        if (r.Object(s, "seek", {"baseMs", "strokeMs", "exponent", "followRevolutions"})) {
+        if (r.Object(
+                s, "seek",
+                {"trackMs", "lensTracks", "baseMs", "strokeMs", "exponent", "followRevolutions"})) {
+            r.Number(s, "seek", "trackMs", profile.seekTrackMs, 0.05, 10);
+            r.Unsigned(s, "seek", "lensTracks", profile.seekLensTracks, 0, 100);
             r.Number(s, "seek", "baseMs", profile.seekBaseMs, 0, 5'000);
             r.Number(s, "seek", "strokeMs", profile.seekStrokeMs, 0, 10'000);
-            r.Number(s, "seek", "exponent", profile.seekExponent, 0.1, 4);
+            r.Number(s, "seek", "exponent", profile.seekExponent, 0.5, 1);
             r.Number(s, "seek", "followRevolutions", profile.followRevolutions, 0, 50);
         }
     }
@@ -342,6 +384,15 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
             }
         }
     }
+    if (r.ok() && top.contains("errors")) {
+        const Json& s = top["errors"];
+        if (r.Object(s, "errors", {"retries", "slowDown", "slowDownSpeed", "slowDownMs"})) {
+            r.Unsigned(s, "errors", "retries", profile.errorRetries, 0, 100);
+            r.Bool(s, "errors", "slowDown", profile.slowDownAfterErrors);
+            r.Number(s, "errors", "slowDownSpeed", profile.slowDownSpeed, kMinSimSpeed, 100);
+            r.Unsigned(s, "errors", "slowDownMs", profile.slowDownMs, 0, 600'000);
+        }
+    }
     ReadZones(r, top, profile);
     if (r.ok() && top.contains("faults")) {
         const Json& s = top["faults"];
@@ -369,9 +420,52 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
         (profile.capSpeed <= 0 || profile.capSpeed > profile.speed)) {
         r.Fail("spindle.capSpeed", "a P-CAV drive needs a cap above 0 and at most spindle.speed");
     }
+    CheckBuildable(r, profile);
+}
+
+// What no drive could do: a CLV drive faster than the spindles of its time allowed, a
+// spindle above the rpm any drive reached, a slow-down that is none.
+void CheckBuildable(Reader& r, const SimProfile& profile) {
+    if (!r.ok()) {
+        return;
+    }
+    if (profile.mode == SpindleMode::Clv && profile.speed > kMaxSimClvSpeed) {
+        r.Fail("spindle.speed", "a CLV drive reads at most 16x (faster drives are CAV or P-CAV)");
+        return;
+    }
+    const double rpm = SimMaxRpm(profile);
+    if (rpm > kMaxSimRpm) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "the spindle would turn at %.0f rpm; no drive turns above 10500 rpm", rpm);
+        r.Fail("spindle.speed", text);
+        return;
+    }
+    if (profile.slowDownAfterErrors &&
+        (profile.slowDownSpeed < kMinSimSpeed || profile.slowDownSpeed >= profile.speed)) {
+        r.Fail("errors.slowDownSpeed",
+               "a drive that slows down after errors needs a speed from 1 to below spindle.speed");
+    }
 }
 
 }  // namespace
+
+double SimMaxRpm(const SimProfile& profile) {
+    // A CLV spindle turns fastest at the inner edge of a disc written at the full 1.2 m/s;
+    // CAV and P-CAV spindles turn at the rpm that gives their speed at the outer edge.
+    // P-CAV turns at the lower of the two at the inner edge.
+    const double clv = sim::ClvRpm(profile.speed, sim::kInnerRadiusM);
+    const double cav = sim::ClvRpm(profile.speed, sim::kOuterRadiusM);
+    switch (profile.mode) {
+        case SpindleMode::Clv:
+            return clv;
+        case SpindleMode::Cav:
+            return cav;
+        case SpindleMode::Pcav:
+            return std::min(cav, sim::ClvRpm(profile.capSpeed, sim::kInnerRadiusM));
+    }
+    return clv;
+}
 
 const std::vector<std::string>& SimPresetNames() {
     static const std::vector<std::string> names = [] {
@@ -408,8 +502,8 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
     }
     Reader r(source, error);
     if (!r.Object(top, "",
-                  {"preset", "seed", "spindle", "seek", "interface", "buffer", "disc", "errorZones",
-                   "slowZones", "faults"})) {
+                  {"preset", "seed", "spindle", "seek", "interface", "buffer", "errors", "disc",
+                   "errorZones", "slowZones", "faults"})) {
         return false;
     }
     std::string preset = "24x";

@@ -3,6 +3,8 @@
 // the disc it holds when no image is given, and the faults and driver quirks it shows. A
 // profile starts from one of the built-in presets ("1x" ... "52x", "demo") and may be
 // overridden from a JSON file; the file's keys are described in docs/simulated-drive.md.
+// A profile of a drive nobody could build (faster than a spindle turns, slower than single
+// speed) is refused.
 
 #include <cstdint>
 #include <string>
@@ -32,7 +34,7 @@ struct SimErrorZone {
     uint32_t firstSector = 0;
     uint32_t sectorCount = 1;
     uint8_t code = 21;
-    uint32_t retryMs = 2000;
+    uint32_t retryMs = 0;  // 0: the drive's own retries (SimProfile::errorRetries)
 };
 
 // Marginal sectors: each read that touches them costs a retry time drawn from the drive's own
@@ -42,7 +44,7 @@ struct SimSlowZone {
     uint32_t sectorCount = 1;
     uint32_t minRetryMs = 50;
     uint32_t maxRetryMs = 300;
-    double holdSpeed = 0;  // 0: the drive keeps its speed
+    double holdSpeed = 0;  // 0: the drive keeps its speed; else the N x of its spindle mode
     uint32_t holdMs = 0;
 };
 
@@ -90,16 +92,32 @@ struct SimProfile {
     uint32_t spinUpMs = 2500;
     uint32_t idleSeconds = 120;
 
-    double seekBaseMs = 25;        // a: the fixed part of a seek
-    double seekStrokeMs = 155;     // b: added for the full stroke of 33 mm
-    double seekExponent = 0.5;     // seek = a + b * (distance / 33 mm) ^ exponent
+    // Jumps of up to seekLensTracks tracks move the lens alone: seekTrackMs * sqrt(tracks).
+    double seekTrackMs = 0.5;
+    uint32_t seekLensTracks = 32;
+    // Longer ones move the sled: a + b * (distance / 33 mm) ^ exponent, exponent 0.5 (a sled
+    // limited by its acceleration) to 1 (limited by its top speed).
+    double seekBaseMs = 15;        // a: start, stop and settle of the sled
+    double seekStrokeMs = 135;     // b: added for the full stroke of 33 mm
+    double seekExponent = 0.6;     // seek = a + b * (distance / 33 mm) ^ exponent
     double followRevolutions = 3;  // forward distances the head reaches along the spiral
 
     uint32_t commandUs = 600;  // per request, before anything moves
     uint32_t burstKbPerSecond = 11'100;
 
-    uint32_t bufferKb = 128;     // sectors kept for re-reads
-    uint32_t readAheadKb = 128;  // read on beyond the last request
+    // One memory: what was read and what read-ahead brings in share bufferKb, the oldest
+    // sectors going first; read-ahead goes at most readAheadKb beyond the last request.
+    uint32_t bufferKb = 128;
+    uint32_t readAheadKb = 64;
+
+    // An unreadable sector costs errorRetries tries of one revolution each at the speed the
+    // drive reads it (zones may fix their own time instead). With slowDownAfterErrors the
+    // drive first drops to slowDownSpeed (the N x of its spindle mode) and holds it for
+    // slowDownMs after the error.
+    uint32_t errorRetries = 8;
+    bool slowDownAfterErrors = false;
+    double slowDownSpeed = 0;
+    uint32_t slowDownMs = 0;
 
     SimDisc disc;
     std::vector<SimErrorZone> errorZones;
@@ -107,12 +125,26 @@ struct SimProfile {
     SimFaults faults;
 
     uint32_t BufferSectors() const { return bufferKb / 2; }
-    uint32_t ReadAheadSectors() const { return readAheadKb / 2; }
+    // Read-ahead never needs more than the buffer holds.
+    uint32_t ReadAheadSectors() const {
+        return (readAheadKb < bufferKb ? readAheadKb : bufferKb) / 2;
+    }
 };
 
-// The built-in presets: "1x", "2x", "4x", "8x", "12x", "24x", "32x", "52x" and "demo".
+// Limits of the drives that were built: no spindle turned faster than kMaxSimRpm, no CLV drive
+// read faster than kMaxSimClvSpeed, and none slower than single speed.
+constexpr double kMaxSimRpm = 10'500;
+constexpr double kMaxSimClvSpeed = 16;
+constexpr double kMinSimSpeed = 1;
+
+// The built-in presets: "1x", "2x", "4x", "8x", "12x", "16x", "24x", "32x", "40x", "48x",
+// "52x" and "demo".
 bool FindSimPreset(const std::string& name, SimProfile& profile);
 const std::vector<std::string>& SimPresetNames();
+
+// The highest rpm the profile's spindle reaches anywhere on a disc (CLV at the inner edge of
+// a 74-minute disc, CAV everywhere).
+double SimMaxRpm(const SimProfile& profile);
 
 // presetOrFile is a preset name or the path of a JSON profile. On failure returns false and
 // sets error to a message that names the file and the key.

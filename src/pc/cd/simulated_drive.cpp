@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "pc/cd/sim_geometry.h"
@@ -61,6 +62,7 @@ SimulatedDrive::SimulatedDrive(SimProfile profile, std::unique_ptr<ImageSource> 
         disc_ = std::make_unique<SyntheticDisc>(profile_.disc);
         mediumSectors_ = disc_->SizeSectors();
     }
+    geometry_ = sim::Geometry::ForSectors(mediumSectors_);
     state_.rng = profile_.seed;
 }
 
@@ -105,14 +107,29 @@ void SimulatedDrive::Trace(SimRequestKind kind, uint32_t sector, uint32_t count,
     if (trace_ == nullptr) {
         return;
     }
+    // The parts are printed in whole microseconds rounded along their running sum, so they
+    // add up to the printed duration exactly and each stays within a microsecond of its time.
+    const int64_t parts[] = {static_cast<int64_t>(t.commandNs),
+                             static_cast<int64_t>(t.seekNs),
+                             t.spindleNs,
+                             static_cast<int64_t>(t.latencyNs),
+                             static_cast<int64_t>(t.transferNs),
+                             static_cast<int64_t>(t.bufferNs),
+                             static_cast<int64_t>(t.retryNs)};
+    double printed[std::size(parts)] = {};
+    int64_t sumNs = 0;
+    int64_t sumUs = 0;
+    for (size_t i = 0; i < std::size(parts); ++i) {
+        sumNs += parts[i];
+        const int64_t roundedUs = (sumNs + (sumNs >= 0 ? 500 : -500)) / 1000;
+        printed[i] = static_cast<double>(roundedUs - sumUs) / 1000.0;
+        sumUs = roundedUs;
+    }
     std::fprintf(trace_, "%.3f,%s,%u,%u,%u,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n",
                  NsToMs(static_cast<int64_t>(t.startNs)),
                  kind == SimRequestKind::Read ? "read" : "vtoc", sector, count, unsigned{t.result},
-                 NsToMs(static_cast<int64_t>(t.TotalNs())),
-                 NsToMs(static_cast<int64_t>(t.commandNs)), NsToMs(static_cast<int64_t>(t.seekNs)),
-                 NsToMs(t.spindleNs), NsToMs(static_cast<int64_t>(t.latencyNs)),
-                 NsToMs(static_cast<int64_t>(t.transferNs)),
-                 NsToMs(static_cast<int64_t>(t.bufferNs)), NsToMs(static_cast<int64_t>(t.retryNs)));
+                 static_cast<double>(sumUs) / 1000.0, printed[0], printed[1], printed[2],
+                 printed[3], printed[4], printed[5], printed[6]);
     std::fflush(trace_);
 }
 
@@ -125,16 +142,20 @@ double SimulatedDrive::TargetRpm(const State& s, double radiusM, uint64_t t) con
     if (t < s.holdUntilNs && s.holdSpeed > 0) {
         speed = std::min(speed, s.holdSpeed);
     }
+    // A CLV drive holds the rate of its speed on whatever disc it reads; a CAV spindle turns
+    // at the rpm that gives its speed at the outer edge, so a longer disc (shorter sectors)
+    // turns slower and the rate never passes the speed.
+    const double cavRpm = geometry_.RpmForSpeed(speed, sim::kOuterRadiusM);
     switch (profile_.mode) {
         case SpindleMode::Clv:
-            return sim::ClvRpm(speed, radiusM);
+            return geometry_.RpmForSpeed(speed, radiusM);
         case SpindleMode::Cav:
-            return sim::ClvRpm(speed, sim::kOuterRadiusM);
+            return cavRpm;
         case SpindleMode::Pcav:
-            return std::min(sim::ClvRpm(speed, sim::kOuterRadiusM),
-                            sim::ClvRpm(std::min(speed, profile_.capSpeed), radiusM));
+            return std::min(cavRpm,
+                            geometry_.RpmForSpeed(std::min(speed, profile_.capSpeed), radiusM));
     }
-    return sim::ClvRpm(speed, radiusM);
+    return geometry_.RpmForSpeed(speed, radiusM);
 }
 
 void SimulatedDrive::Retarget(State& s, double radiusM, uint64_t t) const {
@@ -161,7 +182,7 @@ void SimulatedDrive::AdvanceTo(State& s, uint64_t t) const {
     }
     s.phase = Frac(s.phase + revolutions);
     if (s.streaming) {
-        const double limitTurns = sim::TurnsAt(s.streamLimit);
+        const double limitTurns = geometry_.TurnsAt(s.streamLimit);
         s.streamTurns += revolutions;
         if (s.streamTurns >= limitTurns) {
             s.streamTurns = limitTurns;
@@ -169,11 +190,17 @@ void SimulatedDrive::AdvanceTo(State& s, uint64_t t) const {
             s.headTurns = limitTurns;
             s.bufFill = s.streamLimit;
         } else {
-            const double reached = std::floor(sim::SectorAtTurns(s.streamTurns) + kSectorEpsilon);
+            const double reached =
+                std::floor(geometry_.SectorAtTurns(s.streamTurns) + kSectorEpsilon);
             s.bufFill = std::max(s.bufFill, static_cast<uint32_t>(std::max(0.0, reached)));
         }
+        KeepBufferSize(s);
     }
     s.refNs = t;
+}
+
+uint32_t SimulatedDrive::ReadAheadSectors() const {
+    return std::min(profile_.ReadAheadSectors(), BufferSectors());
 }
 
 uint64_t SimulatedDrive::NsForRevolutions(const State& s, double revolutions) const {
@@ -197,8 +224,23 @@ uint64_t SimulatedDrive::NsForRevolutions(const State& s, double revolutions) co
     return static_cast<uint64_t>(std::llround(seconds * kNsPerSecondF));
 }
 
-uint64_t SimulatedDrive::SeekNs(double fromRadiusM, double toRadiusM) const {
-    const double distance = std::min(1.0, std::abs(toRadiusM - fromRadiusM) / sim::kStrokeM);
+void SimulatedDrive::KeepBufferSize(State& s) const {
+    // One memory: what read-ahead brings in pushes out the oldest sectors.
+    const uint32_t size = BufferSectors();
+    if (s.bufFill > s.bufFirst && s.bufFill - s.bufFirst > size) {
+        s.bufFirst = s.bufFill - size;
+    }
+}
+
+uint64_t SimulatedDrive::SeekNs(double fromTurns, double toTurns) const {
+    const double tracks = std::abs(toTurns - fromTurns);
+    if (tracks <= profile_.seekLensTracks + 0.5) {
+        // The lens alone: a jump counts the tracks it crosses, at least one (a sector behind
+        // the head on its own turn is reached by jumping back one).
+        const double crossed = std::max(1.0, std::round(tracks));
+        return MsToNs(profile_.seekTrackMs * std::sqrt(crossed));
+    }
+    const double distance = std::min(1.0, tracks * geometry_.pitchM / sim::kStrokeM);
     return MsToNs(profile_.seekBaseMs +
                   profile_.seekStrokeMs * std::pow(distance, profile_.seekExponent));
 }
@@ -238,7 +280,7 @@ uint32_t SimulatedDrive::NextHardSector(uint32_t from) const {
 void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
                               SimTiming& timing) const {
     AdvanceTo(s, t);
-    const double target = sim::TurnsAt(from);
+    const double target = geometry_.TurnsAt(from);
     const double follow = profile_.followRevolutions;
     double revolutions = 0;
     double startTurns = target;
@@ -269,9 +311,9 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
         }
     }
     s.streaming = false;
-    Retarget(s, sim::RadiusAt(from), t);
+    Retarget(s, geometry_.RadiusAt(from), t);
     if (seek) {
-        const uint64_t seekNs = SeekNs(sim::RadiusAtTurns(headNow), sim::RadiusAt(from));
+        const uint64_t seekNs = SeekNs(headNow, target);
         timing.seekNs += seekNs;
         t += seekNs;
         AdvanceTo(s, t);
@@ -297,7 +339,7 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
     uint32_t bad = to;
     const SimErrorZone* zone = FirstError(from, to, bad);
     const uint32_t stop = zone != nullptr ? bad : to;
-    const double transferRevolutions = sim::TurnsAt(stop) - startTurns;
+    const double transferRevolutions = geometry_.TurnsAt(stop) - startTurns;
     const uint64_t actualNs = NsForRevolutions(s, transferRevolutions);
     const auto nominalNs =
         static_cast<uint64_t>(std::llround(transferRevolutions * 60 / s.targetRpm * kNsPerSecondF));
@@ -305,7 +347,7 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
     timing.spindleNs += static_cast<int64_t>(actualNs) - static_cast<int64_t>(nominalNs);
     t += actualNs;
     AdvanceTo(s, t);
-    s.headTurns = sim::TurnsAt(stop);
+    s.headTurns = geometry_.TurnsAt(stop);
 
     // Marginal sectors read, but only after retries; a zone may make the drive hold a lower
     // speed for a while, as drives do after trouble.
@@ -322,7 +364,7 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
             if (slow.holdSpeed > 0) {
                 s.holdSpeed = slow.holdSpeed;
                 s.holdUntilNs = t + MsToNs(slow.holdMs);
-                Retarget(s, sim::RadiusAt(stop), t);
+                Retarget(s, geometry_.RadiusAt(stop), t);
             }
         }
     }
@@ -333,11 +375,31 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
     }
     s.bufferValid = true;
     s.bufFill = stop;
+    KeepBufferSize(s);
     timing.delivered += stop - from;
     if (zone != nullptr) {
-        timing.retryNs += MsToNs(zone->retryMs);
-        t += MsToNs(zone->retryMs);
+        if (profile_.slowDownAfterErrors) {
+            // The drive spins down before it tries again, and stays down for a while.
+            s.holdSpeed = profile_.slowDownSpeed;
+            s.holdUntilNs = std::numeric_limits<uint64_t>::max();
+            Retarget(s, geometry_.RadiusAt(stop), t);
+            const uint64_t downNs = SpindleChangeNs(s.rpm, s.targetRpm);
+            timing.spindleNs += static_cast<int64_t>(downNs);
+            t += downNs;
+            AdvanceTo(s, t);
+        }
+        const uint64_t retryStart = t;
+        if (zone->retryMs > 0) {
+            t += MsToNs(zone->retryMs);
+        } else {
+            // Each try waits one revolution for the sector to come round again.
+            t += NsForRevolutions(s, profile_.errorRetries);
+        }
         AdvanceTo(s, t);
+        if (profile_.slowDownAfterErrors) {
+            s.holdUntilNs = t + MsToNs(profile_.slowDownMs);
+        }
+        timing.retryNs += t - retryStart;
         timing.result = zone->code;
     }
 }
@@ -393,14 +455,14 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
         s.spinning = true;
         s.streaming = false;
         // The drive spins up to the speed it needs where it is going.
-        s.rpm = TargetRpm(s, sim::RadiusAt(lba), t);
+        s.rpm = TargetRpm(s, geometry_.RadiusAt(lba), t);
         s.targetRpm = s.rpm;
         s.phase = 0;
         s.refNs = t;
     }
     AdvanceTo(s, t);
     // A CLV spindle follows the head's radius as reading moves outwards.
-    Retarget(s, sim::RadiusAtTurns(s.streaming ? s.streamTurns : s.headTurns), t);
+    Retarget(s, geometry_.RadiusAtTurns(s.streaming ? s.streamTurns : s.headTurns), t);
 
     uint32_t cursor = lba;
     if (s.bufferValid && lba >= s.bufFirst && lba <= s.bufFill) {
@@ -416,11 +478,9 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
         DiscRead(s, cursor, readEnd, t, timing);
     }
     const uint32_t deliveredEnd = lba + timing.delivered;
-    if (deliveredEnd > s.bufFirst + BufferSectors()) {
-        s.bufFirst = deliveredEnd - BufferSectors();
-    }
+    KeepBufferSize(s);
     if (timing.result == 0 && !pastEnd) {
-        const uint32_t wanted = deliveredEnd + profile_.ReadAheadSectors();
+        const uint32_t wanted = deliveredEnd + ReadAheadSectors();
         const uint32_t limit = std::min(
             {std::max(s.streaming ? s.streamLimit : 0u, wanted), NextHardSector(s.bufFill)});
         if (limit > s.bufFill) {
@@ -531,9 +591,53 @@ double SimulatedDrive::MeanReadNs(const std::vector<SimRead>& series, uint64_t s
 }
 
 double SimulatedDrive::RateSectorsPerSecond(uint32_t sector) const {
-    State s;
-    const double radius = sim::RadiusAt(sector);
-    return TargetRpm(s, radius, 0) / 60 * sim::SectorsPerRevolution(radius);
+    return RateAt(sector, state_.lastActivityNs);
+}
+
+SimTiming SimulatedDrive::PredictRead(uint32_t sector, uint16_t count, uint64_t atNs) const {
+    State copy = state_;
+    return Serve(copy, sector, count, std::max(atNs, copy.lastActivityNs));
+}
+
+uint64_t SimulatedDrive::SeekTimeNs(uint32_t fromSector, uint32_t toSector) const {
+    return SeekNs(geometry_.TurnsAt(fromSector), geometry_.TurnsAt(toSector));
+}
+
+double SimulatedDrive::RpmAt(uint32_t sector, uint64_t atNs) const {
+    return TargetRpm(state_, geometry_.RadiusAt(sector), atNs);
+}
+
+double SimulatedDrive::RateAt(uint32_t sector, uint64_t atNs) const {
+    const double radius = geometry_.RadiusAt(sector);
+    return TargetRpm(state_, radius, atNs) / 60 * geometry_.SectorsPerRevolution(radius);
+}
+
+uint64_t SimulatedDrive::MeanLatencyNs(uint32_t sector, uint64_t atNs) const {
+    return static_cast<uint64_t>(std::llround(30.0 / RpmAt(sector, atNs) * kNsPerSecondF));
+}
+
+uint64_t SimulatedDrive::SpindleChangeNs(double fromRpm, double toRpm) const {
+    return static_cast<uint64_t>(
+        std::llround(std::abs(toRpm - fromRpm) / profile_.accelRpmPerSecond * kNsPerSecondF));
+}
+
+uint64_t SimulatedDrive::SpindleChangeNsBetween(double fromRadiusM, double toRadiusM,
+                                                uint64_t atNs) const {
+    return SpindleChangeNs(TargetRpm(state_, fromRadiusM, atNs),
+                           TargetRpm(state_, toRadiusM, atNs));
+}
+
+double SimulatedDrive::RadiusAt(uint32_t sector) const {
+    return geometry_.RadiusAt(sector);
+}
+
+SimBufferRange SimulatedDrive::BufferedAt(uint64_t atNs) const {
+    State copy = state_;
+    AdvanceTo(copy, std::max(atNs, copy.refNs));
+    if (!copy.bufferValid || copy.bufFill <= copy.bufFirst) {
+        return SimBufferRange{};
+    }
+    return SimBufferRange{copy.bufFirst, copy.bufFill};
 }
 
 std::unique_ptr<CdSource> MakeSimulatedDrive(const std::string& presetOrFile,

@@ -1,10 +1,11 @@
 #pragma once
 // A physical model of a CD-ROM drive in front of an image or of a synthetic disc. Every
 // request spends machine time on the caller's clock as the drive would: the command, the
-// seek (or the wait while the head follows the spiral), the spindle's speed change, the
-// rotational latency of a disc whose angle is tracked over time, the transfer at the rate of
-// the sector's radius, bursts from the buffer that read-ahead keeps filling, spin-up after
-// idle, and the retries of bad and marginal sectors. Faults and driver quirks from the
+// seek (the lens for short jumps, else the sled; or the wait while the head follows the
+// spiral), the spindle's speed change, the rotational latency of a disc whose angle is
+// tracked over time, the transfer at the rate of the sector's radius, bursts from the one
+// buffer memory that read-ahead keeps filling, spin-up after idle, and the retries of bad and
+// marginal sectors (with a slow-down after errors, where the profile asks for it). Faults and driver quirks from the
 // profile change what the program sees exactly as a faulty drive or driver would.
 //
 // Everything is deterministic: the only pseudo-random figures (retries of marginal sectors)
@@ -13,9 +14,10 @@
 // Trace: SetTrace(file) (not owned) or OpenTrace(path) (owned) write one CSV row per request:
 //   time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,
 //   latency_ms,transfer_ms,buffer_ms,retry_ms
-// time_ms is the machine time at which the request arrived; duration_ms is the sum of the
-// parts. spindle_ms is the spin-up, the braking of a spindle above its target speed, and the
-// transfer time lost while it is below; transfer_ms is the transfer at the target speed.
+// time_ms is the machine time at which the request arrived; duration_ms is the request's
+// time to the microsecond, and the parts, rounded along their running sum, add up to it. spindle_ms
+// is the spin-up, the braking of a spindle above its target speed, and the transfer time lost while
+// it is below; transfer_ms is the transfer at the target speed.
 
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +27,10 @@
 
 #include "pc/cd/cd_source.h"
 #include "pc/cd/image_source.h"
+#include "pc/cd/sim_geometry.h"
 #include "pc/cd/sim_profile.h"
 #include "pc/cd/synthetic_disc.h"
+#include "pc/clock.h"
 
 namespace pc {
 
@@ -51,6 +55,13 @@ struct SimTiming {
             spindleNs;
         return sum > 0 ? static_cast<uint64_t>(sum) : 0;
     }
+};
+
+// Sectors first to end - 1; empty when first == end.
+struct SimBufferRange {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t Sectors() const { return end - first; }
 };
 
 struct SimRead {
@@ -78,16 +89,41 @@ class SimulatedDrive final : public CdSource {
     const SimTiming& LastTiming() const { return last_; }
     uint32_t MediumSectors() const { return mediumSectors_; }
 
-    // Ground truth, none of which changes the drive's state.
+    // Ground truth: what a perfect measurement of the drive would give. None of these
+    // changes the drive's state; atNs is a machine time (a time before the end of the last
+    // request counts as that end, where the drive state is known).
+
+    // The read of count sectors at sector issued at atNs, with the parts of its time as the
+    // trace would give them.
+    SimTiming PredictRead(uint32_t sector, uint16_t count, uint64_t atNs) const;
     // The mean time of the reads of series issued back to back from machine time startNs
     // (or from the end of the last request, if that is later), as a perfect clock would
     // measure them from where the drive stands now.
     double MeanReadNs(const std::vector<SimRead>& series, uint64_t startNs) const;
-    // The sustained rate at a sector with the spindle at its target speed, in sectors per
-    // second (75 per second is single speed).
+    // The seek from the track of one sector to that of another: the lens alone up to
+    // seekLensTracks tracks, else the sled.
+    uint64_t SeekTimeNs(uint32_t fromSector, uint32_t toSector) const;
+    // The spindle's target rpm, the sustained rate (sectors per second; 75 is single speed)
+    // and the mean rotational latency (half a revolution) at a sector at atNs, with the speed
+    // the drive holds at that time after slow or unreadable sectors.
+    double RpmAt(uint32_t sector, uint64_t atNs) const;
+    double RateAt(uint32_t sector, uint64_t atNs) const;
+    uint64_t MeanLatencyNs(uint32_t sector, uint64_t atNs) const;
+    // The same rate at the time the last request ended.
     double RateSectorsPerSecond(uint32_t sector) const;
+    // The time the spindle takes to change from the target rpm at one radius to that at
+    // another, at atNs.
+    uint64_t SpindleChangeNsBetween(double fromRadiusM, double toRadiusM, uint64_t atNs) const;
+    // Where a sector lies, in metres from the centre, and the spiral of the disc.
+    double RadiusAt(uint32_t sector) const;
+    const sim::Geometry& geometry() const { return geometry_; }
+    // The buffer: its size, how far read-ahead goes beyond the last request, and the sectors
+    // it holds at atNs (read-ahead goes on filling it while the drive is idle).
     uint32_t BufferSectors() const { return profile_.BufferSectors(); }
     uint32_t BufferKb() const { return profile_.bufferKb; }
+    uint32_t ReadAheadSectors() const;
+    SimBufferRange BufferedAt(uint64_t atNs) const;
+    uint64_t SpinUpNs() const { return uint64_t{profile_.spinUpMs} * kNsPerMs; }
 
   private:
     // The drive's changing state: spindle, head, buffer and read-ahead, and the generator.
@@ -117,7 +153,9 @@ class SimulatedDrive final : public CdSource {
     uint64_t NsForRevolutions(const State& s, double revolutions) const;
     double TargetRpm(const State& s, double radiusM, uint64_t t) const;
     void Retarget(State& s, double radiusM, uint64_t t) const;
-    uint64_t SeekNs(double fromRadiusM, double toRadiusM) const;
+    uint64_t SeekNs(double fromTurns, double toTurns) const;
+    uint64_t SpindleChangeNs(double fromRpm, double toRpm) const;
+    void KeepBufferSize(State& s) const;
     const SimErrorZone* FirstError(uint32_t from, uint32_t to, uint32_t& sector) const;
     uint32_t NextHardSector(uint32_t from) const;
     uint32_t EndOfMedium() const;
@@ -128,6 +166,7 @@ class SimulatedDrive final : public CdSource {
     std::unique_ptr<ImageSource> image_;
     std::unique_ptr<SyntheticDisc> disc_;
     uint32_t mediumSectors_ = 0;
+    sim::Geometry geometry_;
     State state_;
     SimTiming last_;
     std::FILE* trace_ = nullptr;

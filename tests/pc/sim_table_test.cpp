@@ -1,0 +1,303 @@
+// The figures of every preset, measured through MSCDEX on a virtual clock as a tester would
+// measure them, equal to the drive's ground truth, printed in docs/simulated-drive.md exactly
+// as measured, and inside the ranges that the document gives for the drive's generation.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/cd/sim_geometry.h"
+#include "pc/cd/simulated_drive.h"
+#include "sim_pc.h"
+
+namespace {
+
+using testing_support::SimPc;
+
+constexpr double kMs = 1e6;
+constexpr uint32_t kDiscSectors = 333'000;
+constexpr uint32_t kMiddleSector = 166'500;
+constexpr uint32_t kOuterSector = kDiscSectors - 16;
+
+// What the table shows of one preset.
+struct Figures {
+    double rate[3] = {};  // x at the inner edge, the middle and the outer edge
+    double rpm[2] = {};   // inner and outer edge
+    double trackMs = 0;
+    double thirdMs = 0;
+    double fullMs = 0;
+    double randomMs = 0;
+    double chainedMs = 0;
+    uint32_t bufferKb = 0;
+    uint32_t readAheadKb = 0;
+    double spinUpS = 0;
+};
+
+// The rate a tester gets from a read of 16 sectors that the spindle meets at speed: the
+// sectors over the transfer part of the read's time. Equal to the ground truth within the
+// change of radius over 16 sectors.
+double MeasuredRateX(const std::string& preset, uint32_t sector) {
+    SimPc pc(preset);
+    pc.Read(sector, 16);
+    const double seconds = static_cast<double>(pc.drive->LastTiming().transferNs) / 1e9;
+    const double rate = 16 / seconds;
+    EXPECT_NEAR(rate, pc.drive->RateAt(sector, pc.machine.clock().NowNs()), rate * 1e-3)
+        << preset << " at " << sector;
+    return rate / 75;
+}
+
+// The seek part of a read at to right after a read at from.
+double MeasuredSeekMs(const std::string& preset, uint32_t from, uint32_t to) {
+    SimPc pc(preset);
+    pc.Read(from, 1);
+    pc.Read(to, 1);
+    const auto seek = static_cast<double>(pc.drive->LastTiming().seekNs);
+    EXPECT_NEAR(seek, static_cast<double>(pc.drive->SeekTimeNs(from, to)), seek * 2e-3 + 1e3)
+        << preset << " " << from << " to " << to;
+    return seek / kMs;
+}
+
+uint32_t Lcg(uint32_t& state) {
+    state = state * 1'103'515'245u + 12'345u;
+    return (state >> 8) % kDiscSectors;
+}
+
+// Independent random access: 200 reads of one sector, each at a random sector right after a
+// read at another random one, timed whole.
+double RandomAccessMs(const std::string& preset) {
+    SimPc pc(preset);
+    pc.Read(0, 1);
+    uint32_t state = 12'345;
+    uint64_t measured = 0;
+    uint64_t truth = 0;
+    constexpr int kPairs = 200;
+    for (int i = 0; i < kPairs; ++i) {
+        const uint32_t from = Lcg(state);
+        const uint32_t to = Lcg(state);
+        pc.Read(from, 1);
+        const pc::SimTiming predicted = pc.drive->PredictRead(to, 1, pc.machine.clock().NowNs());
+        truth += predicted.TotalNs();
+        pc.TimedMs(to, 1);
+        measured += pc.lastNs;
+        const pc::SimTiming& seen = pc.drive->LastTiming();
+        EXPECT_EQ(seen.seekNs, predicted.seekNs);
+        EXPECT_EQ(seen.latencyNs, predicted.latencyNs);
+        EXPECT_EQ(seen.spindleNs, predicted.spindleNs);
+        if (seen.seekNs > 0) {
+            // The head set off from just beyond the sector it read.
+            EXPECT_NEAR(static_cast<double>(seen.seekNs),
+                        static_cast<double>(pc.drive->SeekTimeNs(from, to)), 0.5 * kMs)
+                << from << " to " << to;
+        }
+    }
+    EXPECT_EQ(measured, truth);
+    return static_cast<double>(measured) / kPairs / kMs;
+}
+
+// The hardware test's random series: 50 sectors, multiples of 300, from the run-time's
+// generator that starts at 1, each read right after the one before.
+double ChainedAccessMs(const std::string& preset) {
+    SimPc pc(preset);
+    pc.Read(0, 1);
+    std::vector<pc::SimRead> series;
+    uint32_t state = 1;
+    for (int i = 0; i < 50; ++i) {
+        state = state * 22'695'477u + 1;
+        const uint32_t r = (state >> 16) & 0x7FFF;
+        series.push_back(pc::SimRead{r * 1000 / 32'768 * 300, 1});
+    }
+    const double truth = pc.drive->MeanReadNs(series, pc.machine.clock().NowNs());
+    uint64_t measured = 0;
+    for (const pc::SimRead& read : series) {
+        pc.TimedMs(read.sector, read.count);
+        measured += pc.lastNs;
+    }
+    EXPECT_DOUBLE_EQ(static_cast<double>(measured) / 50, truth);
+    return static_cast<double>(measured) / 50 / kMs;
+}
+
+// Whether a block of n sectors, read in 16-sector requests and left to the read-ahead for a
+// second, comes back whole from the buffer.
+bool RereadsFromTheBuffer(const std::string& preset, uint32_t n) {
+    SimPc pc(preset);
+    constexpr uint32_t kFirst = 100'000;
+    for (uint32_t done = 0; done < n; done += 16) {
+        pc.Read(kFirst + done, static_cast<uint16_t>(std::min(16u, n - done)));
+    }
+    pc.Idle(pc::kNsPerSecond);
+    const pc::SimBufferRange held = pc.drive->BufferedAt(pc.machine.clock().NowNs());
+    EXPECT_LE(held.Sectors(), pc.drive->BufferSectors());
+    bool whole = true;
+    for (uint32_t done = 0; done < n; done += 16) {
+        pc.Read(kFirst + done, static_cast<uint16_t>(std::min(16u, n - done)));
+        whole =
+            whole && pc.drive->LastTiming().transferNs == 0 && pc.drive->LastTiming().seekNs == 0;
+    }
+    EXPECT_EQ(whole, held.first <= kFirst) << preset << " " << n;
+    return whole;
+}
+
+Figures Measure(const std::string& preset) {
+    Figures f;
+    const uint32_t sectors[] = {0, kMiddleSector, kOuterSector};
+    SimPc pc(preset);
+    for (int i = 0; i < 3; ++i) {
+        f.rate[i] = MeasuredRateX(preset, sectors[i]);
+    }
+    // The rpm that carries the measured rate past the head at the disc's own spiral, at
+    const pc::sim::Geometry& g = pc.drive->geometry();
+    // the middle of the 16 sectors measured.
+    f.rpm[0] = f.rate[0] * 75 * 60 / g.SectorsPerRevolution(g.RadiusAt(8));
+    f.rpm[1] = f.rate[2] * 75 * 60 / g.SectorsPerRevolution(g.RadiusAt(kOuterSector + 8));
+    EXPECT_NEAR(f.rpm[0], pc.drive->RpmAt(0, 0), f.rpm[0] * 1e-3);
+    EXPECT_NEAR(f.rpm[1], pc.drive->RpmAt(kOuterSector, 0), f.rpm[1] * 1e-3);
+
+    // One track back from a sector in the middle: the lens alone.
+    const auto perTurn =
+        static_cast<uint32_t>(std::lround(g.SectorsPerRevolution(g.RadiusAt(kMiddleSector))));
+    f.trackMs = MeasuredSeekMs(preset, kMiddleSector, kMiddleSector - perTurn);
+    const auto third = static_cast<uint32_t>(g.SectorAtRadius(pc::sim::kInnerRadiusM + 0.011));
+    f.thirdMs = MeasuredSeekMs(preset, 0, third);
+    f.fullMs = MeasuredSeekMs(preset, 0, kDiscSectors - 1);
+    f.randomMs = RandomAccessMs(preset);
+    f.chainedMs = ChainedAccessMs(preset);
+
+    // The largest block the buffer gives back whole is what it keeps beside its read-ahead.
+    uint32_t lo = 1;
+    uint32_t hi = 2 * pc.drive->BufferSectors();
+    while (lo + 1 < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        (RereadsFromTheBuffer(preset, mid) ? lo : hi) = mid;
+    }
+    EXPECT_EQ(lo, pc.drive->BufferSectors() - pc.drive->ReadAheadSectors()) << preset;
+    f.bufferKb = pc.drive->BufferKb();
+    f.readAheadKb = pc.drive->ReadAheadSectors() * 2;
+
+    SimPc cold(preset);
+    cold.Read(kMiddleSector, 1);
+    EXPECT_EQ(static_cast<uint64_t>(cold.drive->LastTiming().spindleNs), cold.drive->SpinUpNs());
+    f.spinUpS = static_cast<double>(cold.drive->LastTiming().spindleNs) / 1e9;
+    return f;
+}
+
+std::string SpindleText(const pc::SimProfile& p) {
+    char text[48];
+    switch (p.mode) {
+        case pc::SpindleMode::Clv:
+            std::snprintf(text, sizeof text, "CLV %gx", p.speed);
+            break;
+        case pc::SpindleMode::Cav:
+            std::snprintf(text, sizeof text, "CAV %gx", p.speed);
+            break;
+        case pc::SpindleMode::Pcav:
+            std::snprintf(text, sizeof text, "P-CAV %gx, cap %gx", p.speed, p.capSpeed);
+            break;
+    }
+    return text;
+}
+
+std::string Row(const std::string& preset, const Figures& f) {
+    SimPc pc(preset);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "| `%s` | %s | %.2f / %.2f / %.2f | %.0f / %.0f | %.2f | %.1f | %.1f | %.1f | "
+                  "%.1f | %u / %u | %.1f |",
+                  preset.c_str(), SpindleText(pc.drive->profile()).c_str(), f.rate[0], f.rate[1],
+                  f.rate[2], f.rpm[0], f.rpm[1], f.trackMs, f.thirdMs, f.fullMs, f.randomMs,
+                  f.chainedMs, f.bufferKb, f.readAheadKb, f.spinUpS);
+    return text;
+}
+
+// The rows of the table under a heading of the document, by preset.
+std::map<std::string, std::string> TableRows(const std::string& heading) {
+    std::ifstream in(std::filesystem::path(TREVIK_SOURCE_DIR) / "docs" / "simulated-drive.md");
+    std::map<std::string, std::string> rows;
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("#", 0) == 0) {
+            inside = line == heading;
+            continue;
+        }
+        if (inside && line.rfind("| `", 0) == 0) {
+            const size_t end = line.find('`', 3);
+            rows[line.substr(3, end - 3)] = line;
+        }
+    }
+    return rows;
+}
+
+struct Range {
+    double lo = 0;
+    double hi = 0;
+};
+
+// The "lo to hi" cells of a row of the ranges table, after its preset and generation.
+std::vector<Range> Ranges(const std::string& row) {
+    std::vector<Range> ranges;
+    std::stringstream cells(row);
+    std::string cell;
+    int column = 0;
+    while (std::getline(cells, cell, '|')) {
+        Range r;
+        if (column++ >= 3 && std::sscanf(cell.c_str(), " %lf to %lf", &r.lo, &r.hi) == 2) {
+            ranges.push_back(r);
+        }
+    }
+    return ranges;
+}
+
+TEST(SimulatedDriveTable, EveryPresetMeasuresAsDocumentedAndWithinItsGeneration) {
+    const auto figures = TableRows("### Figures per preset");
+    const auto ranges = TableRows("### Ranges per generation");
+    double previousRandom = 1e9;
+    double previousThird = 1e9;
+    double previousFull = 1e9;
+    for (const std::string& preset : pc::SimPresetNames()) {
+        if (preset == "demo") {
+            continue;
+        }
+        SCOPED_TRACE(preset);
+        const Figures f = Measure(preset);
+        const std::string row = Row(preset, f);
+        const auto documented = figures.find(preset);
+        if (documented == figures.end()) {
+            ADD_FAILURE() << "no row for " << preset << "; measured:\n" << row;
+        } else {
+            EXPECT_EQ(documented->second, row);
+        }
+        const auto range = ranges.find(preset);
+        if (range == ranges.end()) {
+            ADD_FAILURE() << "no ranges for " << preset;
+            continue;
+        }
+        const std::vector<Range> r = Ranges(range->second);
+        ASSERT_EQ(r.size(), 8u) << range->second;
+        const double rpmMax = std::max(f.rpm[0], f.rpm[1]);
+        const double values[] = {f.rate[2], rpmMax,     f.trackMs,   f.thirdMs,
+                                 f.fullMs,  f.randomMs, f.chainedMs, f.spinUpS};
+        const char* names[] = {"outer rate",  "rpm",           "track-to-track", "one-third stroke",
+                               "full stroke", "random access", "chained access", "spin-up"};
+        for (size_t i = 0; i < r.size(); ++i) {
+            EXPECT_GE(values[i], r[i].lo) << names[i];
+            EXPECT_LE(values[i], r[i].hi) << names[i];
+        }
+        // A later generation is never slower to reach a sector.
+        EXPECT_LE(f.randomMs, previousRandom);
+        EXPECT_LE(f.thirdMs, previousThird);
+        EXPECT_LE(f.fullMs, previousFull);
+        previousRandom = f.randomMs;
+        previousThird = f.thirdMs;
+        previousFull = f.fullMs;
+    }
+}
+
+}  // namespace
