@@ -9,6 +9,7 @@
 //   AH=3Dh  open (AL mode 0 read, 1 write,  AH=3Eh  close BX
 //           2 read/write; ptr = name)      AH=3Fh  read BX, CX bytes into ptr
 //   AH=40h  write BX, CX bytes from ptr    AH=42h  seek BX, AL origin, CX:DX offset
+//           (CX 0: cut the file here)
 //   AH=4Ch  exit with code AL (throws pc::Exit)
 // Failures set the carry and leave the DOS error code in AX.
 
@@ -48,15 +49,18 @@ enum class DosError : uint16_t {
     InvalidHandle = 6,
 };
 
+// Origins of a seek, numbered as DOS numbers them (and as C's SEEK_SET, SEEK_CUR, SEEK_END).
+enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
+
 // Open modes of the run-time's file calls, all in byte mode (no text translation).
 enum class FileMode : uint8_t {
-    Read,         // existing file, read only
-    ReadWrite,    // existing file or a new one, read and write, from the start
-    Append,       // existing file or a new one, every write at the end
+    Read,       // existing file, read only
+    ReadWrite,  // existing file or a new one, read and write, from the start
+    Append,     // existing file or a new one, every write at the end
 };
 
 class Dos {
-public:
+  public:
     Dos(Machine& machine, std::filesystem::path directory);
     ~Dos();
     void Reset();
@@ -84,7 +88,7 @@ public:
 
     const std::filesystem::path& Directory() const { return directory_; }
 
-private:
+  private:
     Machine& machine_;
     std::filesystem::path directory_;
     std::map<int16_t, std::FILE*> files_;
