@@ -37,6 +37,19 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// True when info is the file behind the process's standard output or standard error (a
+// name such as /dev/stdout on a redirected stream): that file is written, never replaced.
+bool IsStandardStream(const struct stat& info) {
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream {};
+        if (::fstat(fd, &stream) == 0 && stream.st_dev == info.st_dev &&
+            stream.st_ino == info.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::string& error) {
@@ -51,7 +64,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
             error = "it is a directory";
             return nullptr;
         }
-        if (S_ISREG(info.st_mode)) {
+        if (S_ISREG(info.st_mode) && !IsStandardStream(info)) {
             // Through a symbolic link, the file it names is the one replaced.
             char resolved[PATH_MAX];
             if (::realpath(path.c_str(), resolved) == nullptr) {
