@@ -38,7 +38,9 @@ void ShowMessageBox(const char* text, uint8_t kind) {
     TextBackColor = kBoxBackColor;
     WindowTitleColor = kBoxTitleColor;
 
-    DrawWindow(kBoxX, kBoxY, width, kBoxHeight, kind == kBoxFatal ? "FATAL" : "ERROR");
+    const char* title = kind == kBoxFatal ? "FATAL" : "ERROR";
+    DrawWindow(kBoxX, kBoxY, width, kBoxHeight, title);
+    pc::ReportMessageBox(title, text);
     TextX = kBoxTextX;
     TextY = kBoxTextY;
     PrintString(text);

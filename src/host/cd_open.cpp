@@ -7,6 +7,7 @@
 
 #include "pc/cd/image_source.h"
 #include "pc/cd/linux_drive.h"
+#include "pc/cd/sim_profile.h"
 #include "pc/cd/simulated_drive.h"
 
 namespace host {
@@ -30,9 +31,31 @@ std::unique_ptr<pc::CdSource> OpenCdPath(const std::string& path, std::string& e
 
 namespace {
 
+// A profile that is no preset must be a regular file of a sensible size: the drive reads it
+// whole. Returns an empty string, or why not.
+std::string CheckProfileFile(const std::string& name) {
+    pc::SimProfile preset;
+    struct stat info {};
+    if (pc::FindSimPreset(name, preset) || ::stat(name.c_str(), &info) != 0) {
+        return {};  // a preset, or a name the profile loader reports itself
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "the drive profile '" + name + "' is not a regular file";
+    }
+    if (static_cast<uint64_t>(info.st_size) > kMaxProfileBytes) {
+        return "the drive profile '" + name + "' is larger than " +
+               std::to_string(kMaxProfileBytes) + " bytes";
+    }
+    return {};
+}
+
 // The simulated drive in front of the --cd image, or of its own synthetic disc.
 CdOpenResult OpenSimulated(const Options& options) {
     CdOpenResult result;
+    result.profileError = CheckProfileFile(options.simProfile);
+    if (!result.profileError.empty()) {
+        return result;
+    }
     std::unique_ptr<pc::ImageSource> image;
     if (options.cd == CdChoice::Path) {
         image = pc::ImageSource::Open(options.cdPath, result.error);
@@ -47,16 +70,32 @@ CdOpenResult OpenSimulated(const Options& options) {
         return result;
     }
     if (!options.traceCdPath.empty()) {
-        auto* drive = static_cast<pc::SimulatedDrive*>(result.source.get());
-        if (!drive->OpenTrace(options.traceCdPath, error)) {
+        result.trace = OutputFile::Open(options.traceCdPath, error);
+        if (result.trace == nullptr) {
             result.source.reset();
-            result.profileError = error;
+            result.profileError =
+                "cannot write the CD trace '" + options.traceCdPath + "': " + error;
+            return result;
         }
+        result.tracedDrive = static_cast<pc::SimulatedDrive*>(result.source.get());
+        result.tracedDrive->SetTrace(result.trace->Stream());
     }
     return result;
 }
 
 }  // namespace
+
+std::string FinishTrace(CdOpenResult& cd, const std::string& path) {
+    if (cd.trace == nullptr) {
+        return {};
+    }
+    if (cd.tracedDrive != nullptr) {
+        cd.tracedDrive->SetTrace(nullptr);
+    }
+    const std::string error = cd.trace->Commit();
+    cd.trace.reset();
+    return error.empty() ? error : "cannot write the CD trace '" + path + "': " + error;
+}
 
 CdOpenResult OpenCd(const Options& options) {
     if (!options.simProfile.empty()) {

@@ -6,9 +6,17 @@
 #include <string>
 
 #include "host/options.h"
+#include "host/output_file.h"
 #include "pc/cd/cd_source.h"
 
+namespace pc {
+class SimulatedDrive;
+}
+
 namespace host {
+
+// The largest simulated-drive profile file the host reads.
+constexpr uint64_t kMaxProfileBytes = 1024 * 1024;
 
 // Where the host looks for its own optical drive, in this order.
 constexpr const char* kDefaultDrives[] = {"/dev/cdrom", "/dev/sr0"};
@@ -23,7 +31,15 @@ struct CdOpenResult {
     std::string profileError;
     // The host's own drive exists but cannot be opened: the run goes on without a drive.
     std::string warning;
+    // The --trace-cd file and the drive that writes it. The file must outlive the drive's
+    // last request; FinishTrace closes it.
+    std::unique_ptr<OutputFile> trace;
+    pc::SimulatedDrive* tracedDrive = nullptr;
 };
+
+// Stops the trace of an opened CD and writes its file out. Returns an empty string, or the
+// message (naming the file) of a write that failed.
+std::string FinishTrace(CdOpenResult& cd, const std::string& path);
 
 // Opens path as an image file (a regular file) or an optical drive (a device).
 std::unique_ptr<pc::CdSource> OpenCdPath(const std::string& path, std::string& error);

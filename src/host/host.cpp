@@ -8,6 +8,7 @@
 
 #include "host/cd_open.h"
 #include "host/options.h"
+#include "host/output_check.h"
 #include "host/paced_clock.h"
 #include "host/session.h"
 #include "host/window.h"
@@ -44,6 +45,9 @@ int Main(int argc, char** argv) {
         return 0;
     }
 
+    if (const std::string clash = CheckOutputPaths(options); !clash.empty()) {
+        return UsageError(clash);
+    }
     CdOpenResult cd = OpenCd(options);
     if (!cd.profileError.empty()) {
         return UsageError(cd.profileError);
@@ -90,7 +94,14 @@ int Main(int argc, char** argv) {
 
     std::vector<std::string> programArgs{kProgramName};
     programArgs.insert(programArgs.end(), options.programArgs.begin(), options.programArgs.end());
-    return session.Run(machine, ProgramMain, programArgs);
+    int code = session.Run(machine, ProgramMain, programArgs);
+    if (const std::string error = FinishTrace(cd, options.traceCdPath); !error.empty()) {
+        std::fprintf(stderr, "trevik: %s\n", error.c_str());
+        if (code == 0) {
+            code = kExitCannotWrite;
+        }
+    }
+    return code;
 }
 
 }  // namespace host

@@ -165,6 +165,7 @@ KeyScriptResult ParseKeyScript(std::string_view script) {
     if (script.empty()) {
         return result;
     }
+    uint64_t waitRunNs = 0;
     for (const std::string_view token : SplitTokens(script)) {
         ScriptStep step;
         if (token.empty()) {
@@ -177,6 +178,14 @@ KeyScriptResult ParseKeyScript(std::string_view script) {
             step.kind = StepKind::Wait;
             if (!ParseDuration(token.substr(kWaitPrefix.size()), step.waitNs)) {
                 result.error = BadToken(token, "a wait is a number with ms or s, like wait:500ms");
+                return result;
+            }
+            // Waits in a row add up to one wait, and that wait has a limit.
+            waitRunNs = step.waitNs > kMaxWaitNs ? step.waitNs : waitRunNs + step.waitNs;
+            if (waitRunNs > kMaxWaitNs) {
+                result.error = BadToken(token,
+                                        "a wait (or waits in a row) lasts at most a day, "
+                                        "wait:86400s");
                 return result;
             }
         } else if (token.starts_with(kShotPrefix)) {
@@ -206,6 +215,9 @@ KeyScriptResult ParseKeyScript(std::string_view script) {
             result.error =
                 BadToken(token, "not a key name, a character, wait:, shot:, mouse: or click");
             return result;
+        }
+        if (step.kind != StepKind::Wait) {
+            waitRunNs = 0;
         }
         result.steps.push_back(std::move(step));
     }

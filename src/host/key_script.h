@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/clock.h"
 #include "pc/keyboard.h"
 
 namespace host {
@@ -62,6 +63,9 @@ struct KeyScriptResult {
     // Empty when the script parsed; otherwise names the bad token.
     std::string error;
 };
+
+// The longest wait of a script, in machine time; waits in a row count as one.
+constexpr uint64_t kMaxWaitNs = 24ull * 3600 * pc::kNsPerSecond;
 
 KeyScriptResult ParseKeyScript(std::string_view script);
 

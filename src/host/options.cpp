@@ -231,9 +231,10 @@ std::string UsageText() {
         "  --scale N             window scale, 1 to 8 (default 2 when it fits, else 1)\n"
         "  --help                this text\n"
         "\n"
-        "Exit codes: the program's own; 64 a bad command line; 66 a CD source that cannot be\n"
-        "opened; 69 no window; 124 a headless key script that ran out while the program\n"
-        "waited for a key.\n";
+        "Exit codes: the program's own; 64 a bad command line (or an output that names an\n"
+        "input or another output); 66 a CD source that cannot be opened; 69 no window; 73 a\n"
+        "screenshot or the CD trace that could not be written; 124 a headless key script\n"
+        "that ran out while the program waited for a key.\n";
     return text;
 }
 

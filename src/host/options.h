@@ -19,6 +19,7 @@ namespace host {
 constexpr int kExitUsage = 64;        // a bad command line
 constexpr int kExitNoInput = 66;      // a CD source that cannot be opened
 constexpr int kExitUnavailable = 69;  // no window could be opened
+constexpr int kExitCannotWrite = 73;  // a screenshot or the CD trace could not be written
 // A headless run whose key script ran out while the program waited for a key.
 constexpr int kExitScriptEnded = 124;
 

@@ -3,11 +3,12 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "gfx/data/artwork.h"
+#include "host/output_file.h"
 
 namespace host {
 
@@ -85,12 +86,19 @@ bool DacIsBlack(const pc::Video& video) {
 
 namespace {
 
+// The caller reports what went wrong, once, in its own words.
+[[noreturn]] void QuietPngError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void QuietPngWarning(png_structp, png_const_charp) {}
+
 // libpng reports errors by longjmp back to the setjmp below. Nothing in this frame has a
 // destructor or changes after the setjmp, so the jump skips nothing and clobbers nothing;
 // the palette and the row table are made by the caller.
 bool WritePngRows(std::FILE* file, uint32_t width, uint32_t height, png_color* colours,
                   int colourCount, png_bytep* rows, const char** why) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietPngError, QuietPngWarning);
     if (png == nullptr) {
         *why = "libpng could not start";
         return false;
@@ -145,18 +153,20 @@ std::string WritePng(const std::string& path, const ScreenImage& image) {
         image.Colours() == 0 || image.Colours() > 256) {
         return "cannot write screenshot '" + path + "': the picture is empty or malformed";
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::string error;
+    const std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
     if (file == nullptr) {
-        return "cannot write screenshot '" + path + "': " + std::strerror(errno);
+        return "cannot write screenshot '" + path + "': " + error;
     }
     std::string why;
-    const bool written = WritePngFile(file, image, why);
-    if (std::fclose(file) != 0 && written) {
-        return "cannot write screenshot '" + path + "': " + std::strerror(errno);
+    if (!WritePngFile(file->Stream(), image, why)) {
+        // The file is removed only when it is our own, beside the target.
+        const std::string writeError = file->WriteError();
+        return "cannot write screenshot '" + path + "': " + (writeError.empty() ? why : writeError);
     }
-    if (!written) {
-        std::remove(path.c_str());
-        return "cannot write screenshot '" + path + "': " + why;
+    error = file->Commit();
+    if (!error.empty()) {
+        return "cannot write screenshot '" + path + "': " + error;
     }
     return {};
 }

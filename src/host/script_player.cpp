@@ -1,5 +1,7 @@
 #include "host/script_player.h"
 
+#include <limits>
+
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/mouse.h"
@@ -9,9 +11,18 @@ namespace host {
 ScriptPlayer::ScriptPlayer(std::vector<ScriptStep> steps, ShotHandler shot)
     : steps_(std::move(steps)), shot_(std::move(shot)) {}
 
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                        : a + b;
+}
+
 uint64_t ScriptPlayer::DueNs(const ScriptStep& step) const {
     const uint64_t delay = pendingWaitNs_.value_or(step.kind == StepKind::Key ? kKeyIntervalNs : 0);
-    return anchorNs_ + delay;
+    return SaturatingAdd(anchorNs_, delay);
+}
+
+uint64_t ScriptPlayer::FinishedNs() const {
+    return SaturatingAdd(anchorNs_, pendingWaitNs_.value_or(0));
 }
 
 bool ScriptPlayer::AllGiven(uint64_t nowNs) const {
@@ -61,7 +72,7 @@ bool ScriptPlayer::Step(pc::Machine& machine, bool programWaits) {
     const ScriptStep& step = steps_[next_];
     if (step.kind == StepKind::Wait) {
         // Waits in a row add up; the wait replaces the usual interval before a key.
-        pendingWaitNs_ = pendingWaitNs_.value_or(0) + step.waitNs;
+        pendingWaitNs_ = SaturatingAdd(pendingWaitNs_.value_or(0), step.waitNs);
         ++next_;
         return true;
     }
@@ -101,7 +112,7 @@ bool ScriptPlayer::Step(pc::Machine& machine, bool programWaits) {
                 machine.mouse().MoveTo(step.x, step.y);
             }
             machine.mouse().SetButtons(kLeftButton);
-            releaseNs_ = now + kClickHoldNs;
+            releaseNs_ = SaturatingAdd(now, kClickHoldNs);
             phase_ = Phase::ButtonHeld;
             break;
         case StepKind::Wait:

@@ -25,6 +25,9 @@ constexpr uint64_t kKeyIntervalNs = 250 * pc::kNsPerMs;
 constexpr uint64_t kClickHoldNs = 100 * pc::kNsPerMs;
 constexpr uint8_t kLeftButton = 0x01;
 
+// a + b, or the largest time when the sum does not fit.
+uint64_t SaturatingAdd(uint64_t a, uint64_t b);
+
 class ScriptPlayer {
   public:
     using ShotHandler = std::function<void(const std::string& file)>;
@@ -37,7 +40,8 @@ class ScriptPlayer {
     bool AllGiven(uint64_t nowNs) const;
     // Machine time when the last step was done (a key: typed, and once read, read; with a
     // wait at the end, when it ran out).
-    uint64_t FinishedNs() const { return anchorNs_ + pendingWaitNs_.value_or(0); }
+    // Saturates at the end of time rather than wrapping.
+    uint64_t FinishedNs() const;
     // Drops what is left (the window was closed).
     void Stop();
 

@@ -55,6 +55,9 @@ int Session::Run(pc::Machine& machine, const ProgramEntry& entry,
         config_.display->Tone(0);
     }
     WriteFinalScreenshot(machine);
+    if (outputFailed_ && code == 0) {
+        code = kExitCannotWrite;
+    }
     std::fflush(config_.console);
     std::fflush(config_.diagnostics);
     machine_ = nullptr;
@@ -112,6 +115,12 @@ void Session::Tone(uint16_t hz) {
     }
 }
 
+void Session::MessageBox(std::string_view title, std::string_view text) {
+    if (config_.display == nullptr) {
+        Warn(std::string(title) + ": " + std::string(text));
+    }
+}
+
 bool Session::ProgramWaits(pc::Machine& machine) {
     // The program waits for input when it polls again with the keyboard empty and nothing
     // read in between: no key taken and no CD request. A menu that steps its ticker between
@@ -141,6 +150,7 @@ void Session::SaveShot(pc::Machine& machine, const std::string& file) {
     const std::string error = WritePng(file, CaptureScreen(machine.video()));
     if (!error.empty()) {
         Warn(error);
+        outputFailed_ = true;
     }
 }
 
@@ -242,6 +252,7 @@ void Session::WriteFinalScreenshot(pc::Machine& machine) {
     const std::string error = WritePng(config_.screenshotPath, image);
     if (!error.empty()) {
         Warn(error);
+        outputFailed_ = true;
     }
 }
 

@@ -53,13 +53,17 @@ class Session final : public pc::HostLink {
 
     // Runs entry with args (argv[0] included) on machine, which must be the current one, and
     // returns the exit code. The screenshot of the configuration is written at the end
-    // whichever way the program ended.
+    // whichever way the program ended. A screenshot asked for (the configuration's, or a
+    // shot: of the script) that could not be written turns an exit code of 0 into
+    // kExitCannotWrite.
     int Run(pc::Machine& machine, const ProgramEntry& entry, const std::vector<std::string>& args);
 
     void Frame(pc::Machine& machine) override;
     void InputPoll(pc::Machine& machine) override;
     void ConsoleWrite(std::string_view text) override;
     void Tone(uint16_t hz) override;
+    // Without a window, the box's title and text go to the diagnostics as it appears.
+    void MessageBox(std::string_view title, std::string_view text) override;
 
     // The latest picture kept when the program began to wait for input, if any.
     const std::optional<ScreenImage>& LastSnapshot() const { return snapshot_; }
@@ -93,6 +97,7 @@ class Session final : public pc::HostLink {
     // Buttons to set at the next frame: a click that began and ended within one frame.
     std::optional<uint8_t> deferredButtons_;
     bool programWaited_ = false;
+    bool outputFailed_ = false;
     bool closed_ = false;
     uint64_t closedNs_ = 0;
 };

@@ -155,6 +155,9 @@ int16_t Dos::FileOpen(const char* name, FileMode mode) {
     if (file == nullptr) {
         return -1;
     }
+    // What the program writes reaches the host's file at once, and a failed write is not
+    // kept in a buffer to reach it later.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     int16_t handle = kFirstFileHandle;
     while (files_.count(handle) != 0) {
         ++handle;
@@ -177,17 +180,20 @@ int32_t Dos::FileWrite(int16_t handle, const void* buffer, uint16_t bytes) {
         return -1;
     }
     if (bytes == 0) {
-        // As in DOS, a write of nothing cuts the file at the current position.
-        std::fflush(it->second);
+        // As on DOS, a write of nothing cuts the file at the current position.
         const long at = std::ftell(it->second);
         return at >= 0 && ::ftruncate(::fileno(it->second), at) == 0 ? 0 : -1;
     }
+    // Files are unbuffered: what the program writes reaches the host's file at once, so
+    // nothing is lost when the run ends abruptly; the DOS disk reset has nothing left to
+    // write out.
     const size_t written = std::fwrite(buffer, 1, bytes, it->second);
-    // What the program writes reaches the host's file at once, so nothing is lost when
-    // the run ends abruptly; the DOS disk reset has nothing left to write out.
-    std::fflush(it->second);
     return written == bytes ? static_cast<int32_t>(written) : -1;
 }
+
+static_assert(static_cast<int>(SeekOrigin::Start) == SEEK_SET &&
+              static_cast<int>(SeekOrigin::Current) == SEEK_CUR &&
+              static_cast<int>(SeekOrigin::End) == SEEK_END);
 
 int32_t Dos::FileSeek(int16_t handle, int32_t offset, int origin) {
     const auto it = files_.find(handle);

@@ -53,15 +53,18 @@ enum class DosError : uint16_t {
     InvalidHandle = 6,
 };
 
+// Origins of a seek, numbered as DOS numbers them (and as C's SEEK_SET, SEEK_CUR, SEEK_END).
+enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
+
 // Open modes of the run-time's file calls, all in byte mode (no text translation).
 enum class FileMode : uint8_t {
-    Read,         // existing file, read only
-    ReadWrite,    // existing file or a new one, read and write, from the start
-    Append,       // existing file or a new one, every write at the end
+    Read,       // existing file, read only
+    ReadWrite,  // existing file or a new one, read and write, from the start
+    Append,     // existing file or a new one, every write at the end
 };
 
 class Dos {
-public:
+  public:
     Dos(Machine& machine, std::filesystem::path directory);
     ~Dos();
     void Reset();
@@ -91,7 +94,7 @@ public:
 
     const std::filesystem::path& Directory() const { return directory_; }
 
-private:
+  private:
     Machine& machine_;
     std::filesystem::path directory_;
     std::map<int16_t, std::FILE*> files_;

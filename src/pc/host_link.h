@@ -11,7 +11,7 @@ namespace pc {
 class Machine;
 
 class HostLink {
-public:
+  public:
     virtual ~HostLink() = default;
     // Once per display refresh of machine time: present the screen, pump window events.
     virtual void Frame(Machine&) {}
@@ -22,6 +22,9 @@ public:
     virtual void ConsoleWrite(std::string_view) {}
     // The speaker: a tone of hz, or silence for 0.
     virtual void Tone(uint16_t) {}
+    // A message box appears with this title and text (for a host without a screen to say
+    // why a run stopped).
+    virtual void MessageBox(std::string_view, std::string_view) {}
 };
 
 }  // namespace pc

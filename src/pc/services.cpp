@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pc/exit.h"
+#include "pc/host_link.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/mouse.h"
@@ -25,15 +26,25 @@ Machine& Enter(ServiceKind kind) {
 
 }  // namespace
 
-uint8_t In8(uint16_t port) { return Enter(ServiceKind::Port).ports().In(port); }
+uint8_t In8(uint16_t port) {
+    return Enter(ServiceKind::Port).ports().In(port);
+}
 
-void Out8(uint16_t port, uint8_t value) { Enter(ServiceKind::Port).ports().Out(port, value); }
+void Out8(uint16_t port, uint8_t value) {
+    Enter(ServiceKind::Port).ports().Out(port, value);
+}
 
-void Int10(Regs& r) { Enter(ServiceKind::Interrupt).video().Int10(r); }
+void Int10(Regs& r) {
+    Enter(ServiceKind::Interrupt).video().Int10(r);
+}
 
-void Int21(Regs& r) { Enter(ServiceKind::Interrupt).dos().Int21(r); }
+void Int21(Regs& r) {
+    Enter(ServiceKind::Interrupt).dos().Int21(r);
+}
 
-void Int2F(Regs& r) { Enter(ServiceKind::Interrupt).mscdex().Int2F(r); }
+void Int2F(Regs& r) {
+    Enter(ServiceKind::Interrupt).mscdex().Int2F(r);
+}
 
 void Int33(Regs& r) {
     // Reading the position and buttons is the program polling its input; the other driver
@@ -44,15 +55,25 @@ void Int33(Regs& r) {
     Enter(kind).mouse().Int33(r);
 }
 
-uint8_t* VideoWriteWindow() { return CurrentMachine().video().WriteWindow(); }
+uint8_t* VideoWriteWindow() {
+    return CurrentMachine().video().WriteWindow();
+}
 
-const uint8_t* VideoReadWindow() { return CurrentMachine().video().ReadWindow(); }
+const uint8_t* VideoReadWindow() {
+    return CurrentMachine().video().ReadWindow();
+}
 
-void* FarMalloc(uint32_t bytes) { return Enter(ServiceKind::RunTime).dos().FarMalloc(bytes); }
+void* FarMalloc(uint32_t bytes) {
+    return Enter(ServiceKind::RunTime).dos().FarMalloc(bytes);
+}
 
-void FarFree(void* block) { Enter(ServiceKind::RunTime).dos().FarFree(block); }
+void FarFree(void* block) {
+    Enter(ServiceKind::RunTime).dos().FarFree(block);
+}
 
-uint32_t FarCoreLeft() { return Enter(ServiceKind::RunTime).dos().FarCoreLeft(); }
+uint32_t FarCoreLeft() {
+    return Enter(ServiceKind::RunTime).dos().FarCoreLeft();
+}
 
 int VFormatText(char* buffer, uint32_t size, const char* format, va_list args) {
     return std::vsnprintf(buffer, size, format, args);
@@ -89,7 +110,9 @@ int Printf(const char* format, ...) {
     return n;
 }
 
-bool KbHit() { return Enter(ServiceKind::InputPoll).keyboard().HasKey(); }
+bool KbHit() {
+    return Enter(ServiceKind::InputPoll).keyboard().HasKey();
+}
 
 uint8_t GetCh() {
     while (!KbHit()) {
@@ -106,15 +129,26 @@ void Delay(uint16_t units) {
     m.clock().Wait(ns);
 }
 
-void Sound(uint16_t hz) { Enter(ServiceKind::RunTime).speaker().Sound(hz); }
+void Sound(uint16_t hz) {
+    Enter(ServiceKind::RunTime).speaker().Sound(hz);
+}
 
-void NoSound() { Enter(ServiceKind::RunTime).speaker().NoSound(); }
+void NoSound() {
+    Enter(ServiceKind::RunTime).speaker().NoSound();
+}
 
 int16_t Rand() {
     Machine& m = Enter(ServiceKind::RunTime);
     uint32_t& s = m.RandState();
     s = s * 22'695'477u + 1u;  // modulo 2^32 by unsigned wrap
     return static_cast<int16_t>((s >> 16) & 0x7FFF);
+}
+
+void ReportMessageBox(const char* title, const char* text) {
+    Machine& machine = CurrentMachine();
+    if (machine.host() != nullptr) {
+        machine.host()->MessageBox(title, text);
+    }
 }
 
 int16_t FileOpen(const char* name, FileMode mode) {
@@ -133,7 +167,9 @@ int32_t FileSeek(int16_t handle, int32_t offset, SeekOrigin origin) {
     return Enter(ServiceKind::Interrupt).dos().FileSeek(handle, offset, static_cast<int>(origin));
 }
 
-int16_t FileClose(int16_t handle) { return Enter(ServiceKind::Interrupt).dos().FileClose(handle); }
+int16_t FileClose(int16_t handle) {
+    return Enter(ServiceKind::Interrupt).dos().FileClose(handle);
+}
 
 void ExitProgram(int code) {
     Enter(ServiceKind::Interrupt);

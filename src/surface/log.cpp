@@ -25,17 +25,36 @@ enum : uint8_t {
     kDoubleBottomRight = 0xBC,
 };
 
+constexpr const char* kLogLostText = "Log file not found...";
+
 int16_t OpenLog(const char* logName) {
     const int16_t handle = pc::FileOpen(logName, pc::FileMode::Append);
     if (handle < 0) {
-        ShowMessageBox("Log file not found...", kBoxError);
+        ShowMessageBox(kLogLostText, kBoxError);
     }
     return handle;
 }
 
-void WriteLine(int16_t handle, const char* text, uint16_t length) {
-    pc::FileWrite(handle, text, length);
-    pc::FileWrite(handle, kCrLf, 2);
+// Appends one line. A failed or short write (a full disk) is a lost log, as one that cannot
+// be opened is: the file is cut back to where the line began, so no half line stays, and
+// the caller closes it and shows the box.
+bool WriteLine(int16_t handle, const char* text, uint16_t length) {
+    const int32_t lineStart = pc::FileSeek(handle, 0, pc::SeekOrigin::End);
+    const bool written = (length == 0 || pc::FileWrite(handle, text, length) == length) &&
+                         pc::FileWrite(handle, kCrLf, 2) == 2;
+    if (!written && lineStart >= 0 &&
+        pc::FileSeek(handle, lineStart, pc::SeekOrigin::Start) == lineStart) {
+        pc::FileWrite(handle, nullptr, 0);
+    }
+    return written;
+}
+
+// Closes the log; after a lost line, says so with the box.
+void CloseLog(int16_t handle, bool written) {
+    pc::FileClose(handle);
+    if (!written) {
+        ShowMessageBox(kLogLostText, kBoxError);
+    }
 }
 
 // A box line: first byte, 53 fill bytes, last byte.
@@ -59,12 +78,14 @@ int16_t LogPrintf(const char* logName, const char* format, ...) {
     pc::VFormatText(line, sizeof line, format, args);
     va_end(args);
     const auto length = static_cast<uint16_t>(std::strlen(line));
-    WriteLine(handle, line, length);
-    pc::FileClose(handle);
-    return static_cast<int16_t>(length);
+    const bool written = WriteLine(handle, line, length);
+    CloseLog(handle, written);
+    return written ? static_cast<int16_t>(length) : -1;
 }
 
-void ClearZoneList() { ZoneList = ZoneListRecord{}; }
+void ClearZoneList() {
+    ZoneList = ZoneListRecord{};
+}
 
 namespace {
 
@@ -80,9 +101,13 @@ void AddZone(uint32_t sector, uint16_t length, uint8_t kind) {
 
 }  // namespace
 
-void AddErrorZone(uint32_t sector, uint16_t length) { AddZone(sector, length, ZoneError); }
+void AddErrorZone(uint32_t sector, uint16_t length) {
+    AddZone(sector, length, ZoneError);
+}
 
-void AddUnstableZone(uint32_t sector, uint16_t length) { AddZone(sector, length, ZoneUnstable); }
+void AddUnstableZone(uint32_t sector, uint16_t length) {
+    AddZone(sector, length, ZoneUnstable);
+}
 
 void WriteZoneList(const char* logName) {
     if (ZoneList.Count == 0) {
@@ -93,7 +118,8 @@ void WriteZoneList(const char* logName) {
         return;
     }
     char line[kLineBufferBytes];
-    for (uint16_t i = 0; i < ZoneList.Count; ++i) {
+    bool written = true;
+    for (uint16_t i = 0; i < ZoneList.Count && written; ++i) {
         // The length prints as a signed 16-bit number: a zone of 40,000 sectors shows negative.
         const int length = static_cast<int16_t>(ZoneList.Length[i]);
         const unsigned long sector = ZoneList.FirstSector[i];
@@ -104,9 +130,9 @@ void WriteZoneList(const char* logName) {
             pc::FormatText(line, sizeof line, "ERRORS: sect %lu (zone +%d sectors)", sector,
                            length);
         }
-        WriteLine(handle, line, static_cast<uint16_t>(std::strlen(line)));
+        written = WriteLine(handle, line, static_cast<uint16_t>(std::strlen(line)));
     }
-    pc::FileClose(handle);
+    CloseLog(handle, written);
 }
 
 void WriteStartHeader() {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 
+#include "pc/cd/image_source.h"
 #include "support/temp_dir.h"
 
 namespace host {
@@ -37,6 +40,77 @@ TEST(OpenCdPath, WhatCannotBeOpenedIsNamed) {
         std::string error;
         EXPECT_EQ(OpenCdPath(c.path, error), nullptr) << c.path;
         EXPECT_EQ(error, "cannot open '" + c.path + c.message);
+    }
+}
+
+TEST(ImageSource, SectorNumbersMustReachTheWholeImage) {
+    // Sparse files: 2^32 sectors would wrap to a disc of 0 sectors.
+    testing_support::TempDir dir;
+    struct Case {
+        uint64_t sectors;
+        uint64_t extraBytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFull, 2047, true},
+        {0x100000000ull, 0, false},
+        {0x100000001ull, 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / "big.iso").string();
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary).close();
+        std::filesystem::resize_file(path, c.sectors * 2048 + c.extraBytes);
+        std::string error;
+        const auto image = pc::ImageSource::Open(path, error);
+        EXPECT_EQ(image != nullptr, c.opens) << c.sectors << " " << error;
+        if (image != nullptr) {
+            EXPECT_EQ(image->SizeSectors(), 0xFFFFFFFFu);
+        } else {
+            EXPECT_EQ(error.rfind("cannot open '" + path + "': an image of " +
+                                      std::to_string(c.sectors) + " sectors is larger",
+                                  0),
+                      0u)
+                << error;
+        }
+    }
+}
+
+TEST(OpenCd, SimulatedDriveTakesOnlyRegularFilesOfSensibleSize) {
+    testing_support::TempDir dir;
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = (dir / "big.json").string();
+    std::ofstream(big) << "{}" << std::string(kMaxProfileBytes - 1, ' ');
+    const std::string small = (dir / "small.json").string();
+    std::ofstream(small) << "{}" << std::string(kMaxProfileBytes - 2, ' ');
+    struct Case {
+        std::string sim;
+        std::string cd;  // empty: the synthetic disc
+        std::string error;
+        std::string profileError;
+    };
+    const Case cases[] = {
+        {"52x", "/dev/null", "cannot open '/dev/null': not a regular file, so not a disc image",
+         ""},
+        {"52x", fifo, "cannot open '" + fifo + "': not a regular file, so not a disc image", ""},
+        {"/dev/zero", "", "", "the drive profile '/dev/zero' is not a regular file"},
+        {dir.path().string(), "", "",
+         "the drive profile '" + dir.path().string() + "' is not a regular file"},
+        {big, "", "", "the drive profile '" + big + "' is larger than 1048576 bytes"},
+        {small, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        options.simProfile = c.sim;
+        if (!c.cd.empty()) {
+            options.cd = CdChoice::Path;
+            options.cdPath = c.cd;
+        }
+        const CdOpenResult result = OpenCd(options);
+        EXPECT_EQ(result.error, c.error) << c.sim << " " << c.cd;
+        EXPECT_EQ(result.profileError, c.profileError) << c.sim << " " << c.cd;
+        EXPECT_EQ(result.source != nullptr, c.error.empty() && c.profileError.empty());
     }
 }
 

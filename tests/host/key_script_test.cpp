@@ -99,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "mouse:320,240,click,click:10,20,enter",
                  {Mouse(320, 240), Click(), ClickAt(10, 20), Key(CharacterKey(13))}},
         GoodCase{"ClickAtEndOfScript", "click:0,479", {ClickAt(0, 479)}},
+        GoodCase{"WaitsOfADayEachBetweenKeys",
+                 "wait:86400s,enter,wait:86399s,wait:1000ms",
+                 {Wait(86'400'000'000'000), Key(CharacterKey(13)), Wait(86'399'000'000'000),
+                  Wait(1'000'000'000)}},
         GoodCase{
             "DesignExample",
             "enter,enter,wait:2s,right,enter,esc",
@@ -124,24 +128,25 @@ TEST_P(BadScript, IsRefusedNamingTheToken) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyScript, BadScript,
-                         testing::Values(BadCase{"UnknownName", "enter,return,esc", "return"},
-                                         BadCase{"NamesAreLowerCase", "ENTER", "ENTER"},
-                                         BadCase{"NoF13", "f13", "f13"},
-                                         BadCase{"WaitWithoutUnit", "wait:500", "wait:500"},
-                                         BadCase{"WaitWithBadUnit", "wait:2min", "wait:2min"},
-                                         BadCase{"WaitNegative", "wait:-1s", "wait:-1s"},
-                                         BadCase{"WaitEmpty", "wait:", "wait:"},
-                                         BadCase{"ShotWithoutFile", "shot:", "shot:"},
-                                         BadCase{"MouseWithoutY", "mouse:10", "mouse:10"},
-                                         BadCase{"MouseWithWord", "mouse:10,enter", "mouse:10"},
-                                         BadCase{"MouseNegative", "mouse:-1,5", "mouse:-1,5"},
-                                         BadCase{"SpaceIsNotPrintableToken", " ", " "},
-                                         BadCase{"EmptyToken", "enter,,esc", nullptr},
-                                         BadCase{"TrailingComma", "enter,", nullptr}),
-                         [](const testing::TestParamInfo<BadCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    KeyScript, BadScript,
+    testing::Values(BadCase{"UnknownName", "enter,return,esc", "return"},
+                    BadCase{"NamesAreLowerCase", "ENTER", "ENTER"}, BadCase{"NoF13", "f13", "f13"},
+                    BadCase{"WaitWithoutUnit", "wait:500", "wait:500"},
+                    BadCase{"WaitWithBadUnit", "wait:2min", "wait:2min"},
+                    BadCase{"WaitNegative", "wait:-1s", "wait:-1s"},
+                    BadCase{"WaitEmpty", "wait:", "wait:"},
+                    BadCase{"ShotWithoutFile", "shot:", "shot:"},
+                    BadCase{"MouseWithoutY", "mouse:10", "mouse:10"},
+                    BadCase{"MouseWithWord", "mouse:10,enter", "mouse:10"},
+                    BadCase{"MouseNegative", "mouse:-1,5", "mouse:-1,5"},
+                    BadCase{"SpaceIsNotPrintableToken", " ", " "},
+                    BadCase{"WaitOverADay", "wait:86401s", "wait:86401s"},
+                    BadCase{"WaitThatWrapsTheClock", "wait:18446744073s", "wait:18446744073s"},
+                    BadCase{"WaitsInARowOverADay", "enter,wait:86400s,wait:1ms", "wait:1ms"},
+                    BadCase{"EmptyToken", "enter,,esc", nullptr},
+                    BadCase{"TrailingComma", "enter,", nullptr}),
+    [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace host

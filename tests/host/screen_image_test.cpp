@@ -1,10 +1,19 @@
 #include "host/screen_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "gfx/data/artwork.h"
 #include "host/png_reader.h"
 #include "pc/machine.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace host {
@@ -72,6 +81,88 @@ TEST(WritePng, NamesTheFileWhenItCannotBeWritten) {
 
     image.indices.clear();
     EXPECT_NE(WritePng("/tmp/never.png", image), "") << "a picture without pixels";
+}
+
+// A small picture, and one whose PNG is far larger than the file size limit below.
+ScreenImage Picture(uint16_t width, uint16_t height) {
+    ScreenImage image;
+    image.width = width;
+    image.height = height;
+    uint32_t noise = 12345;
+    for (uint32_t i = 0; i < uint32_t{width} * height; ++i) {
+        noise = noise * 1103515245 + 12345;
+        image.indices.push_back(static_cast<uint8_t>(noise >> 16));
+    }
+    image.palette.assign(256 * 3, 7);
+    return image;
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Holds the process's file size limit at bytes (writes beyond it fail with EFBIG instead of
+// a signal) until it goes out of scope.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST(WritePng, FailedWriteLeavesTheOlderFileAndNoOtherFile) {
+    testing_support::TempDir dir;
+    std::ofstream(dir / "shot.png") << "older";
+    std::string error;
+    {
+        const FileSizeLimit limit(4096);
+        error = WritePng((dir / "shot.png").string(), Picture(640, 480));
+    }
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(testing_support::ReadWholeFile(dir / "shot.png"), "older");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"shot.png"});
+}
+
+TEST(WritePng, ReplacesAFileInPlaceOfItsNameKeepingItsPermissions) {
+    testing_support::TempDir dir;
+    std::ofstream(dir / "target.png") << "older";
+    std::filesystem::permissions(dir / "target.png", std::filesystem::perms(0640));
+    std::filesystem::create_symlink("target.png", dir / "link.png");
+    ASSERT_EQ(WritePng((dir / "link.png").string(), Picture(5, 3)), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png")) << "the link stays a link";
+    EXPECT_TRUE(ReadPng((dir / "target.png").string()).ok);
+    EXPECT_EQ(std::filesystem::status(dir / "target.png").permissions(),
+              std::filesystem::perms(0640));
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"link.png", "target.png"}));
+}
+
+TEST(WritePng, DeviceIsWrittenInPlaceAndNeverRemoved) {
+    // A name for /dev/full in a folder of our own: the run may remove nothing it did not
+    // create, even where it could.
+    testing_support::TempDir dir;
+    std::filesystem::create_symlink("/dev/full", dir / "full.png");
+    const std::string error = WritePng((dir / "full.png").string(), Picture(640, 480));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "full.png"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"full.png"});
 }
 
 TEST(RenderTextConsole, DrawsEachCellWithTheFontInItsColours) {

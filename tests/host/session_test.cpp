@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,29 @@ TEST_F(SessionTest, ScriptTypesKeysWithTheirCodesAndPace) {
     EXPECT_LT(readNs[3] - readNs[2], 2002 * kMs);
     EXPECT_GE(readNs[4] - readNs[3], 250 * kMs);
     EXPECT_LT(readNs[4] - readNs[3], 252 * kMs);
+}
+
+TEST_F(SessionTest, WaitPastTheEndOfTimeIsNeverOver) {
+    // The parser refuses such a wait; a script built otherwise must still not wrap its
+    // deadline round to the past and give the next key at once.
+    SessionConfig config;
+    config.script = Script("enter,a");
+    ScriptStep wait;
+    wait.kind = StepKind::Wait;
+    wait.waitNs = std::numeric_limits<uint64_t>::max() - 100 * kMs;
+    config.script.insert(config.script.begin() + 1, wait);
+    bool secondKey = false;
+    const RunResult run = Start(config, [&](int, char**) {
+        WaitKey();
+        while (pc::CurrentMachine().clock().NowNs() < 5000 * kMs) {
+            // Every poll lets machine time pass, so the poll comes first.
+            const bool hit = pc::KbHit();
+            secondKey = secondKey || hit;
+        }
+        return 0;
+    });
+    EXPECT_EQ(run.code, 0);
+    EXPECT_FALSE(secondKey);
 }
 
 TEST_F(SessionTest, KeyWaitsUntilTheKeyboardIsReadEmpty) {

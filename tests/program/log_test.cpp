@@ -1,6 +1,9 @@
 #include "surface/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -80,6 +83,72 @@ TEST_F(LogFixture, EmptyZoneListCreatesNoFile) {
 TEST_F(LogFixture, UnopenableLogShowsTheBoxAndLosesTheLine) {
     std::filesystem::create_directory(dir / "trevik.log");
     machine.keyboard().Push(13);  // the ERROR box waits for a key
+    EXPECT_EQ(LogPrintf(TestLogName, "LEADOUT: OK"), -1);
+    EXPECT_EQ(machine.keyboard().Pending(), 0u);
+}
+
+// Holds the process's file size limit at bytes (a write beyond it fails, or stops short,
+// with EFBIG instead of a signal) until it goes out of scope: a disk that fills up.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(LogFixture, LineThatDoesNotFitIsCutBackAndShowsTheBox) {
+    // "LEADOUT: OK\r\n" is 13 bytes after the older line: no room at all, room for part of
+    // the text, room for the text but not its whole line end.
+    const std::string older = "OLDER LINE\r\n";
+    for (const rlim_t room : {0, 5, 11, 12}) {
+        std::filesystem::remove(dir / "trevik.log");
+        std::ofstream(dir / "trevik.log", std::ios::binary) << older;
+        machine.keyboard().Push(13);  // the ERROR box waits for a key
+        int16_t result = 0;
+        {
+            const FileSizeLimit limit(older.size() + room);
+            result = LogPrintf(TestLogName, "LEADOUT: %s", "OK");
+        }
+        EXPECT_EQ(result, -1) << room;
+        EXPECT_EQ(machine.keyboard().Pending(), 0u) << room << ": the box took the key";
+        EXPECT_EQ(Read("trevik.log"), older) << room;
+    }
+    // With room for the whole line it is written as ever.
+    const FileSizeLimit limit(older.size() + 13);
+    EXPECT_EQ(LogPrintf(TestLogName, "LEADOUT: %s", "OK"), 11);
+    EXPECT_EQ(Read("trevik.log"), older + "LEADOUT: OK\r\n");
+}
+
+TEST_F(LogFixture, ZoneListStopsAtTheFirstLineThatDoesNotFit) {
+    AddErrorZone(100, 32);
+    AddErrorZone(200, 32);
+    AddErrorZone(300, 32);
+    const std::string first = "ERRORS: sect 100 (zone +32 sectors)\r\n";
+    machine.keyboard().Push(13);
+    machine.keyboard().Push('x');  // a second box would take this one too
+    {
+        const FileSizeLimit limit(first.size() + 10);
+        WriteZoneList(TestLogName);
+    }
+    EXPECT_EQ(Read("trevik.log"), first);
+    EXPECT_EQ(machine.keyboard().Pending(), 1u) << "one box";
+}
+
+TEST_F(LogFixture, FullDiskShowsTheBox) {
+    std::filesystem::create_symlink("/dev/full", dir / "trevik.log");
+    machine.keyboard().Push(13);
     EXPECT_EQ(LogPrintf(TestLogName, "LEADOUT: OK"), -1);
     EXPECT_EQ(machine.keyboard().Pending(), 0u);
 }

@@ -1,6 +1,8 @@
 #include "pc/cd/image_source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,29 +10,39 @@
 namespace pc {
 
 std::unique_ptr<ImageSource> ImageSource::Open(const std::string& path, std::string& error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    // Without blocking, so that a FIFO is refused rather than waited on; the checks look at
+    // the file that was opened, not at whatever the name means later.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         error = "cannot open '" + path + "': " + std::strerror(errno);
         return nullptr;
     }
-    if (S_ISDIR(st.st_mode)) {
-        error = "cannot open '" + path + "': it is a directory, not a disc image";
-        return nullptr;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr) {
         error = "cannot open '" + path + "': " + std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        error = "cannot open '" + path + "': not a seekable file";
-        std::fclose(file);
-        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = "cannot open '" + path + "': " + std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        error = "cannot open '" + path + "': it is a directory, not a disc image";
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "cannot open '" + path + "': not a regular file, so not a disc image";
+    } else if (static_cast<uint64_t>(st.st_size) / kSectorBytes > kMaxImageSectors) {
+        error = "cannot open '" + path + "': an image of " +
+                std::to_string(static_cast<uint64_t>(st.st_size) / kSectorBytes) +
+                " sectors is larger than a CD-ROM's sector numbers reach (" +
+                std::to_string(kMaxImageSectors) + ")";
+    } else {
+        // A last partial sector is not part of the medium.
+        const auto sectors =
+            static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / kSectorBytes);
+        return std::unique_ptr<ImageSource>(new ImageSource(file, path, sectors));
     }
-    const long bytes = std::ftell(file);
-    // A last partial sector is not part of the medium.
-    const auto sectors = static_cast<uint32_t>(bytes < 0 ? 0 : bytes / kSectorBytes);
-    return std::unique_ptr<ImageSource>(new ImageSource(file, path, sectors));
+    std::fclose(file);
+    return nullptr;
 }
 
 ImageSource::ImageSource(std::FILE* file, std::string path, uint32_t sizeSectors)

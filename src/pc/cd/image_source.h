@@ -10,10 +10,14 @@
 
 namespace pc {
 
+// Sector numbers are 32-bit: an image of 2^32 sectors or more cannot be addressed whole.
+constexpr uint32_t kMaxImageSectors = 0xFFFFFFFF;
+
 class ImageSource final : public CdSource {
-public:
-    // Opens path for reading; on failure returns null and sets error to a message that
-    // names the path.
+  public:
+    // Opens path, a regular file, for reading; on failure (a directory, a device, a FIFO, an
+    // image too large to address) returns null and sets error to a message that names the
+    // path.
     static std::unique_ptr<ImageSource> Open(const std::string& path, std::string& error);
     ~ImageSource() override;
 
@@ -21,7 +25,7 @@ public:
     std::string Name() const override { return path_; }
     uint32_t SizeSectors() const { return sizeSectors_; }
 
-private:
+  private:
     ImageSource(std::FILE* file, std::string path, uint32_t sizeSectors);
     std::FILE* file_ = nullptr;
     std::string path_;

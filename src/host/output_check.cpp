@@ -1,0 +1,85 @@
+#include "host/output_check.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "pc/cd/sim_profile.h"
+
+namespace host {
+
+namespace {
+
+struct NamedPath {
+    std::string what;  // how the message names it
+    std::string path;
+};
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat infoA {};
+    struct stat infoB {};
+    if (::stat(a.c_str(), &infoA) == 0 && ::stat(b.c_str(), &infoB) == 0) {
+        return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+    }
+    std::error_code ecA;
+    std::error_code ecB;
+    const std::filesystem::path pathA =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(a, ecA), ecA);
+    const std::filesystem::path pathB =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(b, ecB), ecB);
+    return ecA ? a == b : !ecB && pathA == pathB;
+}
+
+std::string CheckOutputPaths(const Options& options) {
+    std::vector<NamedPath> inputs;
+    if (options.cd == CdChoice::Path) {
+        inputs.push_back({"the disc image '--cd " + options.cdPath + "'", options.cdPath});
+    }
+    pc::SimProfile preset;
+    if (!options.simProfile.empty() && !pc::FindSimPreset(options.simProfile, preset)) {
+        inputs.push_back(
+            {"the drive profile '--sim " + options.simProfile + "'", options.simProfile});
+    }
+
+    std::vector<NamedPath> outputs;
+    if (!options.screenshotPath.empty()) {
+        outputs.push_back(
+            {"'--screenshot " + options.screenshotPath + "'", options.screenshotPath});
+    }
+    if (!options.traceCdPath.empty()) {
+        outputs.push_back({"'--trace-cd " + options.traceCdPath + "'", options.traceCdPath});
+    }
+    const size_t firstShot = outputs.size();
+    for (const ScriptStep& step : options.keys) {
+        if (step.kind != StepKind::Shot) {
+            continue;
+        }
+        // The same shot: twice is one output, written again.
+        bool known = false;
+        for (size_t i = firstShot; i < outputs.size(); ++i) {
+            known = known || outputs[i].path == step.file;
+        }
+        if (!known) {
+            outputs.push_back({"'shot:" + step.file + "'", step.file});
+        }
+    }
+
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (const NamedPath& input : inputs) {
+            if (SameFile(outputs[i].path, input.path)) {
+                return outputs[i].what + " would overwrite " + input.what;
+            }
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (SameFile(outputs[i].path, outputs[j].path)) {
+                return outputs[i].what + " and " + outputs[j].what + " name the same file";
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace host

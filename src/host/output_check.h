@@ -1,0 +1,20 @@
+#pragma once
+// The host refuses a command line whose outputs would destroy its inputs or one another: a
+// screenshot or CD trace written over the disc image under test, over the drive's profile,
+// or over another output.
+
+#include <string>
+
+#include "host/options.h"
+
+namespace host {
+
+// True when a and b name one file: the same device and inode, or (for names that do not
+// exist yet) the same path once made absolute and resolved.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Empty when no output names an input or another output; otherwise a one-line message
+// (without the "trevik: " prefix) for a usage error.
+std::string CheckOutputPaths(const Options& options);
+
+}  // namespace host

@@ -1,0 +1,170 @@
+// What the host writes and reads, seen from outside: outputs that would destroy an input,
+// outputs that cannot be written, and why a headless run stopped.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_trevik.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunTrevik;
+using testing_support::TempDir;
+
+constexpr int kExitUsage = 64;
+constexpr int kExitCannotWrite = 73;
+// From the title to the program's own end: on the demo disc, and on a PC without a drive.
+const std::string kDemoToTheEnd =
+    "enter,enter,enter,enter,right,right,right,right,right,enter,enter";
+const std::string kNoCdToTheEnd = "enter,enter,enter,enter";
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+class Outputs : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(testing_support::TrevikBinary())) {
+            GTEST_SKIP() << "the trevik binary is not built";
+        }
+        testing_support::CopyTitlePicture(dir.path());
+    }
+    ProcessResult Trevik(std::vector<std::string> args) {
+        args.insert(args.begin(), "--headless");
+        return RunTrevik(dir.path(), args);
+    }
+    TempDir dir;
+};
+
+struct ClashCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class OutputClash : public Outputs, public testing::WithParamInterface<ClashCase> {};
+
+TEST_P(OutputClash, IsRefusedAndTheInputIsUnchanged) {
+    const std::string image(16 * 2048, 'i');
+    std::ofstream(dir / "disc.iso", std::ios::binary) << image;
+    ASSERT_EQ(::link((dir / "disc.iso").c_str(), (dir / "other.iso").c_str()), 0);
+    const std::string profile = R"({"preset": "24x"})";
+    std::ofstream(dir / "drive.json") << profile;
+
+    const ProcessResult r = Trevik(GetParam().args);
+    EXPECT_EQ(r.exitCode, kExitUsage);
+    EXPECT_EQ(r.err.rfind(std::string("trevik: ") + GetParam().message + "\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "") << "the program never started";
+    EXPECT_EQ(ReadFile(dir / "disc.iso"), image);
+    EXPECT_EQ(ReadFile(dir / "drive.json"), profile);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, OutputClash,
+    testing::Values(
+        ClashCase{"ScreenshotOverTheImage",
+                  {"--cd", "disc.iso", "--screenshot", "disc.iso"},
+                  "'--screenshot disc.iso' would overwrite the disc image '--cd disc.iso'"},
+        ClashCase{"TraceOverTheImageByAnotherPath",
+                  {"--sim", "52x", "--cd", "disc.iso", "--trace-cd", "./disc.iso"},
+                  "'--trace-cd ./disc.iso' would overwrite the disc image '--cd disc.iso'"},
+        ClashCase{"ScreenshotOverAHardLinkOfTheImage",
+                  {"--cd", "disc.iso", "--screenshot", "other.iso"},
+                  "'--screenshot other.iso' would overwrite the disc image '--cd disc.iso'"},
+        ClashCase{"ShotOverTheImage",
+                  {"--cd", "disc.iso", "--keys", "enter,shot:disc.iso"},
+                  "'shot:disc.iso' would overwrite the disc image '--cd disc.iso'"},
+        ClashCase{"ScreenshotOverTheProfile",
+                  {"--sim", "drive.json", "--screenshot", "drive.json"},
+                  "'--screenshot drive.json' would overwrite the drive profile '--sim drive.json'"},
+        ClashCase{"TraceAndScreenshotInOneNewFile",
+                  {"--demo", "--trace-cd", "out.csv", "--screenshot", "out.csv"},
+                  "'--trace-cd out.csv' and '--screenshot out.csv' name the same file"}),
+    [](const testing::TestParamInfo<ClashCase>& info) { return info.param.name; });
+
+TEST_F(Outputs, ScreenshotThatCannotBeWrittenFailsTheRunAndRemovesNothing) {
+    std::filesystem::create_symlink("/dev/full", dir / "full.png");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--screenshot", "full.png"},
+         "trevik: cannot write screenshot 'full.png': No space left on device\n"},
+        {{"--screenshot", "missing/end.png"},
+         "trevik: cannot write screenshot 'missing/end.png': No such file or directory\n"},
+        {{"--screenshot", "end.png", "--keys", "enter,shot:full.png," + kNoCdToTheEnd},
+         "trevik: cannot write screenshot 'full.png': No space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--no-cd", "--keys", kNoCdToTheEnd};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = Trevik(args);
+        EXPECT_EQ(r.exitCode, kExitCannotWrite) << c.message << r.err;
+        EXPECT_EQ(Count(r.err, c.message), 1u) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "full.png"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "end.png")) << "the final screenshot still comes";
+}
+
+TEST_F(Outputs, TraceThatCannotBeWrittenFailsTheRunOnce) {
+    std::filesystem::create_symlink("/dev/full", dir / "trace.csv");
+    const ProcessResult r = Trevik({"--demo", "--trace-cd", "trace.csv", "--keys", kDemoToTheEnd});
+    EXPECT_EQ(r.exitCode, kExitCannotWrite) << r.err;
+    EXPECT_EQ(r.err, "trevik: cannot write the CD trace 'trace.csv': No space left on device\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "trace.csv"));
+}
+
+TEST_F(Outputs, HeadlessRunSaysWhichBoxStoppedIt) {
+    // The far heap's sizes around the transfer buffer: too small for it, large enough for it
+    // but not for the menu that follows, large enough for both.
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string box;  // empty: no box at all
+    };
+    const Case cases[] = {
+        {{"--no-cd", "--keys", kNoCdToTheEnd},
+         0,
+         "trevik: ERROR: VFX not found in current directory!\n"},
+        {{"--demo", "--machine", "heap=210000", "--keys", kNoCdToTheEnd},
+         0,
+         "trevik: ERROR: Not enough memory. Exit.\n"},
+        {{"--demo", "--machine", "heap=220000", "--keys", kNoCdToTheEnd},
+         2,
+         "trevik: FATAL: No memory to buffer\n"},
+        {{"--demo", "--machine", "heap=300000", "--keys", kDemoToTheEnd}, 0, ""},
+    };
+    // The first run has no title picture.
+    std::filesystem::rename(dir / "trevik30.vfx", dir / "title.vfx");
+    for (const Case& c : cases) {
+        const ProcessResult r = Trevik(c.args);
+        if (std::filesystem::exists(dir / "title.vfx")) {
+            std::filesystem::rename(dir / "title.vfx", dir / "trevik30.vfx");
+        }
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.box << r.err;
+        if (c.box.empty()) {
+            EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(Count(r.err, c.box), 1u) << r.err;
+        }
+    }
+}
+
+}  // namespace
