@@ -40,10 +40,10 @@ struct DiscRun : ::testing::Test {
 
 TEST_F(DiscRun, FastModeShowsAndLogsThePanel) {
     const auto iso = MakeImage(3 * 1024 * 1024);
-    // Title, warning, FAST from the menu, a key at the panel, then EXIT TEST, the closing
-    // screen.
+    // Title, warning, FAST from the menu, time for the test, a key at the report, then EXIT
+    // TEST, the closing screen.
     const auto run = RunTrevik(dir.path(), {"--headless", "--cd", iso.string(), "--keys",
-                                            "enter,enter,enter,wait:300ms,shot:panel.png,enter,"
+                                            "enter,enter,enter,wait:30s,enter,"
                                             "right,right,right,right,right,enter,enter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string log = Log();
@@ -71,8 +71,7 @@ TEST_F(DiscRun, SmallDiscIsSwitchedToExploreEvenForTheHardwareTest) {
                                             "enter,enter,right,right,right,right,enter,"
                                             "right,enter,enter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(Log().find("\r\nBAD VTOC FOUND - USE EXPLORE MODE \r\n"), std::string::npos)
-        << Log();
+    EXPECT_NE(Log().find("\r\nBAD VTOC FOUND - USE EXPLORE MODE \r\n"), std::string::npos) << Log();
 }
 
 }  // namespace
