@@ -1,0 +1,317 @@
+// Whole surface tests of the real binary on the simulated drive: the log entry of each plan,
+// line by line, with every time and rate it reports checked against the drive's trace, the
+// zones against the demo disc's own bad and slow sectors, and a scan stopped by the mouse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "pc/cd/sim_profile.h"
+#include "support/run_trevik.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::RunTrevik;
+using testing_support::TempDir;
+
+struct Row {
+    double startMs = 0;
+    uint32_t sector = 0;
+    uint32_t count = 0;
+    double durationMs = 0;
+    double EndMs() const { return startMs + durationMs; }
+};
+
+std::vector<Row> ReadTrace(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    std::vector<Row> rows;
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        std::string f[6];
+        for (std::string& field : f) {
+            std::getline(fields, field, ',');
+        }
+        if (f[1] == "read") {
+            rows.push_back({std::stod(f[0]), static_cast<uint32_t>(std::stoul(f[2])),
+                            static_cast<uint32_t>(std::stoul(f[3])), std::stod(f[5])});
+        }
+    }
+    return rows;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+// The reads of each scan, in order: a scan opens with its one-sector readiness check; the
+// LEADOUT's 30 sectors and the program's one-sector reads outside the scans are left out.
+std::vector<std::vector<Row>> Scans(const std::vector<Row>& rows, size_t firstScanRow) {
+    std::vector<std::vector<Row>> scans;
+    for (size_t i = firstScanRow; i < rows.size(); ++i) {
+        if (rows[i].count == 1) {
+            scans.emplace_back();
+            continue;  // the readiness check is not timed
+        }
+        if (!scans.empty()) {
+            scans.back().push_back(rows[i]);
+        }
+    }
+    while (!scans.empty() && scans.back().empty()) {
+        scans.pop_back();  // the read at sector 1000 after the test
+    }
+    return scans;
+}
+
+double SpanSeconds(const std::vector<Row>& scan) {
+    return (scan.back().EndMs() - scan.front().startMs) / 1000;
+}
+
+// Whole seconds as the program keeps them; near a whole second the clock's steps may land on
+// either side.
+void ExpectWholeSeconds(long measured, double truth, const char* what) {
+    const double fraction = truth - std::floor(truth);
+    if (fraction < 0.02 || fraction > 0.98) {
+        EXPECT_NEAR(measured, std::lround(truth), 1) << what << " " << truth;
+    } else {
+        EXPECT_EQ(measured, static_cast<long>(std::floor(truth))) << what << " " << truth;
+    }
+}
+
+struct Zone {
+    bool unstable;
+    uint32_t first;
+    int32_t length;
+};
+
+struct Entry {
+    std::vector<std::string> lines;  // from the mode line to the separator
+    std::vector<Zone> zones;
+    long seconds = -1;
+    long rate = -1;  // -1: not computed
+    long errors = -1;
+    long unstables = -1;
+};
+
+Entry ParseEntry(const std::string& log, const std::string& modeLine) {
+    Entry entry;
+    const std::vector<std::string> lines = Lines(log);
+    bool in = false;
+    const std::regex zone(R"((UNSTABLE|ERRORS): sect (\d+) \(zone \+(-?\d+) sectors\))");
+    const std::regex rated(R"(TEST TIME:(\d+)s, AVERAGE TRANSFER:(\d+) Kb/s)");
+    const std::regex unrated(R"(TEST TIME:(\d+)s, AVERAGE TRANSFER NOT COMPUTED)");
+    const std::regex summary(R"(SUMMARY: FATAL ERRORS:(\d+), UNSTABLE TRACKS:(\d+))");
+    for (const std::string& line : lines) {
+        in = in || line == modeLine;
+        if (!in) {
+            continue;
+        }
+        entry.lines.push_back(line);
+        std::smatch m;
+        if (std::regex_match(line, m, zone)) {
+            entry.zones.push_back(
+                {m[1] == "UNSTABLE", static_cast<uint32_t>(std::stoul(m[2])), std::stoi(m[3])});
+        } else if (std::regex_match(line, m, rated)) {
+            entry.seconds = std::stol(m[1]);
+            entry.rate = std::stol(m[2]);
+        } else if (std::regex_match(line, m, unrated)) {
+            entry.seconds = std::stol(m[1]);
+        } else if (std::regex_match(line, m, summary)) {
+            entry.errors = std::stol(m[1]);
+            entry.unstables = std::stol(m[2]);
+        }
+        if (line == std::string(55, '\xC4')) {
+            break;
+        }
+    }
+    return entry;
+}
+
+// The lines of an entry without the zone list, whose figures come from the drive.
+std::vector<std::string> WithoutZones(const Entry& entry) {
+    std::vector<std::string> lines;
+    for (const std::string& line : entry.lines) {
+        if (line.rfind("UNSTABLE: sect", 0) != 0 && line.rfind("ERRORS: sect", 0) != 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+struct SurfaceRun : ::testing::Test {
+    TempDir dir;
+    void SetUp() override { testing_support::CopyTitlePicture(dir.path()); }
+
+    // Title, warning, the menu icon menuRights to the right, the test, a key at the report,
+    // then EXIT TEST and the closing screen.
+    testing_support::ProcessResult Run(const std::string& sim, int menuRights,
+                                       const std::string& during = "wait:1500s") {
+        std::string keys = "enter,enter,";
+        for (int i = 0; i < menuRights; ++i) {
+            keys += "right,";
+        }
+        keys += "enter," + during + ",shot:report.png,esc,enter";
+        return RunTrevik(dir.path(),
+                         {"--sim", sim, "--headless", "--trace-cd", "trace.csv", "--keys", keys});
+    }
+    std::string Log() { return testing_support::ReadFile(dir / "trevik.log"); }
+    std::vector<Row> Trace() { return ReadTrace(dir / "trace.csv"); }
+};
+
+// The row of the LEADOUT read: the test's first 30-sector read; the scans follow it.
+size_t LeadoutRow(const std::vector<Row>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].count == 30) {
+            return i;
+        }
+    }
+    return rows.size();
+}
+
+// The identifier fields of the panel: 32 bytes of the title, 34 of the maker.
+std::string Padded(const std::string& text, size_t width) {
+    return text + std::string(width - text.size(), ' ');
+}
+
+struct SmartOnPreset : SurfaceRun, ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SmartOnPreset, TimeAndRateAreTheDrivesOwn) {
+    const auto run = Run(GetParam(), 1);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Entry entry = ParseEntry(Log(), "SMART MODE - standard 2-phase test");
+    const std::vector<std::string> expected = {
+        "SMART MODE - standard 2-phase test",
+        "CD TITLE: " + Padded("TREVIK_SIMULATED_DISC", 32),
+        "CD MAKER: " + Padded("TREVIK SYNTHETIC DISC BUILDER", 34),
+        "REC.DATE: 14-MAY-1997",
+        "CD SIZE : 332850 sec (665700 Kb) - 98% room used",
+        "SESSIONS: 1 ",
+        "LEADOUT: OK",
+        "FLUSH: TEST COMPLETED.",
+        "WALKER: TEST COMPLETED.",
+        "TEST TIME:" + std::to_string(entry.seconds) +
+            "s, AVERAGE TRANSFER:" + std::to_string(entry.rate) + " Kb/s",
+        "SUMMARY: FATAL ERRORS:0, UNSTABLE TRACKS:" + std::to_string(entry.unstables),
+        entry.unstables >= 3
+            ? "RESUME: some unstabilities found, no errors acquired. Use carefully."
+            : "RESUME: CD read OK, unstables and errors NOT found. Excellent CD!",
+        std::string(55, '\xC4'),
+    };
+    EXPECT_EQ(WithoutZones(entry), expected);
+
+    const std::vector<Row> rows = Trace();
+    const auto scans = Scans(rows, LeadoutRow(rows) + 1);
+    ASSERT_EQ(scans.size(), 2u);
+    ASSERT_EQ(scans[0].size(), 626u * 4u);
+    const double flushSeconds = SpanSeconds(scans[0]);
+    const double walkerSeconds = SpanSeconds(scans[1]);
+    // The rate: whole kilobytes of the 627 chunks the design counts, over whole seconds.
+    const double fraction = flushSeconds - std::floor(flushSeconds);
+    const long kb = (627L * 32 * 2048) >> 10;
+    if (fraction >= 0.02 && fraction <= 0.98) {
+        EXPECT_EQ(entry.rate, kb / static_cast<long>(std::floor(flushSeconds))) << flushSeconds;
+    } else {
+        EXPECT_NEAR(entry.rate, kb / std::floor(flushSeconds), kb / std::floor(flushSeconds) / 5)
+            << flushSeconds;
+    }
+    // The test's time is the two phases' whole seconds added.
+    const long whole =
+        static_cast<long>(std::floor(flushSeconds)) + static_cast<long>(std::floor(walkerSeconds));
+    EXPECT_NEAR(entry.seconds, whole, 2) << flushSeconds << " + " << walkerSeconds;
+    ExpectWholeSeconds(entry.seconds - static_cast<long>(std::floor(walkerSeconds)), flushSeconds,
+                       "FLUSH seconds");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPreset, SmartOnPreset,
+                         ::testing::Values("1x", "2x", "4x", "8x", "12x", "24x", "32x", "52x"));
+
+// Every zone the demo disc's test lists lies on the disc's own bad or slow sectors.
+void ExpectZonesOnTheDemoDisc(const Entry& entry) {
+    pc::SimProfile demo;
+    std::string error;
+    ASSERT_TRUE(pc::LoadSimProfile("demo", demo, error)) << error;
+    for (const Zone& zone : entry.zones) {
+        const uint32_t end = zone.first + static_cast<uint32_t>(zone.length);
+        bool overlaps = false;
+        if (zone.unstable) {
+            for (const pc::SimSlowZone& slow : demo.slowZones) {
+                overlaps |=
+                    zone.first < slow.firstSector + slow.sectorCount && slow.firstSector < end;
+            }
+        } else {
+            for (const pc::SimErrorZone& bad : demo.errorZones) {
+                overlaps |= zone.first < bad.firstSector + bad.sectorCount && bad.firstSector < end;
+            }
+        }
+        EXPECT_TRUE(overlaps) << (zone.unstable ? "UNSTABLE " : "ERRORS ") << zone.first << " +"
+                              << zone.length;
+    }
+}
+
+TEST_F(SurfaceRun, DemoDiscInEveryMode) {
+    struct Case {
+        const char* modeLine;
+        int menuRights;
+        const char* passLine;
+        size_t readsPerStep;
+    };
+    const Case cases[] = {
+        {"FAST MODE - one pass quick test", 0, "WALKER: TEST COMPLETED.", 4},
+        {"SMART MODE - standard 2-phase test", 1, "FLUSH: TEST COMPLETED.", 4},
+        {"FULL MODE - one pass torough test", 2, "JAMMER: TEST COMPLETED.", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modeLine);
+        std::filesystem::remove(dir / "trevik.log");
+        const auto run = Run("demo", c.menuRights);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Entry entry = ParseEntry(Log(), c.modeLine);
+        ASSERT_GE(entry.lines.size(), 10u) << Log();
+        EXPECT_EQ(entry.lines[1], "CD TITLE: " + Padded("TREVIK_DEMO_DISC", 32));
+        EXPECT_EQ(entry.lines[6], "LEADOUT: OK");
+        EXPECT_EQ(entry.lines[7], c.passLine);
+        ExpectZonesOnTheDemoDisc(entry);
+        // Every error is listed (and the list is not full): the errors of the summary are
+        // the error zones.
+        long errorZones = 0;
+        long unstableZones = 0;
+        for (const Zone& zone : entry.zones) {
+            (zone.unstable ? unstableZones : errorZones) += 1;
+        }
+        EXPECT_EQ(entry.errors, errorZones);
+        EXPECT_GE(entry.unstables, unstableZones);
+        EXPECT_GT(entry.errors, 0) << "the demo disc's bad zone is met";
+        EXPECT_GT(unstableZones, 0) << "and its slow zones";
+        EXPECT_EQ(entry.lines.back(), std::string(55, '\xC4'));
+
+        const std::vector<Row> rows = Trace();
+        const auto scans = Scans(rows, LeadoutRow(rows) + 1);
+        ASSERT_FALSE(scans.empty());
+        if (entry.rate < 0) {
+            ASSERT_EQ(scans.size(), 1u);
+            ExpectWholeSeconds(entry.seconds, SpanSeconds(scans[0]), "the pass's seconds");
+        }
+    }
+}
+
+TEST_F(SurfaceRun, HeldMouseButtonBreaksTheTest) {
+    const auto run = Run("demo", 0, "wait:3s,click,wait:60s,enter,wait:1s");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Entry entry = ParseEntry(Log(), "FAST MODE - one pass quick test");
+    ASSERT_GE(entry.lines.size(), 9u) << Log();
+    EXPECT_EQ(entry.lines[7], "WALKER: TEST INTERRUPTED!");
+    EXPECT_EQ(entry.lines[entry.lines.size() - 2],
+              "USER BREAK: Test interrupted by User. No Results, no Mercy, no Regret...");
+    EXPECT_LT(entry.seconds, 10);
+}
+
+}  // namespace
