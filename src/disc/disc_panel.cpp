@@ -15,23 +15,11 @@ constexpr uint32_t kKbPerPercent = 6750;
 
 }  // namespace
 
-uint32_t RoomUsedPercent(const DiscInfoRecord& info) { return info.DiscKb / kKbPerPercent; }
+uint32_t RoomUsedPercent(const DiscInfoRecord& info) {
+    return info.DiscKb / kKbPerPercent;
+}
 
-void DiscInfoPanel(const DiscInfoRecord& info) {
-    MouseHide();
-    DrawColor = 112;
-    TextBackColor = 223;
-    PanelBox(105, 80, 430, 130);
-    PrintAt(120, 90, "CD TITLE:");
-    PrintAt(120, 110, "CD MAKER:");
-    PrintAt(120, 130, "COMMENTS:");
-    PrintAt(120, 150, "REC.DATE:");
-    PrintAt(120, 170, "CD SIZE :");
-    PrintAt(120, 190, "SESSIONS:");
-    PrintAt(360, 190, "CS:");
-
-    TextOpaque = 0;
-    DrawColor = 208;
+void DiscIdentityLines(const DiscInfoRecord& info) {
     if (info.Title[0] != '\0') {
         PrintAt(210, 90, "%32s", info.Title);
         LogPrintf(TestLogName, "CD TITLE: %32s", info.Title);
@@ -61,6 +49,24 @@ void DiscInfoPanel(const DiscInfoRecord& info) {
         PrintAt(210, 150, "BAD DATE - POSSIBLY PIRATES?");
         LogPrintf(TestLogName, "REC.DATE: BAD DATE (PIRATES?)");
     }
+}
+
+void DiscInfoPanel(const DiscInfoRecord& info) {
+    MouseHide();
+    DrawColor = 112;
+    TextBackColor = 223;
+    PanelBox(105, 80, 430, 130);
+    PrintAt(120, 90, "CD TITLE:");
+    PrintAt(120, 110, "CD MAKER:");
+    PrintAt(120, 130, "COMMENTS:");
+    PrintAt(120, 150, "REC.DATE:");
+    PrintAt(120, 170, "CD SIZE :");
+    PrintAt(120, 190, "SESSIONS:");
+    PrintAt(360, 190, "CS:");
+
+    TextOpaque = 0;
+    DrawColor = 208;
+    DiscIdentityLines(info);
     const unsigned long roomUsed = RoomUsedPercent(info);
     // The percent sign of the room-used figure is a literal one.
     PrintAt(210, 170, "%lu sec (%lu Kb) - %lu%% ", static_cast<unsigned long>(info.DiscSectors),
