@@ -280,6 +280,7 @@ void RunSurfaceTest() {
             FullPlan(LastChunkSector);
             break;
         default:
+            ExplorePlan(LastChunkSector);
             break;
     }
     TextBackColor = 220;
@@ -341,7 +342,7 @@ bool MenuPass() {
     RetraceWait = 0;
     TextBackColor = 15;
     DrawColor = 112;
-    if (TestMode <= kModeFull) {
+    if (TestMode <= kModeExplore) {
         RunSurfaceTest();
     }
     KillScroll();

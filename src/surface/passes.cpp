@@ -2,6 +2,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_wait.h"
+#include "disc/disc_explore.h"
 #include "disc/disc_info.h"
 #include "disc/disc_panel.h"
 #include "gfx/mouse.h"
@@ -25,6 +26,8 @@ constexpr uint16_t kLeadoutSectors = 30;
 // Statistics are taken only from a pass with more steps than these.
 constexpr uint16_t kFlushStatisticsSteps = 20;
 constexpr uint16_t kSampleStatisticsSteps = 50;
+// EXPLORE's chunks hold about 66,000 bytes whatever the sector size.
+constexpr int32_t kExploreChunkBytes = 66000;
 
 // The sectors from start to end; a range whose end lies before its start is empty, so that a
 // disc measured smaller than two chunks gets no scan rather than one over a wrapped count.
@@ -159,6 +162,32 @@ void SmartPlan(uint32_t lastChunk) {
     }
     LogPrintf(TestLogName, "Small CD - standard one pass test");
     FlushSteps = FlushPass(DriverQuirk, DiscInfo.DiscSectors);
+    ExpectedSteps = static_cast<uint16_t>(DiscSteps);  // at most 626 here
+    if (FlushSteps > kFlushStatisticsSteps) {
+        ComputeStatistics(FlushSteps, ScanSeconds);
+    }
+}
+
+void ExplorePlan(uint32_t lastChunk) {
+    LogPrintf(TestLogName, "EXPLORE MODE - 2-phase test for strange disks");
+    DiscExplore(DiscInfo);
+    if (DriverQuirk == kQuirkNone) {
+        LeadoutPass(lastChunk);  // where the descriptor said the disc ends
+    } else {
+        DrawColor = 32;
+        PrintAt(16, 40, "LEADOUT: Not Tested");
+    }
+    ChunkSectors = static_cast<uint16_t>(kExploreChunkBytes / DiscInfo.SectorBytes);
+    // A disc measured smaller than one chunk has no last chunk to read up to: its range is
+    // empty rather than a wrapped one that runs off the end of the disc.
+    lastChunk = DiscInfo.DiscSectors > ChunkSectors ? DiscInfo.DiscSectors - ChunkSectors : 0;
+    DiscSteps = lastChunk / ChunkSectors;
+    TextBackColor = 220;
+    if (DiscSteps > GraphSteps) {
+        TwoPhases(DriverQuirk, lastChunk);
+        return;
+    }
+    FlushSteps = FlushPass(DriverQuirk, lastChunk);
     ExpectedSteps = static_cast<uint16_t>(DiscSteps);  // at most 626 here
     if (FlushSteps > kFlushStatisticsSteps) {
         ComputeStatistics(FlushSteps, ScanSeconds);

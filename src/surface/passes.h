@@ -25,3 +25,6 @@ void ComputeStatistics(uint16_t steps, uint16_t seconds);
 void FastPlan(uint32_t lastChunk);
 void SmartPlan(uint32_t lastChunk);
 void FullPlan(uint32_t lastChunk);
+// Measures the disc first (it may change its size, sector size and chunk), then reads it as
+// SMART does, in chunks of about 66,000 bytes.
+void ExplorePlan(uint32_t lastChunk);

@@ -66,10 +66,10 @@ TEST_F(DiscRun, FastModeShowsAndLogsThePanel) {
 
 TEST_F(DiscRun, SmallDiscIsSwitchedToExploreEvenForTheHardwareTest) {
     const auto iso = MakeImage(0);
-    // HARDWARE TEST is the fifth icon.
+    // HARDWARE TEST is the fifth icon; the EXPLORE test ends at its report.
     const auto run = RunTrevik(dir.path(), {"--headless", "--cd", iso.string(), "--keys",
                                             "enter,enter,right,right,right,right,enter,"
-                                            "right,enter,enter"});
+                                            "wait:60s,enter,right,enter,enter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(Log().find("\r\nBAD VTOC FOUND - USE EXPLORE MODE \r\n"), std::string::npos) << Log();
 }

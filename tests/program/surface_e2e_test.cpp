@@ -315,3 +315,124 @@ TEST_F(SurfaceRun, HeldMouseButtonBreaksTheTest) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ExploreCase {
+    const char* what;
+    const char* profile;
+    uint32_t measured;    // the last readable sector the explore finds
+    uint16_t chunk;       // sectors of a FLUSH step
+    uint32_t leadout;     // the first sector of the LEADOUT read; 0: not tested
+    uint32_t walkerFrom;  // the first sector of the WALKER phase
+};
+
+TEST_F(SurfaceRun, ExploreReadsWhatItMeasured) {
+    // The synthetic disc holds 333,000 sectors; its descriptor declares them less the
+    // post-gap.
+    const ExploreCase cases[] = {
+        {"no post-gap", R"({"disc": {"postGapSectors": 0}})", 332999, 32, 333000 - 64, 0},
+        {"19 sectors", R"({"disc": {"postGapSectors": 19}})", 332999, 32, 332981 - 64, 0},
+        {"150 sectors", R"({"disc": {"postGapSectors": 150}})", 332999, 32, 332850 - 64, 0},
+        {"350 sectors", R"({"disc": {"postGapSectors": 350}})", 332999, 32, 332650 - 64, 0},
+        {"2352-byte sectors", R"({"disc": {"sectorBytes": 2352}})", 332999, 28, 332850 - 64, 0},
+        {"fallen-read driver", R"({"faults": {"fallenRead": true}})", 332999, 32, 0, 16},
+    };
+    for (const ExploreCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "trevik.log");
+        std::ofstream(dir / "drive.json") << c.profile;
+        const auto run = Run("drive.json", 3);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Entry entry = ParseEntry(Log(), "EXPLORE MODE - 2-phase test for strange disks");
+        const std::string log = Log();
+        EXPECT_NE(log.find("SIZE (E): " + std::to_string(c.measured) + " sec"), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("LEADOUT: OK") != std::string::npos, c.leadout != 0) << log;
+        EXPECT_NE(log.find("FLUSH: TEST COMPLETED.\r\nWALKER: TEST COMPLETED.\r\nTEST TIME:"),
+                  std::string::npos)
+            << log;
+
+        const std::vector<Row> rows = Trace();
+        const size_t leadout = LeadoutRow(rows);
+        if (c.leadout != 0) {
+            ASSERT_LT(leadout, rows.size());
+            EXPECT_EQ(rows[leadout].sector, c.leadout) << "where the descriptor said";
+        } else {
+            EXPECT_EQ(leadout, rows.size()) << "no LEADOUT read";
+        }
+        // The FLUSH phase: the last 626 chunks before the last chunk of the measured disc,
+        // each in four reads of a quarter chunk.
+        const uint32_t lastChunk = c.measured - c.chunk;
+        size_t flushStart = rows.size();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].count == 1 && rows[i].sector == lastChunk - 626u * c.chunk) {
+                flushStart = i;
+            }
+        }
+        ASSERT_LT(flushStart, rows.size());
+        const auto scans = Scans(rows, flushStart);
+        ASSERT_GE(scans.size(), 2u);
+        EXPECT_EQ(scans[0].size(), 4u * 626u);
+        EXPECT_EQ(scans[0].front().count, c.chunk / 4u);
+        EXPECT_EQ(scans[0].back().sector + scans[0].back().count, lastChunk);
+        EXPECT_EQ(scans[1].front().sector, c.walkerFrom);
+        // The rate comes from the FLUSH phase's true time, chunks of this size.
+        const long kb = (627L * c.chunk * (c.chunk == 28 ? 2352 : 2048)) >> 10;
+        const double seconds = SpanSeconds(scans[0]);
+        if (seconds - std::floor(seconds) > 0.02) {
+            EXPECT_EQ(entry.rate, kb / static_cast<long>(std::floor(seconds))) << seconds;
+        }
+    }
+}
+
+TEST_F(SurfaceRun, ExploreOfADiscSmallerThanAChunkScansNothing) {
+    std::ofstream(dir / "drive.json") << R"({"disc": {"sectors": 40, "postGapSectors": 0}})";
+    const auto run = Run("drive.json", 3, "wait:60s");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Entry entry = ParseEntry(Log(), "EXPLORE MODE - 2-phase test for strange disks");
+    // The descriptor's last chunk lies before sector 0, so the LEADOUT reads past the disc.
+    const std::vector<std::string> tail(entry.lines.end() - 5, entry.lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "LEADOUT: ERROR FOUND",
+                        "TEST TIME:0s, AVERAGE TRANSFER NOT COMPUTED",
+                        "SUMMARY: FATAL ERRORS:1, UNSTABLE TRACKS:0",
+                        "RESUME: Some errors found, but CD usable. Use very carefully!",
+                        std::string(55, '\xC4'),
+                    }));
+    for (const Row& row : Trace()) {
+        EXPECT_TRUE(row.count != 32 / 4 || row.sector < 40) << "no scan runs off the disc";
+    }
+}
+
+TEST_F(SurfaceRun, DriverThatReadsPastTheCeilingEndsTheProgram) {
+    std::ofstream(dir / "drive.json") << R"({"faults": {"fakeRead": true}})";
+    const auto run = Run("drive.json", 3, "wait:600s");
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(Log().find("LEADOUT:"), std::string::npos) << "no pass ran";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SurfaceRun, TwentiethErrorStopsThePassButIsNoUserBreak) {
+    std::ofstream(dir / "drive.json")
+        << R"({"errorZones": [{"first": 100000, "count": 200000, "retryMs": 100}]})";
+    const auto run = Run("drive.json", 0, "wait:300s");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Entry entry = ParseEntry(Log(), "FAST MODE - one pass quick test");
+    ASSERT_GE(entry.lines.size(), 12u) << Log();
+    EXPECT_EQ(entry.lines[7], "WALKER: TEST INTERRUPTED!");
+    EXPECT_EQ(entry.errors, 20);
+    EXPECT_EQ(entry.lines[entry.lines.size() - 2],
+              "RESUME: TrashCan required - massive errors found. Sorry.");
+    // The pass stopped at the step of its twentieth error, the first 20 error zones listed.
+    ASSERT_EQ(entry.zones.size(), 20u);
+    EXPECT_TRUE(!entry.zones.back().unstable);
+    const std::vector<Row> rows = Trace();
+    EXPECT_LE(rows.back().sector, 1000u) << "the read at sector 1000 comes last";
+    EXPECT_LT(rows[rows.size() - 2].sector, 100000u + 20u * 532u);
+}
+
+}  // namespace
