@@ -257,48 +257,111 @@ void ExpectZonesOnTheDemoDisc(const Entry& entry) {
     }
 }
 
+// The verdict the report's rows give for a test that no key stopped.
+std::string VerdictLine(long errors, long unstables, long total) {
+    if (errors >= 9) {
+        return total > 20 ? "RESUME: TrashCan required - massive errors found. Sorry." : "";
+    }
+    if (errors == 0) {
+        return unstables >= 3
+                   ? "RESUME: some unstabilities found, no errors acquired. Use carefully."
+                   : "RESUME: CD read OK, unstables and errors NOT found. Excellent CD!";
+    }
+    return "RESUME: Some errors found, but CD usable. Use very carefully!";
+}
+
 TEST_F(SurfaceRun, DemoDiscInEveryMode) {
+    const std::vector<std::string> panel = {
+        "CD TITLE: " + Padded("TREVIK_DEMO_DISC", 32),
+        "CD MAKER: " + Padded("TREVIK DEMONSTRATION DISC", 34),
+        "REC.DATE: 14-MAY-1997",
+    };
+    const std::string size = "CD SIZE : 332850 sec (665700 Kb) - 98% room used";
     struct Case {
         const char* modeLine;
         int menuRights;
-        const char* passLine;
-        size_t readsPerStep;
+        std::vector<std::string> identity;  // the panel or the explore lines
+        std::vector<std::string> passLines;
+        bool twoPhases;
     };
+    std::vector<std::string> fastPanel = panel;
+    fastPanel.insert(fastPanel.end(), {size, "SESSIONS: 1 "});
+    std::vector<std::string> explore = panel;
+    explore.insert(
+        explore.end(),
+        {"SECT (T): 2048 b/s, accept this size", "SIZE (T): 332850 sec (665700 Kb) - 98% room used",
+         "SIZE (E): 332999 sec (665998 Kb) - 98% room used", "Z-RECORD: STANDARD"});
     const Case cases[] = {
-        {"FAST MODE - one pass quick test", 0, "WALKER: TEST COMPLETED.", 4},
-        {"SMART MODE - standard 2-phase test", 1, "FLUSH: TEST COMPLETED.", 4},
-        {"FULL MODE - one pass torough test", 2, "JAMMER: TEST COMPLETED.", 6},
+        {"FAST MODE - one pass quick test", 0, fastPanel, {"WALKER: TEST COMPLETED."}, false},
+        {"SMART MODE - standard 2-phase test",
+         1,
+         fastPanel,
+         {"FLUSH: TEST COMPLETED.", "WALKER: TEST COMPLETED."},
+         true},
+        {"FULL MODE - one pass torough test", 2, fastPanel, {"JAMMER: TEST COMPLETED."}, false},
+        {"EXPLORE MODE - 2-phase test for strange disks",
+         3,
+         explore,
+         {"FLUSH: TEST COMPLETED.", "WALKER: TEST COMPLETED."},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.modeLine);
         std::filesystem::remove(dir / "trevik.log");
-        const auto run = Run("demo", c.menuRights);
+        // The demo disc's longest test, FULL, models under two minutes.
+        const auto run = Run("demo", c.menuRights, "wait:500s");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Entry entry = ParseEntry(Log(), c.modeLine);
         ASSERT_GE(entry.lines.size(), 10u) << Log();
-        EXPECT_EQ(entry.lines[1], "CD TITLE: " + Padded("TREVIK_DEMO_DISC", 32));
-        EXPECT_EQ(entry.lines[6], "LEADOUT: OK");
-        EXPECT_EQ(entry.lines[7], c.passLine);
+
+        // The entry line by line; the figures are checked against the trace below.
+        std::vector<std::string> expected{c.modeLine};
+        expected.insert(expected.end(), c.identity.begin(), c.identity.end());
+        expected.push_back("LEADOUT: OK");
+        expected.insert(expected.end(), c.passLines.begin(), c.passLines.end());
+        expected.push_back(c.twoPhases
+                               ? "TEST TIME:" + std::to_string(entry.seconds) +
+                                     "s, AVERAGE TRANSFER:" + std::to_string(entry.rate) + " Kb/s"
+                               : "TEST TIME:" + std::to_string(entry.seconds) +
+                                     "s, AVERAGE TRANSFER NOT COMPUTED");
+        expected.push_back("SUMMARY: FATAL ERRORS:" + std::to_string(entry.errors) +
+                           ", UNSTABLE TRACKS:" + std::to_string(entry.unstables));
+        expected.push_back(VerdictLine(entry.errors, entry.unstables, 627));
+        expected.push_back(std::string(55, '\xC4'));
+        EXPECT_EQ(WithoutZones(entry), expected);
+
+        // The zone list sits between the time line and the summary, and every zone lies on
+        // the demo disc's own bad or slow sectors.
+        const size_t time = 1 + c.identity.size() + 1 + c.passLines.size();
+        EXPECT_EQ(entry.lines.size(), expected.size() + entry.zones.size());
+        EXPECT_EQ(entry.lines[time + 1 + entry.zones.size()].rfind("SUMMARY:", 0), 0u);
         ExpectZonesOnTheDemoDisc(entry);
-        // Every error is listed (and the list is not full): the errors of the summary are
-        // the error zones.
         long errorZones = 0;
         long unstableZones = 0;
         for (const Zone& zone : entry.zones) {
             (zone.unstable ? unstableZones : errorZones) += 1;
         }
+        // The list is not full, so every error is listed.
         EXPECT_EQ(entry.errors, errorZones);
         EXPECT_GE(entry.unstables, unstableZones);
         EXPECT_GT(entry.errors, 0) << "the demo disc's bad zone is met";
         EXPECT_GT(unstableZones, 0) << "and its slow zones";
-        EXPECT_EQ(entry.lines.back(), std::string(55, '\xC4'));
 
         const std::vector<Row> rows = Trace();
         const auto scans = Scans(rows, LeadoutRow(rows) + 1);
-        ASSERT_FALSE(scans.empty());
-        if (entry.rate < 0) {
-            ASSERT_EQ(scans.size(), 1u);
+        ASSERT_EQ(scans.size(), c.twoPhases ? 2u : 1u);
+        if (!c.twoPhases) {
             ExpectWholeSeconds(entry.seconds, SpanSeconds(scans[0]), "the pass's seconds");
+            continue;
+        }
+        const double flushSeconds = SpanSeconds(scans[0]);
+        const double walkerSeconds = SpanSeconds(scans[1]);
+        ExpectWholeSeconds(entry.seconds - static_cast<long>(std::floor(walkerSeconds)),
+                           flushSeconds, "FLUSH seconds");
+        const long kb = (627L * 32 * 2048) >> 10;
+        const double fraction = flushSeconds - std::floor(flushSeconds);
+        if (fraction >= 0.02 && fraction <= 0.98) {
+            EXPECT_EQ(entry.rate, kb / static_cast<long>(std::floor(flushSeconds)));
         }
     }
 }
