@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "pc/cd/sim_profile.h"
@@ -102,32 +102,39 @@ struct Entry {
     long unstables = -1;
 };
 
+// The numbers of a line that has the format's fixed text around them; false when the line is
+// not of that format. sscanf's literal characters and %n make the match exact.
+bool Match(const std::string& line, const char* format, long* first, long* second) {
+    int consumed = -1;
+    const int fields = second != nullptr
+                           ? std::sscanf(line.c_str(), format, first, second, &consumed)
+                           : std::sscanf(line.c_str(), format, first, &consumed);
+    return fields == (second != nullptr ? 2 : 1) && consumed == static_cast<int>(line.size());
+}
+
 Entry ParseEntry(const std::string& log, const std::string& modeLine) {
     Entry entry;
-    const std::vector<std::string> lines = Lines(log);
     bool in = false;
-    const std::regex zone(R"((UNSTABLE|ERRORS): sect (\d+) \(zone \+(-?\d+) sectors\))");
-    const std::regex rated(R"(TEST TIME:(\d+)s, AVERAGE TRANSFER:(\d+) Kb/s)");
-    const std::regex unrated(R"(TEST TIME:(\d+)s, AVERAGE TRANSFER NOT COMPUTED)");
-    const std::regex summary(R"(SUMMARY: FATAL ERRORS:(\d+), UNSTABLE TRACKS:(\d+))");
-    for (const std::string& line : lines) {
+    for (const std::string& line : Lines(log)) {
         in = in || line == modeLine;
         if (!in) {
             continue;
         }
         entry.lines.push_back(line);
-        std::smatch m;
-        if (std::regex_match(line, m, zone)) {
-            entry.zones.push_back(
-                {m[1] == "UNSTABLE", static_cast<uint32_t>(std::stoul(m[2])), std::stoi(m[3])});
-        } else if (std::regex_match(line, m, rated)) {
-            entry.seconds = std::stol(m[1]);
-            entry.rate = std::stol(m[2]);
-        } else if (std::regex_match(line, m, unrated)) {
-            entry.seconds = std::stol(m[1]);
-        } else if (std::regex_match(line, m, summary)) {
-            entry.errors = std::stol(m[1]);
-            entry.unstables = std::stol(m[2]);
+        long a = 0;
+        long b = 0;
+        if (Match(line, "UNSTABLE: sect %ld (zone +%ld sectors)%n", &a, &b)) {
+            entry.zones.push_back({true, static_cast<uint32_t>(a), static_cast<int32_t>(b)});
+        } else if (Match(line, "ERRORS: sect %ld (zone +%ld sectors)%n", &a, &b)) {
+            entry.zones.push_back({false, static_cast<uint32_t>(a), static_cast<int32_t>(b)});
+        } else if (Match(line, "TEST TIME:%lds, AVERAGE TRANSFER:%ld Kb/s%n", &a, &b)) {
+            entry.seconds = a;
+            entry.rate = b;
+        } else if (Match(line, "TEST TIME:%lds, AVERAGE TRANSFER NOT COMPUTED%n", &a, nullptr)) {
+            entry.seconds = a;
+        } else if (Match(line, "SUMMARY: FATAL ERRORS:%ld, UNSTABLE TRACKS:%ld%n", &a, &b)) {
+            entry.errors = a;
+            entry.unstables = b;
         }
         if (line == std::string(55, '\xC4')) {
             break;
