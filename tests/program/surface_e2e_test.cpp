@@ -241,11 +241,11 @@ TEST_P(SmartOnPreset, TimeAndRateAreTheDrivesOwn) {
 INSTANTIATE_TEST_SUITE_P(EveryPreset, SmartOnPreset,
                          ::testing::Values("1x", "2x", "4x", "8x", "12x", "24x", "32x", "52x"));
 
-// Every zone the demo disc's test lists lies on the disc's own bad or slow sectors.
-void ExpectZonesOnTheDemoDisc(const Entry& entry) {
+// Every zone a test lists lies on the disc's own bad or slow sectors.
+void ExpectZonesOnTheDisc(const Entry& entry, const std::string& profile) {
     pc::SimProfile demo;
     std::string error;
-    ASSERT_TRUE(pc::LoadSimProfile("demo", demo, error)) << error;
+    ASSERT_TRUE(pc::LoadSimProfile(profile, demo, error)) << error;
     for (const Zone& zone : entry.zones) {
         const uint32_t end = zone.first + static_cast<uint32_t>(zone.length);
         bool overlaps = false;
@@ -342,7 +342,7 @@ TEST_F(SurfaceRun, DemoDiscInEveryMode) {
         const size_t time = 1 + c.identity.size() + 1 + c.passLines.size();
         EXPECT_EQ(entry.lines.size(), expected.size() + entry.zones.size());
         EXPECT_EQ(entry.lines[time + 1 + entry.zones.size()].rfind("SUMMARY:", 0), 0u);
-        ExpectZonesOnTheDemoDisc(entry);
+        ExpectZonesOnTheDisc(entry, "demo");
         long errorZones = 0;
         long unstableZones = 0;
         for (const Zone& zone : entry.zones) {
@@ -503,6 +503,27 @@ TEST_F(SurfaceRun, TwentiethErrorStopsThePassButIsNoUserBreak) {
     const std::vector<Row> rows = Trace();
     EXPECT_LE(rows.back().sector, 1000u) << "the read at sector 1000 comes last";
     EXPECT_LT(rows[rows.size() - 2].sector, 100000u + 20u * 532u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SurfaceRun, SlowZonesWithoutErrorsAreUnstabilities) {
+    std::ofstream(dir / "drive.json") << R"({"slowZones": [
+        {"first": 90000, "count": 3000, "minMs": 300, "maxMs": 300},
+        {"first": 180000, "count": 3000, "minMs": 300, "maxMs": 300},
+        {"first": 270000, "count": 3000, "minMs": 300, "maxMs": 300}]})";
+    const auto run = Run("drive.json", 0, "wait:300s");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Entry entry = ParseEntry(Log(), "FAST MODE - one pass quick test");
+    ASSERT_GE(entry.lines.size(), 10u) << Log();
+    EXPECT_EQ(entry.errors, 0);
+    EXPECT_GE(entry.unstables, 3);
+    EXPECT_EQ(entry.lines[entry.lines.size() - 2],
+              "RESUME: some unstabilities found, no errors acquired. Use carefully.");
+    EXPECT_GE(entry.zones.size(), 3u);
+    ExpectZonesOnTheDisc(entry, (dir / "drive.json").string());
 }
 
 }  // namespace
