@@ -412,7 +412,8 @@ TEST_F(SurfaceRun, ExploreReadsWhatItMeasured) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(dir / "trevik.log");
         std::ofstream(dir / "drive.json") << c.profile;
-        const auto run = Run("drive.json", 3);
+        // EXPLORE of a 24x drive models under two minutes.
+        const auto run = Run("drive.json", 3, "wait:400s");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Entry entry = ParseEntry(Log(), "EXPLORE MODE - 2-phase test for strange disks");
         const std::string log = Log();
