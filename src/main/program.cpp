@@ -24,6 +24,9 @@
 #include "pc/regs.h"
 #include "pc/services.h"
 #include "surface/log.h"
+#include "surface/passes.h"
+#include "surface/report.h"
+#include "surface/scan.h"
 #include "surface/test_screen.h"
 #include "surface/test_state.h"
 #include "timing/timer.h"
@@ -38,7 +41,6 @@ constexpr unsigned kClosingTileLimitY = 440;
 constexpr uint32_t kSmallestTestableDisc = 1000;
 
 // The four disc icons that run along the screen edge on the warning and closing screens.
-constexpr uint8_t kCornerIcons = 4;
 struct CornerStart {
     uint16_t x;
     uint16_t y;
@@ -46,7 +48,6 @@ struct CornerStart {
 };
 constexpr CornerStart kCornerStarts[kCornerIcons] = {
     {5, 5, kMoveRight}, {600, 440, kMoveLeft}, {550, 5, kMoveRight}, {55, 440, kMoveLeft}};
-ImageBuffer CornerBackground[kCornerIcons];
 uint8_t CornerDirection[kCornerIcons] = {};
 ImageBuffer TitleImage;
 uint8_t SavedPalette[kPaletteBytes] = {};
@@ -266,6 +267,34 @@ void LogDriverNotes(uint8_t discResult) {
     }
 }
 
+// The plan of a surface mode, then the end of the pass: the closing lines of the status bar, the
+// whole time of a two-phase plan, and the report, whose closing key decides what follows.
+void RunSurfaceTest() {
+    switch (TestMode) {
+        case kModeFast:
+            FastPlan(LastChunkSector);
+            break;
+        case kModeSmart:
+            SmartPlan(LastChunkSector);
+            break;
+        case kModeFull:
+            FullPlan(LastChunkSector);
+            break;
+        default:
+            ExplorePlan(LastChunkSector);
+            break;
+    }
+    TextBackColor = 220;
+    DrawColor = 112;
+    PrintAt(StatusX, StatusY, "TEST COMPLETED.");
+    DrawColor = 208;
+    PrintAt(static_cast<uint16_t>(StatusX + 135), StatusY, "ALL SYSTEMS NOMINAL.");
+    ScanSeconds = static_cast<uint16_t>(ScanSeconds + FirstPhaseSeconds);
+    AbsRead(CdDrive, 1000, 1, TransferBuffer);
+    // The sum of the three pass results, in 16 bits as the report takes it.
+    LastKey = ShowTestReport(static_cast<uint16_t>(FlushSteps + WalkerSteps + JammerSteps));
+}
+
 // One pass of the menu loop. Returns false when the program is to end.
 bool MenuPass() {
     GraphBaseline = GraphBase;
@@ -314,14 +343,8 @@ bool MenuPass() {
     RetraceWait = 0;
     TextBackColor = 15;
     DrawColor = 112;
-    // The test plans and the report are not built yet: the surface modes show the disc panel
-    // and wait for a key as the report will; Esc there ends the program.
-    if (TestMode <= kModeFull) {
-        DiscInfoPanel(DiscInfo);
-        LastKey = WaitKey();
-        MouseHide();
-        DrawTestScreen();
-        MouseShow();
+    if (TestMode <= kModeExplore) {
+        RunSurfaceTest();
     }
     KillScroll();
     return LastKey != kKeyEsc;
@@ -351,6 +374,7 @@ void ResetProgramState() {
     DiscInfo = DiscInfoRecord{};
     ClearZoneList();
     ResetTestCounters();
+    ResetScanState();
 }
 
 int ProgramMain(int argc, char**) {

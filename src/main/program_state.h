@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "gfx/image.h"
+
 constexpr uint32_t kTransferBufferBytes = 68048;
 inline uint8_t* TransferBuffer = nullptr;
 
@@ -26,6 +28,11 @@ inline const char ModeNames[6][kModeNameSlot] = {
 };
 
 inline uint16_t LastKey = 0;
+
+// Background buffers of the four disc icons that run along the screen edge on the warning and
+// closing screens; the first is also the background store of the scan's spinning icon.
+constexpr uint8_t kCornerIcons = 4;
+inline ImageBuffer CornerBackground[kCornerIcons];
 
 constexpr const char* kTitlePictureName = "trevik30.vfx";
 constexpr const char* kFilterFileName = "filter_1.ovl";

@@ -14,4 +14,7 @@ void ResetTestCounters() {
     ErrorPercent = 0;
     UnstablePercent = 0;
     BrokenPasses = 0;
+    FlushStop = ScanStop::NotRun;
+    WalkerStop = ScanStop::NotRun;
+    JammerStop = ScanStop::NotRun;
 }

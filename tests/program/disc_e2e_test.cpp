@@ -40,10 +40,10 @@ struct DiscRun : ::testing::Test {
 
 TEST_F(DiscRun, FastModeShowsAndLogsThePanel) {
     const auto iso = MakeImage(3 * 1024 * 1024);
-    // Title, warning, FAST from the menu, a key at the panel, then EXIT TEST, the closing
-    // screen.
+    // Title, warning, FAST from the menu, time for the test, a key at the report, then EXIT
+    // TEST, the closing screen.
     const auto run = RunTrevik(dir.path(), {"--headless", "--cd", iso.string(), "--keys",
-                                            "enter,enter,enter,wait:300ms,shot:panel.png,enter,"
+                                            "enter,enter,enter,wait:30s,enter,"
                                             "right,right,right,right,right,enter,enter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string log = Log();
@@ -104,10 +104,10 @@ TEST_F(DiscRun, JolietDiscOfToday) {
 
 TEST_F(DiscRun, SmallDiscIsSwitchedToExploreEvenForTheHardwareTest) {
     const auto iso = MakeImage(0);
-    // HARDWARE TEST is the fifth icon.
+    // HARDWARE TEST is the fifth icon; the EXPLORE test ends at its report.
     const auto run = RunTrevik(dir.path(), {"--headless", "--cd", iso.string(), "--keys",
                                             "enter,enter,right,right,right,right,enter,"
-                                            "right,enter,enter"});
+                                            "wait:60s,enter,right,enter,enter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(Log().find("\r\nBAD VTOC FOUND - USE EXPLORE MODE \r\n"), std::string::npos) << Log();
 }

@@ -18,9 +18,10 @@ struct SimRun : ::testing::Test {
 };
 
 TEST_F(SimRun, DemoDiscIsIdentifiedAndTraced) {
-    const auto run = RunTrevik(
-        dir.path(), {"--demo", "--headless", "--trace-cd", "trace.csv", "--keys",
-                     "enter,enter,enter,enter,right,right,right,right,right,enter,enter"});
+    const auto run =
+        RunTrevik(dir.path(),
+                  {"--demo", "--headless", "--trace-cd", "trace.csv", "--keys",
+                   "enter,enter,enter,wait:120s,enter,right,right,right,right,right,enter,enter"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Found 1 CD-ROM, mount first as device N3...\n"), std::string::npos);
     const std::string log = testing_support::ReadFile(dir / "trevik.log");

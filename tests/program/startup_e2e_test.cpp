@@ -41,8 +41,8 @@ struct ProgramRun : ::testing::Test {
 
 TEST_F(ProgramRun, WithoutCdRomItReportsAndLeavesThroughTheClosingScreen) {
     // Title, warning window, the "MSCDEX not found. Exit." box, the closing screen.
-    const auto run = RunTrevik(dir.path(), {"--headless", "--no-cd", "--keys",
-                                            "enter,enter,enter,enter"});
+    const auto run =
+        RunTrevik(dir.path(), {"--headless", "--no-cd", "--keys", "enter,enter,enter,enter"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, std::string(kReport) + kShutdownAndFarewell);
     // The start header went to the log.
@@ -59,10 +59,10 @@ TEST_F(ProgramRun, MissingTitlePictureStillShowsTheClosingScreen) {
 
 TEST_F(ProgramRun, DebugModeLogsItsBannerAndReturnsEveryByteOfTheHeap) {
     // Any argument is the debug switch. Start-up then waits for a key after its report; the
-    // run goes through a FAST pass on the demo disc and out by EXIT TEST.
+    // run goes through a FAST test of the demo disc and out by EXIT TEST.
     const auto run = RunTrevik(dir.path(), {"--demo", "--headless", "--keys",
-                                            "enter,enter,enter,enter,enter,right,right,right,"
-                                            "right,right,enter,enter",
+                                            "enter,enter,enter,enter,wait:120s,enter,right,"
+                                            "right,right,right,right,enter,enter",
                                             "anything"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find("DEBUG ERROR"), std::string::npos) << run.out;
@@ -91,10 +91,7 @@ TEST_F(ProgramRun, Refusals) {
          "Control pragma MULTITASK_DISABL defined!\n"
          "Working in multitask environment disabled.\n"
          "IMMEDIATE ACTION: System terminated...\n\n"},
-        {"virtual DOS box",
-         {"timer=v86"},
-         3,
-         "\nDeadLock possible, system terminated...\n\n"},
+        {"virtual DOS box", {"timer=v86"}, 3, "\nDeadLock possible, system terminated...\n\n"},
         {"no VESA mode 101h",
          {"vesa-modes=13"},
          1,

@@ -1,0 +1,195 @@
+#include "surface/passes.h"
+
+#include "cdrom/cdrom.h"
+#include "cdrom/disc_wait.h"
+#include "disc/disc_explore.h"
+#include "disc/disc_info.h"
+#include "disc/disc_panel.h"
+#include "gfx/mouse.h"
+#include "gfx/screen.h"
+#include "gfx/text.h"
+#include "main/program_state.h"
+#include "surface/log.h"
+#include "surface/scan.h"
+#include "surface/test_state.h"
+
+namespace {
+
+constexpr int16_t kReadNotReady = 21;
+constexpr uint16_t kSectorFieldOffset = 198;
+constexpr uint16_t kErrorFieldOffset = 450;
+constexpr uint16_t kWalkerRaise = 30;
+constexpr uint8_t kFlushColor = 48;
+constexpr uint8_t kSkyBlue = 208;
+constexpr uint16_t kLeadoutBack = 32;
+constexpr uint16_t kLeadoutSectors = 30;
+// Statistics are taken only from a pass with more steps than these.
+constexpr uint16_t kFlushStatisticsSteps = 20;
+constexpr uint16_t kSampleStatisticsSteps = 50;
+// EXPLORE's chunks hold about 66,000 bytes whatever the sector size.
+constexpr int32_t kExploreChunkBytes = 66000;
+
+// The sectors from start to end; a range whose end lies before its start is empty, so that a
+// disc measured smaller than two chunks gets no scan rather than one over a wrapped count.
+uint32_t RangeSectors(uint32_t start, uint32_t end) {
+    return end > start ? end - start : 0;
+}
+
+// The pass label, and the sector field cleared.
+void CommonStart(const char* label) {
+    TextOpaque = 1;
+    TextBackColor = 220;
+    DrawColor = 112;
+    PrintAt(StatusX, StatusY, "%s", label);
+    PrintAt(static_cast<uint16_t>(StatusX + kSectorFieldOffset), StatusY, "           ");
+}
+
+// The two phases of SMART and EXPLORE: the last 626 chunks read whole, then the rest of the
+// disc sampled by WALKER.
+void TwoPhases(uint32_t firstSector, uint32_t lastChunk) {
+    SplitSector = lastChunk - GraphSteps * ChunkSectors;
+    FlushSteps = FlushPass(SplitSector, lastChunk);
+    if (FlushSteps > kFlushStatisticsSteps) {
+        ComputeStatistics(FlushSteps, ScanSeconds);
+    }
+    FirstPhaseSeconds = ScanSeconds;
+    PassColor = kSkyBlue;
+    WalkerSteps = WalkerPass(firstSector, SplitSector);
+}
+
+}  // namespace
+
+uint16_t FlushPass(uint32_t start, uint32_t end) {
+    // The low 16 bits of the chunk count are the step count.
+    const auto n = static_cast<uint16_t>(RangeSectors(start, end) / ChunkSectors);
+    GraphBaseline = GraphBase;
+    CommonStart("TEST: FLUSH   SECTOR:");
+    BarColor = kFlushColor;
+    const uint16_t result = ScanRange(start, ChunkSectors, ChunkSectors, n);
+    FlushStop = LastScan.Stop;
+    TextBackColor = 220;
+    return result;
+}
+
+uint16_t WalkerPass(uint32_t start, uint32_t end) {
+    const auto step = static_cast<uint16_t>(RangeSectors(start, end) / GraphSteps);
+    const auto count = static_cast<uint16_t>((ChunkSectors < step ? ChunkSectors : step) / 3);
+    CommonStart("TEST: WALKER  SECTOR:");
+    GraphBaseline = static_cast<uint16_t>(GraphBase - kWalkerRaise);
+    BarColor = PassColor;
+    const uint16_t result = ScanRange(start, step, count, static_cast<uint16_t>(GraphSteps));
+    WalkerStop = LastScan.Stop;
+    TextBackColor = 220;
+    return result;
+}
+
+uint16_t JammerPass(uint32_t start, uint32_t end) {
+    const auto step = static_cast<uint16_t>(RangeSectors(start, end) / GraphSteps);
+    CommonStart("TEST: JAMMER  SECTOR:");
+    GraphBaseline = GraphBase;
+    BarColor = PassColor;
+    const uint16_t result = ScanProbes(start, step, static_cast<uint16_t>(GraphSteps));
+    JammerStop = LastScan.Stop;
+    TextBackColor = 220;
+    return result;
+}
+
+void LeadoutPass(uint32_t lastChunk) {
+    TextOpaque = 0;
+    TextBackColor = 220;
+    DrawColor = 112;
+    PrintAt(StatusX, StatusY, "TEST: LEADOUT SECTOR:");
+    PrintAt(static_cast<uint16_t>(StatusX + kSectorFieldOffset), StatusY, "           ");
+    const int16_t e = AbsRead(CdDrive, lastChunk - kLeadoutBack, kLeadoutSectors, TransferBuffer);
+    MousePoll();
+    if (e == kReadNotReady) {
+        ++FatalErrors;
+        DrawColor = 32;
+        PrintAt(16, 40, "LEADOUT: ERROR");
+        LogPrintf(TestLogName, "LEADOUT: ERROR FOUND");
+        PrintAt(static_cast<uint16_t>(StatusX + kErrorFieldOffset), StatusY, "ERRORS:%d",
+                FatalErrors);
+    } else {
+        LogPrintf(TestLogName, "LEADOUT: OK");
+        DrawColor = 112;
+        PrintAt(16, 40, "LEADOUT: OK");
+    }
+    TextBackColor = 220;
+}
+
+void ComputeStatistics(uint16_t steps, uint16_t seconds) {
+    ReadKb = (static_cast<uint32_t>(steps) * ChunkSectors * DiscInfo.SectorBytes) >> 10;
+    RateKbs = seconds != 0 ? ReadKb / seconds : 0;
+    // Percentages in 16 bits: the product keeps its low 16 bits.
+    UnstablePercent = static_cast<uint16_t>(static_cast<uint16_t>(UnstableTracks * 100u) / steps);
+    ErrorPercent = static_cast<uint16_t>(static_cast<uint16_t>(FatalErrors * 100u) / steps);
+}
+
+void FastPlan(uint32_t lastChunk) {
+    LogPrintf(TestLogName, "FAST MODE - one pass quick test");
+    DiscInfoPanel(DiscInfo);
+    LeadoutPass(lastChunk);
+    lastChunk = DiscInfo.DiscSectors - ChunkSectors;
+    PassColor = kSkyBlue;
+    WalkerSteps = WalkerPass(DriverQuirk, lastChunk);
+    if (WalkerSteps > kSampleStatisticsSteps) {
+        ComputeStatistics(WalkerSteps, ScanSeconds);
+    }
+    RateKbs = 0;  // a sampling pass has no transfer rate
+}
+
+void FullPlan(uint32_t lastChunk) {
+    LogPrintf(TestLogName, "FULL MODE - one pass torough test");
+    DiscInfoPanel(DiscInfo);
+    LeadoutPass(lastChunk);
+    lastChunk = DiscInfo.DiscSectors - ChunkSectors;
+    PassColor = kSkyBlue;
+    JammerSteps = JammerPass(DriverQuirk, lastChunk);
+    if (JammerSteps > kSampleStatisticsSteps) {
+        ComputeStatistics(JammerSteps, ScanSeconds);
+    }
+    RateKbs = 0;
+}
+
+void SmartPlan(uint32_t lastChunk) {
+    LogPrintf(TestLogName, "SMART MODE - standard 2-phase test");
+    DiscInfoPanel(DiscInfo);
+    LeadoutPass(lastChunk);
+    TextBackColor = 220;
+    if (DiscSteps > GraphSteps) {
+        TwoPhases(DriverQuirk, lastChunk);
+        return;
+    }
+    LogPrintf(TestLogName, "Small CD - standard one pass test");
+    FlushSteps = FlushPass(DriverQuirk, DiscInfo.DiscSectors);
+    ExpectedSteps = static_cast<uint16_t>(DiscSteps);  // at most 626 here
+    if (FlushSteps > kFlushStatisticsSteps) {
+        ComputeStatistics(FlushSteps, ScanSeconds);
+    }
+}
+
+void ExplorePlan(uint32_t lastChunk) {
+    LogPrintf(TestLogName, "EXPLORE MODE - 2-phase test for strange disks");
+    DiscExplore(DiscInfo);
+    if (DriverQuirk == kQuirkNone) {
+        LeadoutPass(lastChunk);  // where the descriptor said the disc ends
+    } else {
+        DrawColor = 32;
+        PrintAt(16, 40, "LEADOUT: Not Tested");
+    }
+    ChunkSectors = static_cast<uint16_t>(kExploreChunkBytes / DiscInfo.SectorBytes);
+    // A disc measured smaller than one chunk has no last chunk to read up to: its range is
+    // empty rather than a wrapped one that runs off the end of the disc.
+    lastChunk = DiscInfo.DiscSectors > ChunkSectors ? DiscInfo.DiscSectors - ChunkSectors : 0;
+    DiscSteps = lastChunk / ChunkSectors;
+    TextBackColor = 220;
+    if (DiscSteps > GraphSteps) {
+        TwoPhases(DriverQuirk, lastChunk);
+        return;
+    }
+    FlushSteps = FlushPass(DriverQuirk, lastChunk);
+    ExpectedSteps = static_cast<uint16_t>(DiscSteps);  // at most 626 here
+    if (FlushSteps > kFlushStatisticsSteps) {
+        ComputeStatistics(FlushSteps, ScanSeconds);
+    }
+}
