@@ -90,7 +90,7 @@ void DiscExplore(DiscInfoRecord& info) {
 
     TextOpaque = 0;
     DrawColor = 208;
-    DiscIdentityLines(info);
+    ShowDiscIdentity(info);
 
     const int declaredBytes = info.SectorBytes;
     if (info.SectorBytes >= kSmallestSectorBytes && info.SectorBytes <= kLargestSectorBytes) {

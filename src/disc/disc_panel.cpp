@@ -19,7 +19,7 @@ uint32_t RoomUsedPercent(const DiscInfoRecord& info) {
     return info.DiscKb / kKbPerPercent;
 }
 
-void DiscIdentityLines(const DiscInfoRecord& info) {
+void ShowDiscIdentity(const DiscInfoRecord& info) {
     if (info.Title[0] != '\0') {
         PrintAt(210, 90, "%32s", info.Title);
         LogPrintf(TestLogName, "CD TITLE: %32s", info.Title);
@@ -66,7 +66,7 @@ void DiscInfoPanel(const DiscInfoRecord& info) {
 
     TextOpaque = 0;
     DrawColor = 208;
-    DiscIdentityLines(info);
+    ShowDiscIdentity(info);
     const unsigned long roomUsed = RoomUsedPercent(info);
     // The percent sign of the room-used figure is a literal one.
     PrintAt(210, 170, "%lu sec (%lu Kb) - %lu%% ", static_cast<unsigned long>(info.DiscSectors),
