@@ -19,6 +19,7 @@
 #include "gfx/ticker.h"
 #include "gfx/vfx.h"
 #include "gfx/window.h"
+#include "hwtest/hwtest.h"
 #include "main/about_texts.h"
 #include "main/program_state.h"
 #include "pc/regs.h"
@@ -322,6 +323,15 @@ bool MenuPass() {
         DrawTestScreen();
         MouseShow();
     }
+    if (TestMode == kModeHardware) {
+        // Two keys: the first ends the test's graph, the second is the key of the pass.
+        HardwareTest(DiscInfo);
+        WaitKey();
+        LastKey = WaitKey();
+        DrawTestScreen();
+        DrawFormatPanel();
+        MouseShow();
+    }
     KillScroll();
     return LastKey != kKeyEsc;
 }
@@ -349,6 +359,7 @@ void ResetProgramState() {
     DiscInfo = DiscInfoRecord{};
     ClearZoneList();
     ResetTestCounters();
+    ResetRandom();
 }
 
 int ProgramMain(int argc, char**) {
