@@ -65,6 +65,8 @@ bool OuterPasses();
 bool InnerTransfer();
 bool ReadBack();
 bool CacheSeries();
+// The cache size found from the six cache rates against the outer-edge rate.
+void ReportCache();
 void HeadFaults(const DiscInfoRecord& info);
 void SpindleEvaluation();
 void Verdict();

@@ -265,6 +265,11 @@ bool CacheSeries() {
         HwResults.CacheRate[step] = rate.kbs;
         PrintAt(kResultX, row, c.rateText, rate.Prefix(), unsigned{rate.kbs});
     }
+    ReportCache();
+    return true;
+}
+
+void ReportCache() {
     const uint16_t* r = HwResults.CacheRate;
     LogPrintf(HardwareLogName, "CACHE TEST: %u, %u, %u, %u, %u, %u Kb/s ", unsigned{r[0]},
               unsigned{r[1]}, unsigned{r[2]}, unsigned{r[3]}, unsigned{r[4]}, unsigned{r[5]});
@@ -291,5 +296,4 @@ bool CacheSeries() {
         }
         LogPrintf(HardwareLogName, "INTERNAL/EXTERNAL CACHE NOT FOUND!");
     }
-    return true;
 }
