@@ -3,6 +3,7 @@
 // series from one run to the next.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "support/hwtest_truth.h"
@@ -137,6 +138,142 @@ TEST_F(HwRun, RandomSeriesRepeatsAcrossRunsButNotWithinOne) {
         EXPECT_EQ(s % 300, 0u);
         EXPECT_LE(s, 299700u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Drives and discs with faults, each a JSON profile of the simulated drive, through the
+// binary: the findings in the log, and where the test refuses or stops.
+TEST_F(HwRun, FaultyDrivesAndDiscs) {
+    struct Case {
+        const char* name;
+        const char* profile;
+        bool debug;
+        bool complete;  // the test runs to its verdict (one more key)
+        std::vector<std::string> logged;
+        std::vector<std::string> absent;
+    };
+    const std::string rule(55, '\xC4');
+    const Case cases[] = {
+        {"32 KB requests fail",
+         R"({"faults": {"largeRead": "fail", "largeReadSectors": 15}})",
+         false,
+         false,
+         {"CREATIVE BUG FOUND: 64K ERROR READING",
+          "TEST FAILED: ERROR IN 295016 SECTOR, BAD DISK!"},
+         {}},
+        {"64 KB request stops after 32 KB",
+         R"({"faults": {"largeRead": "short"}})",
+         false,
+         true,
+         {"CREATIVE BUG FOUND: 64K SHORT READING", rule},
+         {}},
+        {"success with nothing written",
+         R"({"faults": {"largeRead": "nothing", "largeReadSectors": 15}})",
+         false,
+         true,
+         {"HARD BUG FOUND: 32K-BLOCK NOT READED", "CREATIVE BUG FOUND: 64K NOT READED", rule},
+         {}},
+        {"fake read",
+         R"({"faults": {"fakeRead": true}})",
+         false,
+         true,
+         {"ACER BUG-2 (FAKE READ) FOUND!"},
+         {"ACER BUG-1 (UNSTABLE HEAD) FOUND!"}},
+        {"unstable head",
+         R"({"faults": {"unstableHeadReads": 1}})",
+         false,
+         true,
+         {"ACER BUG-1 (UNSTABLE HEAD) FOUND!"},
+         {"ACER BUG-2 (FAKE READ) FOUND!"}},
+        {"read error at 4,000",
+         R"({"errorZones": [{"first": 4000, "retryMs": 100}]})",
+         false,
+         false,
+         {"TEST FAILED: ERROR IN 4000 SECTOR, BAD DISK!"},
+         {"TRUE RANDOM SEEK"}},
+        {"fallen read in the debug mode",
+         R"({"faults": {"fallenRead": true}})",
+         true,
+         true,
+         {"WINDOWS-95 DRIVER BUG DETECTED! POSSIBLE FALSE RESULTS!", rule},
+         {}},
+        {"90-minute disc with data at 360,000",
+         R"({"disc": {"sectors": 405150}})",
+         false,
+         true,
+         {"FOUND: 405000 SECTORS ON TEST DISK", rule},
+         {"ACER BUG-1 (UNSTABLE HEAD) FOUND!", "ACER BUG-2 (FAKE READ) FOUND!"}},
+        {"302,001 sectors",
+         R"({"disc": {"sectors": 302151}})",
+         false,
+         true,
+         {"FOUND: 302001 SECTORS ON TEST DISK", rule},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "hardtest.log");
+        std::ofstream(dir / "drive.json") << c.profile;
+        // The debug mode waits for a key after the start-up report.
+        std::string keys = c.debug ? "enter," : "";
+        keys += "enter,enter,right,right,right,right,enter,enter,";
+        keys += c.complete ? "enter,esc,enter" : "esc,enter";
+        std::vector<std::string> args = {"--sim",     "drive.json", "--headless", "--trace-cd",
+                                         "trace.csv", "--keys",     keys};
+        if (c.debug) {
+            args.push_back("/DEBUG");
+        }
+        const auto run = RunTrevik(dir.path(), args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto lines = LogLines();
+        for (const std::string& line : c.logged) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        }
+        for (const std::string& prefix : c.absent) {
+            EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }),
+                      lines.end())
+                << prefix;
+        }
+        EXPECT_EQ(lines.back(), c.complete ? rule : c.logged.back());
+    }
+}
+
+TEST_F(HwRun, RefusalsLogNothing) {
+    for (const char* profile :
+         {R"({"disc": {"sectors": 302150}})", R"({"disc": {"sectorBytes": 2352}})",
+          R"({"faults": {"fallenRead": true}})"}) {
+        SCOPED_TRACE(profile);
+        std::ofstream(dir / "drive.json") << profile;
+        const auto run = RunTrevik(
+            dir.path(), {"--sim", "drive.json", "--headless", "--trace-cd", "trace.csv", "--keys",
+                         "enter,enter,right,right,right,right,enter,"
+                         "enter,esc,enter"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "hardtest.log"));
+        const auto requests = testing_support::ReadTraceCsv((dir / "trace.csv").string());
+        EXPECT_FALSE(testing_support::FindHardwareTest(requests, 0).has_value());
+        EXPECT_FALSE(testing_support::FindHardwareTest(requests, 16).has_value());
+        EXPECT_FALSE(requests.empty()) << "the disc was identified";
+    }
+}
+
+TEST_F(HwRun, FallenReadSeriesStartAtSector16InTheDebugMode) {
+    std::ofstream(dir / "drive.json") << R"({"faults": {"fallenRead": true}})";
+    const auto run = RunTrevik(
+        dir.path(), {"--sim", "drive.json", "--headless", "--trace-cd", "trace.csv", "--keys",
+                     "enter," + std::string(kFirstTest) + "," + kQuit, "/DEBUG"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto requests = testing_support::ReadTraceCsv((dir / "trace.csv").string());
+    const auto first = testing_support::FindHardwareTest(requests, 16);
+    ASSERT_TRUE(first.has_value());
+    const auto truth = testing_support::TruthOfHardwareTest(requests, *first, 16);
+    ASSERT_TRUE(truth.has_value()) << "16, 2,016, ... 298,016, and every series from 16";
+    testing_support::ExpectMatchesTruth(
+        testing_support::ParseHardwareLog(testing_support::ReadFile(dir / "hardtest.log")), *truth);
 }
 
 }  // namespace
