@@ -3,8 +3,8 @@
 // series from one run to the next.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 
 #include "support/hwtest_truth.h"
 #include "support/run_trevik.h"
@@ -45,47 +45,73 @@ struct HwRun : ::testing::Test {
     }
 };
 
+// Every run of digits in a line as one '#'.
+std::string MaskDigits(const std::string& line) {
+    std::string masked;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(line[i])) != 0) {
+            if (masked.empty() || masked.back() != '#') {
+                masked += '#';
+            }
+        } else {
+            masked += line[i];
+        }
+    }
+    return masked;
+}
+
 TEST_F(HwRun, DemoDriveLogsEveryLineInOrder) {
     const auto run = Run("demo", std::string(kFirstTest) + "," + kQuit);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string rule58(58, '\xC4');
-    // Figures are checked against the drive's truth below; here every line's text, in order.
-    const std::vector<std::string> expected = {
-        "\xDA" + rule58 + "\xBF",
-        "\xB3                  TREVIK V3.00a by MORVAL - HARDWARE TEST \xB3",
-        "\xC0" + rule58 + "\xD9",
-        "FOUND: 332850 SECTORS ON TEST DISK",
-        R"(WEIGHTED SEQUENTIAL SEEK \d+ mS)",
-        R"(TRUE RANDOM SEEK \d+ mS)",
-        R"(CREATIVE BUG NOT FOUND\.)",
-        R"(MAXIMAL RADIUS TRACK: PASS 1 TRANSFER \d+ Kb/s)",
-        R"(MAXIMAL RADIUS TRACK: PASS 2 TRANSFER \d+ Kb/s)",
-        R"(MAXIMAL RADIUS TRACK: PASS 3 TRANSFER \d+ Kb/s)",
-        R"(MAXIMAL RADIUS TRACK: AVERAGE TRANSFER \d+ Kb/s)",
-        R"(MINIMAL RADIUS TRACK: AVERAGE TRANSFER \d+ Kb/s)",
-        R"(READ-BACK TRANSFER \d+ Kb/s)",
-        R"(ADVANCED READ-BACK FEATURE BUFFER (NOT SUPPORTED\.|FOUND!))",
-        R"(CACHE TEST: \d+, \d+, \d+, \d+, \d+, \d+ Kb/s )",
-        R"((FOUND CACHE SIZE: \d+ Kb|INTERNAL/EXTERNAL CACHE NOT FOUND!))",
-        R"(SPINDLE ACCEL\(1\):( \d+){12} \(\d+\))",
-        R"(SPINDLE ACCEL\(2\):( \d+){12} \(\d+\))",
-        R"(SPINDLE ACCEL\(3\):( \d+){12} \(\d+\))",
-        R"(SPINDLE ACCEL\(A\):( \d+){12} \(\d+\))",
-        R"(SPINDLE ACCEL \(BASE TIMING\): EXT:\d+ INT:\d+ DELAY:\d+)",
-        R"(ADVANCED SYNCHRO DECODER FEATURE (FOUND!|NOT SUPPORTED\.))",
-        R"(.*DRIVE.*)",
-        std::string(55, '\xC4'),
+    // Figures are checked against the drive's truth below; here every line's text, in order,
+    // with each figure masked as '#' (and the alternatives the design allows at a line).
+    const std::vector<std::vector<std::string>> expected = {
+        {"\xDA" + rule58 + "\xBF"},
+        {"\xB3                  TREVIK V#.#a by MORVAL - HARDWARE TEST \xB3"},
+        {"\xC0" + rule58 + "\xD9"},
+        {"FOUND: # SECTORS ON TEST DISK"},
+        {"WEIGHTED SEQUENTIAL SEEK # mS"},
+        {"TRUE RANDOM SEEK # mS"},
+        {"CREATIVE BUG NOT FOUND."},
+        {"MAXIMAL RADIUS TRACK: PASS # TRANSFER # Kb/s"},
+        {"MAXIMAL RADIUS TRACK: PASS # TRANSFER # Kb/s"},
+        {"MAXIMAL RADIUS TRACK: PASS # TRANSFER # Kb/s"},
+        {"MAXIMAL RADIUS TRACK: AVERAGE TRANSFER # Kb/s"},
+        {"MINIMAL RADIUS TRACK: AVERAGE TRANSFER # Kb/s"},
+        {"READ-BACK TRANSFER # Kb/s"},
+        {"ADVANCED READ-BACK FEATURE BUFFER FOUND!",
+         "ADVANCED READ-BACK FEATURE BUFFER NOT SUPPORTED."},
+        {"CACHE TEST: #, #, #, #, #, # Kb/s "},
+        {"FOUND CACHE SIZE: # Kb", "INTERNAL/EXTERNAL CACHE NOT FOUND!"},
+        {"SPINDLE ACCEL(#): # # # # # # # # # # # # (#)"},
+        {"SPINDLE ACCEL(#): # # # # # # # # # # # # (#)"},
+        {"SPINDLE ACCEL(#): # # # # # # # # # # # # (#)"},
+        {"SPINDLE ACCEL(A): # # # # # # # # # # # # (#)"},
+        {"SPINDLE ACCEL (BASE TIMING): EXT:# INT:# DELAY:#"},
+        {"ADVANCED SYNCHRO DECODER FEATURE FOUND!",
+         "ADVANCED SYNCHRO DECODER FEATURE NOT SUPPORTED."},
+        {"HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE",
+         "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE",
+         "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE",
+         "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (#x,#x,#x) DRIVE"},
+        {std::string(55, '\xC4')},
     };
     const auto lines = LogLines();
     ASSERT_EQ(lines.size(), expected.size());
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(lines[i], expected[i]) << "line " << i;
-    }
-    for (size_t i = 4; i < expected.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i])))
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string masked = MaskDigits(lines[i]);
+        EXPECT_NE(std::find(expected[i].begin(), expected[i].end(), masked), expected[i].end())
             << "line " << i << ": " << lines[i];
     }
-    EXPECT_EQ(lines.back(), expected.back());
+    EXPECT_EQ(lines[1], "\xB3                  TREVIK V3.00a by MORVAL - HARDWARE TEST \xB3");
+    EXPECT_EQ(lines[3], "FOUND: 332850 SECTORS ON TEST DISK");
+    for (size_t pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(lines[7 + pass].substr(0, 33),
+                  "MAXIMAL RADIUS TRACK: PASS " + std::to_string(pass + 1) + " TRAN");
+        EXPECT_EQ(lines[16 + pass].substr(0, 16),
+                  "SPINDLE ACCEL(" + std::to_string(pass + 1) + ")");
+    }
 }
 
 // The binary's figures against the trace, on drives of every generation.

@@ -349,6 +349,16 @@ inline void ExpectMatchesTruth(const HwMeasured& m, const HwTruth& t) {
     in("seek back average", m.seekBackAvg, t.SeekBackAvg());
     if (const auto found = t.CacheFound()) {
         EXPECT_EQ(m.cacheFound, *found) << "cache size found";
+    } else if (m.cacheFound != 0) {
+        // Open within the tolerance: still a size whose true rate can be the fastest.
+        int64_t bestLo = 0;
+        for (int k = 0; k < 6; ++k) {
+            bestLo = std::max(bestLo, t.Cache(k).lo);
+        }
+        const int step =
+            static_cast<int>(std::find(kCacheKb, kCacheKb + 6, m.cacheFound) - kCacheKb);
+        ASSERT_LT(step, 6) << "cache size found " << m.cacheFound;
+        EXPECT_GE(t.Cache(step).hi, bestLo) << "cache size found " << m.cacheFound;
     }
     if (const auto sync = t.AdvancedSync()) {
         EXPECT_EQ(m.advancedSync, *sync ? 1 : 0) << "ADV SYNC";
