@@ -27,6 +27,7 @@
 #include "support/temp_dir.h"
 #include "surface/test_screen.h"
 #include "surface/test_state.h"
+#include "timing/timer.h"
 
 namespace {
 
@@ -45,11 +46,15 @@ class ScriptedDrive final : public pc::CdSource {
     std::function<uint64_t(uint32_t, uint16_t)> costNs = [](uint32_t, uint16_t n) {
         return kNsPerMs + n * kNsPerMs / 2;
     };
+    // Called when a read has taken its time, before it answers.
+    std::function<void(uint32_t, uint16_t, pc::Clock&)> after = [](uint32_t, uint16_t, pc::Clock&) {
+    };
     std::vector<std::pair<uint32_t, uint16_t>> reads;
 
     uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, pc::Clock& clock) override {
         reads.emplace_back(lba, count);
         clock.Wait(costNs(lba, count));
+        after(lba, count, clock);
         if (unstableLeft_ > 0) {
             --unstableLeft_;
             return kNotReady;
@@ -478,6 +483,66 @@ TEST_F(HwFixture, CacheRule) {
         std::copy(c.rates, c.rates + 6, HwResults.CacheRate);
         ReportCache();
         EXPECT_EQ(Log().back(), c.logged);
+    }
+}
+
+// A drive timed to the clock's steps, so that the program measures exactly the series times
+// the test chooses: three outer passes of passTicks and a 64 KB cache step of cacheTicks, the
+// other cache steps slow.
+struct CacheDriveCase {
+    const char* name;
+    uint32_t passTicks, cacheTicks;
+    uint16_t outerAvg, rate64;
+    const char* logged;
+};
+
+TEST_F(HwFixture, CacheOfADriveAtTheMargin) {
+    const CacheDriveCase cases[] = {
+        // 160,000 / 80 = 2,000; 80,000 / 39 = 2,051 = 2,000 + 51.
+        {"64 KB reads at outer + 51", 80, 39, 2000, 2051, "FOUND CACHE SIZE: 64 Kb"},
+        // 160,000 / 99 = 1,616; 80,000 / 48 = 1,666 = 1,616 + 50.
+        {"64 KB reads at outer + 50", 99, 48, 1616, 1666, "INTERNAL/EXTERNAL CACHE NOT FOUND!"},
+    };
+    for (const CacheDriveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.path() / "hardtest.log");
+        drive->costNs = [](uint32_t lba, uint16_t n) {
+            const bool otherCache = lba >= 265000 && lba < 295000 && (lba < 275000 || lba > 275016);
+            return otherCache ? 40 * kNsPerMs : kNsPerMs + n * kNsPerMs / 2;
+        };
+        uint32_t start = 0;
+        int read32 = 0, read64 = 0;
+        // Just past a step of the clock, so the program's next clock read gives the same value.
+        const auto alignToStep = [](pc::Clock& clock) {
+            const uint32_t now = ClockTicks();
+            while (ClockTicks() == now) {
+                clock.Wait(kNsPerMs / 10);
+            }
+            return ClockTicks();
+        };
+        const auto waitUntil = [](pc::Clock& clock, uint32_t ticks) {
+            while (ClockTicks() < ticks) {
+                clock.Wait(kNsPerMs / 10);
+            }
+        };
+        drive->after = [&](uint32_t lba, uint16_t n, pc::Clock& clock) {
+            if (lba == 295000 && n == 1) {
+                start = alignToStep(clock);
+            } else if (lba == 295800 && n == 16) {
+                waitUntil(clock, start + c.passTicks);
+            } else if (lba == 280000 && n == 16 && ++read32 == 12) {
+                start = alignToStep(clock);
+            } else if (lba == 275016 && ++read64 == 12) {
+                waitUntil(clock, start + c.cacheTicks);
+            }
+        };
+        RunTest();
+        EXPECT_EQ(HwResults.OuterRateAvg, c.outerAvg);
+        EXPECT_EQ(HwResults.CacheRate[3], c.rate64);
+        for (const int other : {0, 1, 2, 4, 5}) {
+            EXPECT_LT(HwResults.CacheRate[other], c.rate64) << "the 64 KB step is the fastest";
+        }
+        EXPECT_TRUE(Logged(c.logged));
     }
 }
 
