@@ -19,6 +19,7 @@
 #include "gfx/ticker.h"
 #include "gfx/vfx.h"
 #include "gfx/window.h"
+#include "hwtest/hwtest.h"
 #include "main/about_texts.h"
 #include "main/program_state.h"
 #include "pc/regs.h"
@@ -346,6 +347,15 @@ bool MenuPass() {
     if (TestMode <= kModeExplore) {
         RunSurfaceTest();
     }
+    if (TestMode == kModeHardware) {
+        // Two keys: the first ends the test's graph, the second is the key of the pass.
+        HardwareTest(DiscInfo);
+        WaitKey();
+        LastKey = WaitKey();
+        DrawTestScreen();
+        DrawFormatPanel();
+        MouseShow();
+    }
     KillScroll();
     return LastKey != kKeyEsc;
 }
@@ -375,6 +385,7 @@ void ResetProgramState() {
     ClearZoneList();
     ResetTestCounters();
     ResetScanState();
+    ResetRandom();
 }
 
 int ProgramMain(int argc, char**) {

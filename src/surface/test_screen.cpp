@@ -38,7 +38,7 @@ void DrawTestScreen() {
     // With TextBackColor 0 the main window is only framed, so the wallpaper shows through the
     // graph area.
     TextBackColor = 0;
-    DrawWindow(6, 16, 628, 395, "TREVIK V3.00a by MORVAL");
+    DrawWindow(6, 16, 628, 395, kProgramTitle);
     TextBackColor = 220;
     DrawWindow(6, 452, 340, 20, "TEST PHASE");
     DrawWindow(360, 452, 274, 20, "STATISTICS");

@@ -3,6 +3,9 @@
 // test starts from and the report and the disc prompt restore, and the format panel shown on it
 // before the first test.
 
+// The program's title, on the main test window and in the log headers.
+constexpr const char* kProgramTitle = "TREVIK V3.00a by MORVAL";
+
 void DrawTestScreen();
 void DrawFormatPanel();
 

@@ -397,16 +397,18 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     if (r.ok() && top.contains("faults")) {
         const Json& s = top["faults"];
         SimFaults& f = profile.faults;
-        if (r.Object(
-                s, "faults",
-                {"noDisc", "fakeRead", "unstableHeadReads", "largeRead", "fallenRead", "vtoc"})) {
+        if (r.Object(s, "faults",
+                     {"noDisc", "fakeRead", "unstableHeadReads", "largeRead", "largeReadSectors",
+                      "fallenRead", "vtoc"})) {
             r.Bool(s, "faults", "noDisc", f.noDisc);
             r.Bool(s, "faults", "fakeRead", f.fakeRead);
             r.Unsigned(s, "faults", "unstableHeadReads", f.unstableHeadReads, 0, 1000);
             r.Choice(s, "faults", "largeRead", f.largeRead,
                      {{"normal", LargeReadFault::Normal},
                       {"short", LargeReadFault::Short},
-                      {"fail", LargeReadFault::Fail}});
+                      {"fail", LargeReadFault::Fail},
+                      {"nothing", LargeReadFault::Nothing}});
+            r.Unsigned(s, "faults", "largeReadSectors", f.largeReadSectors, 1, 64);
             r.Bool(s, "faults", "fallenRead", f.fallenRead);
             r.Choice(s, "faults", "vtoc", f.vtoc,
                      {{"normal", VtocFault::Normal},

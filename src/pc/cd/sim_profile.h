@@ -18,8 +18,10 @@ enum class SpindleMode : uint8_t {
     Pcav,  // CAV until the rate reaches the cap, CLV at the cap beyond
 };
 
-// What the drive does with a request of more than 16 sectors (some drivers mishandle them).
-enum class LargeReadFault : uint8_t { Normal, Short, Fail };
+// What the drive does with a request of more than largeReadSectors sectors (some drivers
+// mishandle them): read it, deliver only the first largeReadSectors and report success, fail
+// it, or report success and deliver nothing.
+enum class LargeReadFault : uint8_t { Normal, Short, Fail, Nothing };
 
 // How the driver answers the read-VTOC request.
 enum class VtocFault : uint8_t {
@@ -77,7 +79,8 @@ struct SimFaults {
     bool fakeRead = false;           // reads past the end of the medium succeed
     uint16_t unstableHeadReads = 0;  // reads that fail after a read past the end
     LargeReadFault largeRead = LargeReadFault::Normal;
-    bool fallenRead = false;  // the first 16 sectors of the disc fail
+    uint16_t largeReadSectors = 16;  // requests above this are the large ones
+    bool fallenRead = false;         // the first 16 sectors of the disc fail
     VtocFault vtoc = VtocFault::Normal;
 };
 

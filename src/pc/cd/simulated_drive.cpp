@@ -15,8 +15,6 @@ namespace pc {
 namespace {
 
 constexpr double kNsPerSecondF = 1e9;
-// Requests of more than this many sectors are the "large" ones some drivers mishandle.
-constexpr uint32_t kLargeReadSectors = 16;
 // The first sectors a fallen-read driver cannot read.
 constexpr uint32_t kFallenSectors = 16;
 // What the driver answers to a function it does not support.
@@ -417,7 +415,8 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
         s.lastActivityNs = std::max(s.lastActivityNs, t);
         return timing;
     };
-    if (faults.noDisc || (faults.largeRead == LargeReadFault::Fail && count > kLargeReadSectors) ||
+    const bool large = count > faults.largeReadSectors;
+    if (faults.noDisc || (faults.largeRead == LargeReadFault::Fail && large) ||
         (faults.fallenRead && lba < kFallenSectors)) {
         return finish(notReady);
     }
@@ -428,8 +427,8 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
         t += timing.seekNs;
         return finish(notReady);
     }
-    if (faults.largeRead == LargeReadFault::Short && count > kLargeReadSectors) {
-        count = kLargeReadSectors;
+    if (faults.largeRead == LargeReadFault::Short && large) {
+        count = faults.largeReadSectors;
     }
     if (count == 0) {
         return finish(0);
@@ -524,7 +523,10 @@ void SimulatedDrive::Deliver(uint32_t lba, uint32_t count, uint8_t* buffer, Cloc
 
 uint8_t SimulatedDrive::Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) {
     last_ = Serve(state_, lba, count, clock.NowNs());
-    Deliver(lba, last_.delivered, buffer, clock);
+    // A driver that mishandles large requests may report success and leave the buffer alone.
+    const bool nothing = profile_.faults.largeRead == LargeReadFault::Nothing &&
+                         count > profile_.faults.largeReadSectors;
+    Deliver(lba, nothing ? 0 : last_.delivered, buffer, clock);
     Trace(SimRequestKind::Read, lba, count, last_);
     clock.Wait(last_.TotalNs());
     return last_.result;

@@ -1,0 +1,299 @@
+// The middle phases of the hardware test: the 32 KB and 64 KB requests, the outer-edge passes
+// with the spindle steps after each, the inner-edge transfer, the read-back pass and the cache
+// series.
+#include <cstring>
+
+#include "gfx/screen.h"
+#include "gfx/text.h"
+#include "hwtest/hwtest.h"
+#include "hwtest/hwtest_phases.h"
+#include "main/program_state.h"
+#include "surface/log.h"
+#include "timing/timer.h"
+
+namespace {
+
+// The block requests read at sector 140,000 into a buffer prefilled with 0x55; the highest
+// byte that differs from the fill is taken as the end of what the driver delivered.
+constexpr uint32_t kBlockSector = 140000;
+constexpr uint8_t kFill = 0x55;
+constexpr uint16_t kFillBytes = 65501;
+constexpr uint16_t kScanLast32 = 65000;
+constexpr uint16_t kScanLast64 = 65500;
+constexpr uint16_t kScanFirst = 2;
+constexpr uint16_t kShortReadLimit = 65400;
+// The 64 KB request's last byte is 35 beyond the last one scanned.
+constexpr uint32_t kScanToBlockEnd = 36;
+
+constexpr uint32_t kOuterSector = 295000;
+constexpr uint16_t kTransferReadSectors = 16;
+constexpr uint8_t kOuterReads = 50;
+constexpr uint8_t kInnerReads = 50;
+// 50 reads of 16 sectors are 1,600 KB; times are in hundredths.
+constexpr uint32_t kPassNumerator = 160000;
+constexpr uint32_t kStepSectors = 128;
+constexpr uint8_t kStepGroupReads = 4;
+
+constexpr uint8_t kReadBackReads = 25;
+constexpr uint32_t kReadBackStride = 15;  // each read starts on the last sector of the one before
+constexpr uint32_t kReadBackNumerator = 80000;
+constexpr uint8_t kCacheRepetitions = 12;
+// A cache rate must beat the outer-edge rate by more than this to count as a cache.
+constexpr uint16_t kCacheMargin = 50;
+
+// Returns the index of the highest byte from last down to first that differs from the fill,
+// or -1 when all of them are still the fill.
+int32_t HighestChanged(uint16_t last) {
+    for (int32_t i = last; i >= kScanFirst; --i) {
+        if (TransferBuffer[i] != kFill) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Prefill() {
+    std::memset(TransferBuffer, kFill, kFillBytes);
+}
+
+// Four reads of 16 consecutive sectors from first; the sum of their codes.
+int16_t ReadGroup(uint32_t first) {
+    int16_t sum = 0;
+    for (uint8_t i = 0; i < kStepGroupReads; ++i) {
+        sum = static_cast<int16_t>(
+            sum + MeasuredRead(first + uint32_t{i} * kTransferReadSectors, kTransferReadSectors));
+    }
+    return sum;
+}
+
+// The twelve spindle steps after the head came back to the start: 128 consecutive sectors
+// each, timed from the end of the seek back.
+bool SpindleSteps(uint8_t pass, uint32_t previous) {
+    for (uint8_t k = 0; k < kSpindleSteps; ++k) {
+        const uint32_t base = StartSector() + kStepSectors * k;
+        if (ReadGroup(base) != 0) {
+            FailTest(kRowTransMin, kBadDiskText, base);
+            return false;
+        }
+        if (ReadGroup(base + kStepSectors / 2) != 0) {
+            FailTest(kRowTransMin, kBadDiskText, base + kStepSectors / 2);
+            return false;
+        }
+        const uint32_t t = ClockTicks();
+        HwResults.StepTime[k][pass] = static_cast<uint16_t>(t - previous);
+        previous = t;
+        PrintAt(kSectorX, kRowTransMin, "%lu", static_cast<unsigned long>(base + kStepSectors / 2));
+    }
+    return true;
+}
+
+struct CacheStep {
+    uint32_t firstSector;
+    uint16_t sectorsPerRead;
+    uint8_t reads;
+    uint32_t numerator;  // 1,250 per KB of one repetition, for twelve repetitions
+    uint16_t kb;
+    const char* rateText;
+    const char* errorText;
+    const char* foundText;
+};
+const CacheStep kCacheTable[kCacheSteps] = {
+    {290000, 4, 1, 10000, 8, "%s%u Kb/s       ", kBadDiskText, "FOUND 8K CACHE"},
+    {285000, 8, 1, 20000, 16, "%s%u Kb/s ", kBadDiskText, "FOUND 16K CACHE"},
+    {280000, 16, 1, 40000, 32, "%s%u Kb/s ", kUnusableDiskText, "FOUND 32K CACHE"},
+    {275000, 16, 2, 80000, 64, "%s%u Kb/s ", kUnusableDiskText, "FOUND 64K CACHE"},
+    {270000, 16, 4, 160000, 128, "%s%u Kb/s ", kUnusableDiskText, "FOUND 128K CACHE"},
+    {265000, 16, 8, 320000, 256, "%s%u Kb/s ", kUnusableDiskText, "FOUND 256K OR MORE"},
+};
+
+}  // namespace
+
+void BlockRead32() {
+    Prefill();
+    if (MeasuredRead(kBlockSector, kTransferReadSectors) != 0) {
+        // The red stays in force for the rows that follow.
+        DrawColor = kColorError;
+        PrintAt(kResultX, kRowRead32, "ERROR. POSSIBLY BAD DRIVER.");
+        return;
+    }
+    const int32_t last = HighestChanged(kScanLast32);
+    if (last < 0) {
+        PrintAt(kResultX, kRowRead32, "NOT READED. HARD BUG FOUND!");
+        LogPrintf(HardwareLogName, "HARD BUG FOUND: 32K-BLOCK NOT READED");
+        return;
+    }
+    PrintAt(kResultX, kRowRead32, "OK. REAL READ %u BYTES ", static_cast<unsigned>(last + 1));
+}
+
+void BlockRead64() {
+    Prefill();
+    PrintAt(kResultX, kRowRead64, "TEST. CREATIVE BUG IF CRASH.");
+    if (MeasuredRead(kBlockSector, 2 * kTransferReadSectors) != 0) {
+        DrawColor = kColorError;
+        PrintAt(kResultX, kRowRead64, "ERROR. CREATIVE BUG FOUND! ");
+        LogPrintf(HardwareLogName, "CREATIVE BUG FOUND: 64K ERROR READING");
+        return;
+    }
+    const int32_t last = HighestChanged(kScanLast64);
+    if (last < 0) {
+        PrintAt(kResultX, kRowRead64, "NOT READED. CREATIVE BUG FOUND!");
+        LogPrintf(HardwareLogName, "CREATIVE BUG FOUND: 64K NOT READED");
+    } else if (last <= kShortReadLimit) {
+        PrintAt(kResultX, kRowRead64, "SHORT READ. CREATIVE BUG FOUND!");
+        LogPrintf(HardwareLogName, "CREATIVE BUG FOUND: 64K SHORT READING");
+    } else {
+        PrintAt(kResultX, kRowRead64, "OK. REAL READ %lu BYTES    ",
+                static_cast<unsigned long>(static_cast<uint32_t>(last) + kScanToBlockEnd));
+        LogPrintf(HardwareLogName, "CREATIVE BUG NOT FOUND.");
+    }
+}
+
+bool OuterPasses() {
+    for (uint8_t pass = 0; pass < kOuterPasses; ++pass) {
+        PrintAt(kResultX, kRowTransMin, "                              ");
+        PrintAt(kResultX, kRowTransMax, "READ SECTOR:                  ");
+        MoveHead(kOuterSector);
+        const uint32_t t0 = ClockTicks();
+        for (uint8_t k = 1; k <= kOuterReads; ++k) {
+            const uint32_t s = kOuterSector + uint32_t{kTransferReadSectors} * k;
+            if (MeasuredRead(s, kTransferReadSectors) != 0) {
+                FailTest(kRowTransMax, kBadDiskText, s);
+                return false;
+            }
+            PrintAt(kSectorX, kRowTransMax, "%lu", static_cast<unsigned long>(s));
+        }
+        // The pass time is kept in 16 bits, as the drive's figures are.
+        HwResults.OuterPassTime[pass] = static_cast<uint16_t>(ClockTicks() - t0);
+        const MeasuredRate rate = RateOf(kPassNumerator, HwResults.OuterPassTime[pass]);
+        HwResults.OuterRate[pass] = rate.kbs;
+        PrintAt(kResultX, kRowTransMax, "MAX RADIUS TRANSFER %s%u Kb/s", rate.Prefix(),
+                unsigned{rate.kbs});
+        LogPrintf(HardwareLogName, "MAXIMAL RADIUS TRACK: PASS %u TRANSFER %s%u Kb/s",
+                  unsigned{pass} + 1u, rate.Prefix(), unsigned{rate.kbs});
+
+        PrintAt(kResultX, kRowTransMin, "READ SECTOR:                 ");
+        const uint32_t ta = ClockTicks();
+        MoveHead(StartSector());
+        const uint32_t tb = ClockTicks();
+        HwResults.SeekBackTime[pass] = static_cast<uint16_t>(tb - ta);
+        if (!SpindleSteps(pass, tb)) {
+            return false;
+        }
+    }
+    // The sum is taken in 32 bits: three rates near the 16-bit limit would wrap it.
+    uint32_t sum = 0;
+    for (const uint16_t rate : HwResults.OuterRate) {
+        sum += rate;
+    }
+    HwResults.OuterRateAvg = static_cast<uint16_t>(sum / kOuterPasses);
+    PrintAt(kResultX, kRowTransMax, "MAX RADIUS TRANSFER %u Kb/s",
+            unsigned{HwResults.OuterRateAvg});
+    LogPrintf(HardwareLogName, "MAXIMAL RADIUS TRACK: AVERAGE TRANSFER %u Kb/s",
+              unsigned{HwResults.OuterRateAvg});
+    return true;
+}
+
+bool InnerTransfer() {
+    PrintAt(kResultX, kRowTransMin, "READ SECTOR:         ");
+    MoveHead(StartSector());
+    const uint32_t t0 = ClockTicks();
+    for (uint8_t k = 0; k < kInnerReads; ++k) {
+        const uint32_t s = StartSector() + uint32_t{kTransferReadSectors} * k;
+        if (MeasuredRead(s, kTransferReadSectors) != 0) {
+            FailTest(kRowTransMin, kBadDiskText, s);
+            return false;
+        }
+        PrintAt(kSectorX, kRowTransMin, "%lu", static_cast<unsigned long>(s));
+    }
+    const MeasuredRate rate = RateOf(kPassNumerator, ClockTicks() - t0);
+    HwResults.InnerRate = rate.kbs;
+    PrintAt(kResultX, kRowTransMin, "MIN RADIUS TRANSFER %s%u Kb/s", rate.Prefix(),
+            unsigned{rate.kbs});
+    LogPrintf(HardwareLogName, "MINIMAL RADIUS TRACK: AVERAGE TRANSFER %s%u Kb/s", rate.Prefix(),
+              unsigned{rate.kbs});
+    return true;
+}
+
+bool ReadBack() {
+    PrintAt(kResultX, kRowTransBack, "READ SECTOR:");
+    MoveHead(kOuterSector);
+    const uint32_t t0 = ClockTicks();
+    uint32_t s = kOuterSector;
+    for (uint8_t k = 0; k < kReadBackReads; ++k) {
+        s += kReadBackStride;
+        if (MeasuredRead(s, kTransferReadSectors) != 0) {
+            FailTest(kRowTransBack, kBadDiskText, s);
+            return false;
+        }
+        PrintAt(kSectorX, kRowTransBack, "%lu", static_cast<unsigned long>(s));
+    }
+    const MeasuredRate rate = RateOf(kReadBackNumerator, ClockTicks() - t0);
+    HwResults.ReadBackRate = rate.kbs;
+    PrintAt(kResultX, kRowTransBack, "READ-BACK TRANSFER %s%u Kb/s", rate.Prefix(),
+            unsigned{rate.kbs});
+    LogPrintf(HardwareLogName, "READ-BACK TRANSFER %s%u Kb/s", rate.Prefix(), unsigned{rate.kbs});
+    // Twice the rate in 32 bits, so that a rate above 32,767 KB/s cannot wrap to a small one.
+    if (uint32_t{HwResults.OuterRateAvg} < 2 * uint32_t{HwResults.ReadBackRate}) {
+        PrintAt(kResultX, kRowReadBack, "ADVANCED READ-BACK FEATURE FOUND");
+        LogPrintf(HardwareLogName, "ADVANCED READ-BACK FEATURE BUFFER FOUND!");
+    } else {
+        PrintAt(kResultX, kRowReadBack, "READ-BACK BUFFER NOT SUPPORTED");
+        LogPrintf(HardwareLogName, "ADVANCED READ-BACK FEATURE BUFFER NOT SUPPORTED.");
+    }
+    return true;
+}
+
+bool CacheSeries() {
+    PrintAt(kResultX, kRowCache, "CACHE TEST...");
+    for (uint8_t step = 0; step < kCacheSteps; ++step) {
+        const CacheStep& c = kCacheTable[step];
+        const auto row = static_cast<uint16_t>(kRowCache + kRowPitch * step);
+        const uint32_t t0 = ClockTicks();
+        for (uint8_t repetition = 0; repetition < kCacheRepetitions; ++repetition) {
+            int16_t sum = 0;
+            for (uint8_t i = 0; i < c.reads; ++i) {
+                sum = static_cast<int16_t>(
+                    sum +
+                    MeasuredRead(c.firstSector + uint32_t{i} * c.sectorsPerRead, c.sectorsPerRead));
+            }
+            if (sum != 0) {
+                FailTest(row, c.errorText, c.firstSector);
+                return false;
+            }
+        }
+        const MeasuredRate rate = RateOf(c.numerator, ClockTicks() - t0);
+        HwResults.CacheRate[step] = rate.kbs;
+        PrintAt(kResultX, row, c.rateText, rate.Prefix(), unsigned{rate.kbs});
+    }
+    ReportCache();
+    return true;
+}
+
+void ReportCache() {
+    const uint16_t* r = HwResults.CacheRate;
+    LogPrintf(HardwareLogName, "CACHE TEST: %u, %u, %u, %u, %u, %u Kb/s ", unsigned{r[0]},
+              unsigned{r[1]}, unsigned{r[2]}, unsigned{r[3]}, unsigned{r[4]}, unsigned{r[5]});
+
+    uint16_t best = 0;
+    uint8_t bestStep = 0;
+    HwResults.CacheSizeKb = 0;
+    for (uint8_t step = 0; step < kCacheSteps; ++step) {
+        if (r[step] > best) {  // equal rates keep the smaller size
+            best = r[step];
+            bestStep = step;
+            HwResults.CacheSizeKb = kCacheTable[step].kb;
+        }
+    }
+    // The margin is added in 32 bits, so that a reference speed near the limit cannot wrap.
+    if (uint32_t{HwResults.OuterRateAvg} + kCacheMargin < best) {
+        LogPrintf(HardwareLogName, "FOUND CACHE SIZE: %u Kb", unsigned{HwResults.CacheSizeKb});
+        PrintAt(kFindingX, static_cast<uint16_t>(kRowCache + kRowPitch * bestStep), "%s",
+                kCacheTable[bestStep].foundText);
+    } else {
+        for (uint8_t step = 0; step < kCacheSteps; ++step) {
+            PrintAt(kFindingX, static_cast<uint16_t>(kRowCache + kRowPitch * step),
+                    "CACHE NOT FOUND!");
+        }
+        LogPrintf(HardwareLogName, "INTERNAL/EXTERNAL CACHE NOT FOUND!");
+    }
+}
