@@ -23,8 +23,9 @@ using testing_support::TempDir;
 constexpr int kExitUsage = 64;
 constexpr int kExitCannotWrite = 73;
 // From the title to the program's own end: on the demo disc, and on a PC without a drive.
+// FAST on the demo drive, with time for the test before the key of its report.
 const std::string kDemoToTheEnd =
-    "enter,enter,enter,enter,right,right,right,right,right,enter,enter";
+    "enter,enter,enter,wait:120s,enter,right,right,right,right,right,enter,enter";
 const std::string kNoCdToTheEnd = "enter,enter,enter,enter";
 
 size_t Count(const std::string& text, const std::string& part) {

@@ -92,7 +92,7 @@ TEST_F(DiscRun, JolietDiscOfToday) {
         const auto run = RunTrevik(
             dir.path(), {"--headless", "--cd", iso.string(), "--machine", c.machineDate, "--keys",
                          "enter,enter,enter,wait:300ms,shot:joliet.png,"
-                         "esc,enter"});
+                         "wait:120s,esc,enter"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::string expected =
             "CD TITLE: A_VERY_LONG_VOLUME_NAME_OF_32_CH\r\n"
