@@ -31,9 +31,8 @@ put_file() {
         echo "@@missing $(basename "$1")"
     fi
 }
-# step NAME: tells the host that the script reached NAME, then waits until the host answers by
-# creating /tmp/go-NAME (it cannot: the host acts on the drive and the script polls for the
-# result itself). Here only the marker is written.
+# mark NAME: asks the host to act on the drive (pull or insert a disc); the script goes on at
+# once and polls the drive for the result itself.
 mark() {
     echo "@@mark $1"
 }

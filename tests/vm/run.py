@@ -318,6 +318,15 @@ def no_disc_case(bus):
         if result.files.get("trevik.log") != log:
             failures.append("trevik.log after the insert differs from the file's:\n%r\n%r" % (
                 result.files.get("trevik.log"), log))
+        # The trace of the real drive: the probe's failed reads of the empty drive, then the
+        # descriptors read from the new disc.
+        trace = result.files.get("trace.csv", b"").decode().splitlines()
+        rows = [r.split(",") for r in trace[1:]]
+        if not trace or not trace[0].startswith("time_ms,request,sector,count,result,") or \
+                not any(r[1:5] == ["read", "0", "1", "21"] for r in rows) or \
+                not any(r[1:5] == ["read", "16", "1", "0"] for r in rows) or \
+                any(len(r) != 13 or r[6:] != [""] * 7 for r in rows):
+            failures.append("the drive's trace: %s" % trace[:8])
         return failures
 
     script = """
@@ -335,11 +344,37 @@ put_file out.txt
 put_file prompt.png
 put_file trevik.log
 put_file trace.csv
-df /tmp; ls -la
 """
     case = Case("no-disc-" + bus, bus, lambda ctx: script, check, disc=None)
     case.on_mark = on_mark
     return case
+
+
+QUIRK_LINES = (b"Windows-95 CD-driver bug 1 (fallen read) detected!\r\n"
+               b"This is KNOWN bug - bypass activated, but false results possible!\r\n")
+
+
+def quirk_case(bus):
+    """Sectors 0 and 15 unreadable on a real drive: the driver-quirk probe finds the fallen
+    read, and the disc panel follows from sector 16 on."""
+    disc = ("disc", 3_000_000, 13)
+
+    def check(ctx, result):
+        failures = []
+        code, out, log, _ = ctx.host_panel(ctx.disc(*disc))
+        got = result.files.get("trevik.log", b"")
+        if QUIRK_LINES not in got or got.replace(QUIRK_LINES, b"") != log:
+            failures.append("the log is not the file's with the fallen-read lines:\n%r\n%r" % (
+                got, log))
+        if [l for l in section(result, "panel") if l.startswith("@@exit")] != ["@@exit %d" % code]:
+            failures.append("exit %s" % section(result, "panel"))
+        return failures
+
+    def script(ctx):
+        return 'echo "@@section panel"\n' + panel_script("/dev/sr0")
+
+    return Case("quirk-" + bus, bus, script, check, disc=disc,
+                errors=[(0, ENODATA), (15, ENODATA)])
 
 
 def timeout_case(bus):
@@ -367,7 +402,7 @@ def make_cases():
     cases = []
     for bus in vmlib.BUSES:
         cases += [identify_case(bus), errors_case(bus), slow_case(bus), eject_case(bus),
-                  no_disc_case(bus)]
+                  no_disc_case(bus), quirk_case(bus)]
     # virtio-scsi waits for a held sector as long as it takes; AHCI resets the link.
     cases.append(timeout_case("ahci"))
     return cases
