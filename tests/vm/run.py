@@ -65,6 +65,23 @@ class Context:
             self.discs[name] = iso
             return iso
 
+    def big_disc(self, name, sectors, seed):
+        """A generated ISO whose primary descriptor declares sectors (both byte orders of its
+        volume space size) and whose file is extended sparse to that size, for the tests that
+        want a full-size disc."""
+        small = self.disc(name + "-base", 3_000_000, seed)
+        with self.lock:
+            if name in self.discs:
+                return self.discs[name]
+            iso = os.path.join(self.work, name + ".iso")
+            shutil.copy(small, iso)
+            with open(iso, "r+b") as f:
+                f.seek(16 * vmlib.SECTOR + 80)
+                f.write(sectors.to_bytes(4, "little") + sectors.to_bytes(4, "big"))
+                f.truncate(sectors * vmlib.SECTOR)
+            self.discs[name] = iso
+            return iso
+
     def sectors(self, iso):
         return os.path.getsize(iso) // vmlib.SECTOR
 
@@ -377,6 +394,60 @@ def quirk_case(bus):
                 errors=[(0, ENODATA), (15, ENODATA)])
 
 
+def program_case(name, bus, make_disc, keys, check, errors=(), slow=(), files=(),
+                 timeout=150):
+    """The whole program on /dev/sr0 with a key script, as a user would run it: make_disc(ctx)
+    gives the ISO, and check(ctx, result, host) gets the VM's result and the same run on the
+    ISO file here (a dict with "exit", "out", and every file named in files). The VM's files
+    are in result.files, its exit in the line "@@exit N"."""
+
+    def script(ctx):
+        puts = "".join("put_file %s\n" % f for f in files)
+        return ("cp /bin/trevik30.vfx .\n"
+                "trevik --headless --cd /dev/sr0 --trace-cd trace.csv --keys %s >out.txt 2>&1\n"
+                'echo "@@exit $?"\nput_file out.txt\nput_file trace.csv\n%s' % (keys, puts))
+
+    def run_on_file(ctx):
+        iso = make_disc(ctx)
+        where = os.path.join(ctx.work, name + "-host")
+        shutil.rmtree(where, ignore_errors=True)
+        os.makedirs(where)
+        shutil.copy(os.path.join(ctx.build, "trevik30.vfx"), where)
+        run = subprocess.run([ctx.trevik, "--headless", "--cd", iso, "--keys", keys],
+                             cwd=where, capture_output=True)
+        host = {"exit": run.returncode, "out": run.stdout + run.stderr}
+        for f in files:
+            path = os.path.join(where, f)
+            host[f] = open(path, "rb").read() if os.path.exists(path) else None
+        return host
+
+    case = Case(name, bus, script, lambda ctx, result: check(ctx, result, run_on_file(ctx)),
+                errors=errors, slow=slow, timeout=timeout)
+    case.make_disc = make_disc
+    return case
+
+
+def big_panel_case(bus):
+    """A full-size disc (333,000 sectors declared, the file sparse): the panel and its log
+    lines through the drive equal those of the file."""
+    keys = PANEL_KEYS
+
+    def check(ctx, result, host):
+        failures = []
+        if lines_with(result, "@@exit") != ["@@exit %d" % host["exit"]]:
+            failures.append("exit %s, on the file %d" % (lines_with(result, "@@exit"),
+                                                        host["exit"]))
+        for f in ("trevik.log", "panel.png"):
+            if result.files.get(f) != host[f]:
+                failures.append("%s differs from the file's run" % f)
+        if b"CD SIZE : 333000 sec" not in (host["trevik.log"] or b""):
+            failures.append("the disc's size is not in the log: %r" % host["trevik.log"])
+        return failures
+
+    return program_case("big-panel-" + bus, bus, lambda ctx: ctx.big_disc("big", 333_000, 15),
+                        keys, check, files=("trevik.log", "panel.png"))
+
+
 def timeout_case(bus):
     """A sector held longer than the command's timeout: a failed read, never a hang, and the
     drive reads again afterwards."""
@@ -403,6 +474,7 @@ def make_cases():
     for bus in vmlib.BUSES:
         cases += [identify_case(bus), errors_case(bus), slow_case(bus), eject_case(bus),
                   no_disc_case(bus), quirk_case(bus)]
+    cases.append(big_panel_case("virtio"))
     # virtio-scsi waits for a held sector as long as it takes; AHCI resets the link.
     cases.append(timeout_case("ahci"))
     return cases
@@ -414,7 +486,10 @@ def run_case(ctx, case, accel):
     work = os.path.join(ctx.work, case.name)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    medium = ctx.disc(*case.disc) if case.disc else None
+    if getattr(case, "make_disc", None):
+        medium = case.make_disc(ctx)
+    else:
+        medium = ctx.disc(*case.disc) if case.disc else None
     initrd = os.path.join(work, "initrd.gz")
     vmlib.case_initramfs(ctx.base, initrd, case.script(ctx), case.files)
     on_mark = (lambda vm, name: case.on_mark(vm, name, ctx)) if case.on_mark else None
