@@ -200,7 +200,7 @@ TEST(ScsiSenseTest, TruncatedAndForeignSense) {
 
     // A descriptor that claims more bytes than there are is ignored, not read past the end.
     Bytes overlong = DescriptorSense(0x72, 0x03, 0x11, 0x00, 0x10);
-    overlong.resize(overlong.size() - 4);
+    overlong.erase(overlong.end() - 4, overlong.end());
     const auto partial = pc::scsi::ParseSense(overlong);
     ASSERT_TRUE(partial);
     EXPECT_FALSE(partial->informationValid);

@@ -120,7 +120,8 @@ struct Checker {
             Hash(digest, buffer.data(), static_cast<size_t>(n) * pc::kSectorBytes);
         }
         std::printf("digest %016llx\n", static_cast<unsigned long long>(digest));
-        if (drive != nullptr) {
+        // Printing every command would be counted as the back end's own work.
+        if (drive != nullptr && !printCommands) {
             std::printf("overhead %llu %llu\n", static_cast<unsigned long long>(inReadNs),
                         static_cast<unsigned long long>(ioctlNs));
         }
