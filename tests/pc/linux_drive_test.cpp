@@ -349,9 +349,59 @@ TEST_F(LinuxDriveOpenTest, CharacterDeviceThatIsNoScsiNodeIsRefused) {
     EXPECT_NE(error.find("not a SCSI generic device"), std::string::npos) << error;
 }
 
-// Sense data as the drives of the test VMs send it: fixed format, the ATAPI drive's with the
-// VALID bit set and an information field of 0; descriptor format as SAT translators send it.
-TEST(ScsiSenseTest, ClassificationOfTheSensesRealDrivesSend) {
+Bytes FromHex(const std::string& hex) {
+    Bytes bytes;
+    for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(at, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The sense data exactly as the kernel passed it up in the test VMs: the virtio-scsi drive's
+// plain fixed format, and the ATAPI drive's with the VALID bit set and an information field
+// of 0 (which must not be taken for "the first sector failed").
+TEST(ScsiSenseTest, SensesTheVmDrivesSent) {
+    using A = pc::scsi::SenseAction;
+    struct Case {
+        const char* name;
+        const char* hex;
+        uint8_t key;
+        uint8_t asc;
+        uint8_t ascq;
+        A action;
+    };
+    const Case cases[] = {
+        {"virtio, read error (ENODATA)", "700003000000000A00000000110000000000", 3, 0x11, 0,
+         A::Fail},
+        {"virtio, I/O error (EIO)", "70000B000000000A00000000000600000000", 0xB, 0, 6, A::Fail},
+        {"virtio, tray emptied", "700006000000000A000000003A0000000000", 6, 0x3A, 0,
+         A::MediumChanged},
+        {"virtio, no medium", "700002000000000A000000003A0000000000", 2, 0x3A, 0, A::NoMedium},
+        {"virtio, new disc", "700006000000000A00000000280000000000", 6, 0x28, 0, A::MediumChanged},
+        {"ATAPI, read error", "F00005000000000A00000000210000000000", 5, 0x21, 0, A::Fail},
+        {"ATAPI, no medium", "F00002000000000A000000003A0000000000", 2, 0x3A, 0, A::NoMedium},
+        {"ATAPI, new disc", "F00006000000000A00000000280000000000", 6, 0x28, 0, A::MediumChanged},
+        {"ATAPI, link reset after a timeout", "70000B000000000A00400000000000000000", 0xB, 0, 0,
+         A::Fail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sense = pc::scsi::ParseSense(FromHex(c.hex));
+        ASSERT_TRUE(sense);
+        EXPECT_EQ(static_cast<uint8_t>(sense->key), c.key);
+        EXPECT_EQ(sense->asc, c.asc);
+        EXPECT_EQ(sense->ascq, c.ascq);
+        EXPECT_EQ(pc::scsi::ClassifySense(sense), c.action);
+    }
+    // The ATAPI read error of sector 300 names sector 0: none of the request counts as read.
+    const Bytes atapi = FromHex("F00005000000000A00000000210000000000");
+    const pc::scsi::ReadOutcome outcome = pc::scsi::JudgeRead({0x02, 0, 0x08, 0, atapi}, 300, 32);
+    EXPECT_EQ(outcome.error, CdError::NotReady);
+    EXPECT_EQ(outcome.sectors, 0);
+}
+
+// Both sense formats, and the passing states a drive reports.
+TEST(ScsiSenseTest, ClassificationOfBothFormats) {
     using A = pc::scsi::SenseAction;
     struct Case {
         const char* name;
@@ -359,14 +409,7 @@ TEST(ScsiSenseTest, ClassificationOfTheSensesRealDrivesSend) {
         A action;
     };
     const Case cases[] = {
-        {"virtio medium error 3/11/00", FixedSense(0x70, 0x03, 0x11, 0x00), A::Fail},
-        {"ATAPI read error 5/21/00, VALID with 0", FixedSense(0xF0, 0x05, 0x21, 0x00, 0), A::Fail},
-        {"I/O process terminated B/00/06", FixedSense(0x70, 0x0B, 0x00, 0x06), A::Fail},
-        {"link reset after a timeout B/00/00", FixedSense(0x70, 0x0B, 0x00, 0x00), A::Fail},
-        {"empty tray 2/3A/00", FixedSense(0x70, 0x02, 0x3A, 0x00), A::NoMedium},
         {"tray open 2/3A/02, descriptor", DescriptorSense(0x72, 0x02, 0x3A, 0x02), A::NoMedium},
-        {"disc changed 6/28/00", FixedSense(0x70, 0x06, 0x28, 0x00), A::MediumChanged},
-        {"virtio: tray emptied 6/3A/00", FixedSense(0x70, 0x06, 0x3A, 0x00), A::MediumChanged},
         {"reset 6/29/00, descriptor", DescriptorSense(0x72, 0x06, 0x29, 0x00), A::MediumChanged},
         {"becoming ready 2/04/01", FixedSense(0x70, 0x02, 0x04, 0x01), A::WaitUntilReady},
         {"becoming ready, descriptor", DescriptorSense(0x72, 0x02, 0x04, 0x01), A::WaitUntilReady},

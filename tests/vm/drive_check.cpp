@@ -14,7 +14,7 @@
 //   pause SECONDS        waits, with the drive kept open
 //   mark NAME            "@@mark NAME" for the host, then goes on
 // --commands prints every command the drive was sent: "cmd OP LBA COUNT STATUS HOST DRIVER
-// K/ASC/ASCQ MS TIMEOUT".
+// K/ASC/ASCQ MS TIMEOUT SENSE_BYTES".
 #include <time.h>
 
 #include <sys/stat.h>
@@ -49,6 +49,16 @@ std::string SenseText(const pc::scsi::Completion& done) {
     std::snprintf(text, sizeof text, "%X/%02X/%02X", static_cast<unsigned>(sense->key),
                   unsigned{sense->asc}, unsigned{sense->ascq});
     return text;
+}
+
+std::string SenseBytes(const pc::scsi::Completion& done) {
+    std::string hex;
+    for (const uint8_t b : done.sense) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", unsigned{b});
+        hex += two;
+    }
+    return hex.empty() ? "-" : hex;
 }
 
 double Ms(uint64_t ns) {
@@ -177,11 +187,12 @@ int main(int argc, char** argv) {
         check.drive->SetObserver([&check](const pc::DriveCommand& c) {
             check.ioctlNs += c.done.durationNs;
             if (check.printCommands) {
-                std::printf("cmd %02X %u %u %u %u %u %s %.0f %s\n", static_cast<unsigned>(c.opcode),
-                            c.lba, unsigned{c.sectors}, unsigned{c.done.status},
-                            unsigned{c.done.hostStatus}, unsigned{c.done.driverStatus},
-                            SenseText(c.done).c_str(), Ms(c.done.durationNs),
-                            pc::scsi::TimedOut(c.done) ? "timeout" : "-");
+                std::printf("cmd %02X %u %u %u %u %u %s %.0f %s %s\n",
+                            static_cast<unsigned>(c.opcode), c.lba, unsigned{c.sectors},
+                            unsigned{c.done.status}, unsigned{c.done.hostStatus},
+                            unsigned{c.done.driverStatus}, SenseText(c.done).c_str(),
+                            Ms(c.done.durationNs), pc::scsi::TimedOut(c.done) ? "timeout" : "-",
+                            SenseBytes(c.done).c_str());
             }
         });
     }
