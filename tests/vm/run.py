@@ -246,6 +246,8 @@ def errors_case(bus):
 
 
 SLOW = (500, 531, 1.5)
+# A read error in the same VM: blkdebug in front of the NBD server.
+SLOW_CASE_ERROR = 900
 
 
 def slow_case(bus):
@@ -261,17 +263,17 @@ def slow_case(bus):
             failures.append("slow requests %s, slow sectors %d-%d" % (slow, SLOW[0], SLOW[1]))
         if any(ms < SLOW[2] * 1000 for _, _, ms in slow):
             failures.append("a slow request took less than the delay: %s" % slow)
-        digest = [l for l in ctx.host_check(iso, "scan", "0", str(ctx.sectors(iso)))
-                  if l.startswith("digest")]
-        if lines_with(result, "digest") != digest:
-            failures.append("the data read differs from the file's")
+        bad = lines_with(result, "bad ")
+        if bad != ["bad %d" % SLOW_CASE_ERROR]:
+            failures.append("bad sectors %s, injected %d" % (bad, SLOW_CASE_ERROR))
         return failures
 
     def script(ctx):
         n = ctx.sectors(ctx.disc(*disc))
         return "trevik-drive-check /dev/sg0 --slow-ms 700 scan 0 %d\n" % n
 
-    return Case("slow-" + bus, bus, script, check, disc=disc, slow=[SLOW])
+    return Case("slow-" + bus, bus, script, check, disc=disc, slow=[SLOW],
+                errors=[(SLOW_CASE_ERROR, ENODATA)])
 
 
 def eject_case(bus):

@@ -345,17 +345,19 @@ class Vm:
         base = "if=none,id=cd,media=cdrom,readonly=on"
         if self.medium is None:
             return base
+        # The image, served through the slow-sector NBD server when there are slow zones.
+        image = "driver=file,filename=" + self.medium
         if self.slow:
             sock = os.path.join(self.work, "nbd.sock")
             self.nbd = SlowNbdServer(self.medium, sock, self.slow)
-            return base + ",format=raw,file.driver=nbd,file.server.type=unix,file.server.path=" \
-                + sock
+            image = "driver=nbd,server.type=unix,server.path=" + sock
+        # Read errors: blkdebug in front of either.
         if self.errors:
             config = os.path.join(self.work, "blkdebug.conf")
             blkdebug_config(config, self.errors)
-            return (base + ",driver=raw,file.driver=blkdebug,file.config=" + config +
-                    ",file.image.driver=file,file.image.filename=" + self.medium)
-        return base + ",format=raw,file=" + self.medium
+            image = "driver=blkdebug,config=%s,%s" % (
+                config, ",".join("image." + part for part in image.split(",")))
+        return base + ",driver=raw," + ",".join("file." + part for part in image.split(","))
 
     def _device_options(self):
         if self.bus == "virtio":
