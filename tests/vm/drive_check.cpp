@@ -199,8 +199,11 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const std::string step = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (step == "--timeout-ms" && check.drive != nullptr) {
-            check.drive->SetCommandTimeoutMs(static_cast<uint32_t>(std::stoul(next())));
+        if (step == "--timeout-ms") {
+            const auto ms = static_cast<uint32_t>(std::stoul(next()));
+            if (check.drive != nullptr) {
+                check.drive->SetCommandTimeoutMs(ms);
+            }
         } else if (step == "--slow-ms") {
             check.slowMs = std::stod(next());
         } else if (step == "--commands") {
@@ -222,7 +225,7 @@ int main(int argc, char** argv) {
             ::nanosleep(&wait, nullptr);
         } else if (step == "mark") {
             std::printf("@@mark %s\n", next().c_str());
-        } else if (step != "--timeout-ms") {
+        } else {
             std::fprintf(stderr, "unknown step '%s'\n", step.c_str());
             return 64;
         }

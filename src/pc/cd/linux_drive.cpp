@@ -419,21 +419,13 @@ std::unique_ptr<LinuxDrive> LinuxDrive::Open(const std::string& path, std::strin
 
     // A block device without SCSI commands (a loop device, say) is read with plain reads that
     // bypass the page cache.
+    auto transport = std::make_unique<SgTransport>(fd);
     std::array<uint8_t, scsi::kInquiryBytes> probe{};
-    sg_io_hdr_t io{};
-    std::array<uint8_t, scsi::Command::kMaxBytes> block{};
-    const scsi::Command inquiry = scsi::MakeInquiry(scsi::kInquiryBytes);
-    std::copy(inquiry.Bytes().begin(), inquiry.Bytes().end(), block.begin());
-    io.interface_id = 'S';
-    io.dxfer_direction = SG_DXFER_FROM_DEV;
-    io.cmd_len = static_cast<unsigned char>(inquiry.Bytes().size());
-    io.cmdp = block.data();
-    io.dxfer_len = static_cast<unsigned int>(probe.size());
-    io.dxferp = probe.data();
-    io.timeout = scsi::kCommandTimeoutMs;
-    const int probed = ::ioctl(fd, SG_IO, &io) == 0 ? 0 : errno;
+    scsi::Completion probeDone;
+    const int probed = transport->Send(scsi::MakeInquiry(scsi::kInquiryBytes), probe.data(),
+                                       scsi::kInquiryBytes, scsi::kCommandTimeoutMs, probeDone);
     if (probed != 0 && S_ISBLK(st.st_mode) && PassThroughUnsupported(probed)) {
-        CloseQuietly(fd);
+        transport.reset();  // closes fd
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECT | O_CLOEXEC);
         if (fd < 0) {
             error = Failure(path, std::string("no SCSI commands, and no direct reads: ") +
@@ -450,8 +442,8 @@ std::unique_ptr<LinuxDrive> LinuxDrive::Open(const std::string& path, std::strin
         }
         return drive;
     }
-    auto drive = std::unique_ptr<LinuxDrive>(new LinuxDrive(std::make_unique<SgTransport>(fd), -1,
-                                                            path, Access::Scsi, std::move(bounce)));
+    auto drive = std::unique_ptr<LinuxDrive>(
+        new LinuxDrive(std::move(transport), -1, path, Access::Scsi, std::move(bounce)));
     return Identify(std::move(drive), error);
 }
 
