@@ -107,6 +107,15 @@ CdOpenResult OpenCd(const Options& options) {
             break;
         case CdChoice::Path:
             result.source = OpenCdPath(options.cdPath, result.error);
+            if (result.source != nullptr && !options.traceCdPath.empty()) {
+                auto* drive = dynamic_cast<pc::LinuxDrive*>(result.source.get());
+                std::string error =
+                    "'--trace-cd' traces a simulated or an optical drive, not an image file";
+                if (drive == nullptr || !drive->OpenTrace(options.traceCdPath, error)) {
+                    result.source.reset();
+                    result.profileError = error;
+                }
+            }
             break;
         case CdChoice::Default:
             for (const char* drive : kDefaultDrives) {

@@ -183,8 +183,10 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
         result.error = "options '--cd' and '--no-cd' exclude each other";
     } else if (sawNoCd && !options.simProfile.empty()) {
         result.error = "a simulated drive ('--sim', '--demo') and '--no-cd' exclude each other";
-    } else if (!options.traceCdPath.empty() && options.simProfile.empty()) {
-        result.error = "'--trace-cd' traces a simulated drive: it needs '--sim' or '--demo'";
+    } else if (!options.traceCdPath.empty() && options.simProfile.empty() && !sawCd) {
+        result.error =
+            "'--trace-cd' traces a simulated or an optical drive: it needs '--sim', '--demo' or "
+            "'--cd DEVICE'";
     }
     return result;
 }
@@ -203,7 +205,7 @@ std::string UsageText() {
         "                        disc\n"
         "  --demo                the built-in demo: --sim demo, a synthetic full-size disc with\n"
         "                        a few bad and slow zones\n"
-        "  --trace-cd FILE       one CSV row per request of the simulated drive\n"
+        "  --trace-cd FILE       one CSV row per request of the simulated or optical drive\n"
         "  --no-cd               a PC without a CD-ROM drive\n"
         "  --headless            no window; input only from --keys; virtual clock by default\n"
         "  --keys SCRIPT         scripted input, comma-separated, for example\n"

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Options that are not part of the host yet are refused like any unknown one.
         UsageErrorCase{"NotYetBatch", {"--batch", "fast"}, "unknown option '--batch'"},
         UsageErrorCase{"SimWithoutDrive", {"--demo", "--no-cd"}, "exclude each other"},
-        UsageErrorCase{"TraceWithoutSim", {"--trace-cd", "t.csv"}, "needs '--sim' or '--demo'"},
+        UsageErrorCase{"TraceWithoutSim", {"--trace-cd", "t.csv"}, "needs '--sim', '--demo' or '--cd DEVICE'"},
         UsageErrorCase{"MissingValue", {"--headless", "--cd"}, "option '--cd' needs a value"},
         UsageErrorCase{"MissingKeys", {"--keys"}, "option '--keys' needs a value"},
         UsageErrorCase{"FlagWithValue", {"--headless=yes"}, "'--headless' takes no value"},

@@ -4,35 +4,70 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
+
+#include "pc/clock.h"
 
 namespace {
 
 using pc::CdError;
 using Bytes = std::vector<uint8_t>;
 
-TEST(ScsiCommandTest, Read10CarriesAddressCountAndForceUnitAccess) {
+Bytes BytesOf(const pc::scsi::Command& command) {
+    return Bytes(command.Bytes().begin(), command.Bytes().end());
+}
+
+TEST(ScsiCommandTest, ReadCommandsCarryAddressAndCount) {
     struct Case {
         uint32_t lba;
         uint16_t sectors;
-        pc::scsi::Cdb10 expected;
+        Bytes read10;
+        Bytes readCd;
     };
     const Case cases[] = {
-        {0, 1, {0x28, 0x08, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {0, 1, {0x28, 0x08, 0, 0, 0, 0, 0, 0, 1, 0}, {0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0x10, 0, 0}},
         // Distinct bytes in every position show a swapped or shifted field.
-        {0x12345678, 32, {0x28, 0x08, 0x12, 0x34, 0x56, 0x78, 0, 0x00, 0x20, 0}},
-        {0xFFFFFFFF, 0x0102, {0x28, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x01, 0x02, 0}},
+        {0x12345678,
+         32,
+         {0x28, 0x08, 0x12, 0x34, 0x56, 0x78, 0, 0x00, 0x20, 0},
+         {0xBE, 0, 0x12, 0x34, 0x56, 0x78, 0, 0x00, 0x20, 0x10, 0, 0}},
+        {0xFFFFFFFF,
+         0x0102,
+         {0x28, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x01, 0x02, 0},
+         {0xBE, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x01, 0x02, 0x10, 0, 0}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(pc::scsi::MakeRead10(c.lba, c.sectors), c.expected) << "lba " << c.lba;
+        EXPECT_EQ(BytesOf(pc::scsi::MakeRead10(c.lba, c.sectors)), c.read10) << "lba " << c.lba;
+        EXPECT_EQ(BytesOf(pc::scsi::MakeReadCd(c.lba, c.sectors)), c.readCd) << "lba " << c.lba;
     }
 }
 
-TEST(ScsiCommandTest, InquiryAndReadCapacityBlocks) {
-    EXPECT_EQ(pc::scsi::MakeInquiry(36), (pc::scsi::Cdb6{0x12, 0, 0, 0, 36, 0}));
-    EXPECT_EQ(pc::scsi::MakeReadCapacity10(), (pc::scsi::Cdb10{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+TEST(ScsiCommandTest, InquiryReadCapacityAndTestUnitReadyBlocks) {
+    EXPECT_EQ(BytesOf(pc::scsi::MakeInquiry(36)), (Bytes{0x12, 0, 0, 0, 36, 0}));
+    EXPECT_EQ(BytesOf(pc::scsi::MakeReadCapacity10()), (Bytes{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(BytesOf(pc::scsi::MakeTestUnitReady()), (Bytes{0, 0, 0, 0, 0, 0}));
+}
+
+TEST(ScsiCommandTest, OnlyReadOnlyOpcodesAreAllowed) {
+    // The whole opcode space against the plain list of what this back end may send: nothing
+    // that writes, formats, blanks, ejects, locks the tray or changes a mode page.
+    const std::set<int> allowed = {0x00, 0x12, 0x25, 0x28, 0xBE};
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        EXPECT_EQ(pc::scsi::IsReadOnlyOpcode(static_cast<uint8_t>(opcode)),
+                  allowed.count(opcode) == 1)
+            << "opcode " << opcode;
+    }
+    for (const pc::scsi::Command& c :
+         {pc::scsi::MakeTestUnitReady(), pc::scsi::MakeInquiry(36), pc::scsi::MakeReadCapacity10(),
+          pc::scsi::MakeRead10(5, 1), pc::scsi::MakeReadCd(5, 1)}) {
+        EXPECT_TRUE(pc::scsi::IsReadOnlyOpcode(c.Bytes()[0]));
+        EXPECT_EQ(static_cast<uint8_t>(c.Op()), c.Bytes()[0]);
+    }
 }
 
 Bytes InquiryAnswer(uint8_t byte0) {
@@ -165,7 +200,7 @@ TEST(ScsiSenseTest, TruncatedAndForeignSense) {
 
     // A descriptor that claims more bytes than there are is ignored, not read past the end.
     Bytes overlong = DescriptorSense(0x72, 0x03, 0x11, 0x00, 0x10);
-    overlong.resize(overlong.size() - 4);
+    overlong.erase(overlong.end() - 4, overlong.end());
     const auto partial = pc::scsi::ParseSense(overlong);
     ASSERT_TRUE(partial);
     EXPECT_FALSE(partial->informationValid);
@@ -312,6 +347,350 @@ TEST_F(LinuxDriveOpenTest, CharacterDeviceThatIsNoScsiNodeIsRefused) {
     EXPECT_EQ(pc::LinuxDrive::Open("/dev/null", error), nullptr);
     EXPECT_NE(error.find("'/dev/null'"), std::string::npos) << error;
     EXPECT_NE(error.find("not a SCSI generic device"), std::string::npos) << error;
+}
+
+Bytes FromHex(const std::string& hex) {
+    Bytes bytes;
+    for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(at, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The sense data exactly as the kernel passed it up in the test VMs: the virtio-scsi drive's
+// plain fixed format, and the ATAPI drive's with the VALID bit set and an information field
+// of 0 (which must not be taken for "the first sector failed").
+TEST(ScsiSenseTest, SensesTheVmDrivesSent) {
+    using A = pc::scsi::SenseAction;
+    struct Case {
+        const char* name;
+        const char* hex;
+        uint8_t key;
+        uint8_t asc;
+        uint8_t ascq;
+        A action;
+    };
+    const Case cases[] = {
+        {"virtio, read error (ENODATA)", "700003000000000A00000000110000000000", 3, 0x11, 0,
+         A::Fail},
+        {"virtio, I/O error (EIO)", "70000B000000000A00000000000600000000", 0xB, 0, 6, A::Fail},
+        {"virtio, tray emptied", "700006000000000A000000003A0000000000", 6, 0x3A, 0,
+         A::MediumChanged},
+        {"virtio, no medium", "700002000000000A000000003A0000000000", 2, 0x3A, 0, A::NoMedium},
+        {"virtio, new disc", "700006000000000A00000000280000000000", 6, 0x28, 0, A::MediumChanged},
+        {"ATAPI, read error", "F00005000000000A00000000210000000000", 5, 0x21, 0, A::Fail},
+        {"ATAPI, no medium", "F00002000000000A000000003A0000000000", 2, 0x3A, 0, A::NoMedium},
+        {"ATAPI, new disc", "F00006000000000A00000000280000000000", 6, 0x28, 0, A::MediumChanged},
+        {"ATAPI, link reset after a timeout", "70000B000000000A00400000000000000000", 0xB, 0, 0,
+         A::Fail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sense = pc::scsi::ParseSense(FromHex(c.hex));
+        ASSERT_TRUE(sense);
+        EXPECT_EQ(static_cast<uint8_t>(sense->key), c.key);
+        EXPECT_EQ(sense->asc, c.asc);
+        EXPECT_EQ(sense->ascq, c.ascq);
+        EXPECT_EQ(pc::scsi::ClassifySense(sense), c.action);
+    }
+    // The ATAPI read error of sector 300 names sector 0: none of the request counts as read.
+    const Bytes atapi = FromHex("F00005000000000A00000000210000000000");
+    const pc::scsi::ReadOutcome outcome = pc::scsi::JudgeRead({0x02, 0, 0x08, 0, atapi}, 300, 32);
+    EXPECT_EQ(outcome.error, CdError::NotReady);
+    EXPECT_EQ(outcome.sectors, 0);
+}
+
+// Both sense formats, and the passing states a drive reports.
+TEST(ScsiSenseTest, ClassificationOfBothFormats) {
+    using A = pc::scsi::SenseAction;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        A action;
+    };
+    const Case cases[] = {
+        {"tray open 2/3A/02, descriptor", DescriptorSense(0x72, 0x02, 0x3A, 0x02), A::NoMedium},
+        {"reset 6/29/00, descriptor", DescriptorSense(0x72, 0x06, 0x29, 0x00), A::MediumChanged},
+        {"becoming ready 2/04/01", FixedSense(0x70, 0x02, 0x04, 0x01), A::WaitUntilReady},
+        {"becoming ready, descriptor", DescriptorSense(0x72, 0x02, 0x04, 0x01), A::WaitUntilReady},
+        {"not ready, manual intervention 2/04/03", FixedSense(0x70, 0x02, 0x04, 0x03), A::Fail},
+        {"Mode 2 sector 5/64/00", FixedSense(0x70, 0x05, 0x64, 0x00), A::ReadAsRawSector},
+        {"Mode 2 sector, descriptor", DescriptorSense(0x72, 0x05, 0x64, 0x00), A::ReadAsRawSector},
+        {"out of range 5/21/00 is no Mode 2 sector", FixedSense(0x70, 0x05, 0x21, 0x00), A::Fail},
+        {"recovered 1/17/01", FixedSense(0x70, 0x01, 0x17, 0x01), A::Success},
+        {"deferred unit attention", FixedSense(0x71, 0x06, 0x28, 0x00), A::Fail},
+        {"unreadable", Bytes{0x12, 0x34}, A::Fail},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pc::scsi::ClassifySense(pc::scsi::ParseSense(c.bytes)), c.action) << c.name;
+    }
+}
+
+// A drive behind a fake pass-through: a medium of pattern sectors, and the passing states a
+// real drive goes through, each consumed by the commands that see it.
+struct FakeDrive {
+    uint32_t mediumSectors = 1000;   // 0: the tray is empty
+    bool mode2 = false;              // READ(10) refuses every sector; READ CD gives Form 2 data
+    int unitAttentions = 0;          // the next commands each get 6/28/00
+    int noMediumFirst = 0;           // before those, commands that still get 2/3A/00
+    int becomingReady = 0;           // commands that get 2/04/01
+    std::set<uint32_t> heldSectors;  // a read of one of these times out
+    uint8_t deviceType = 5;
+    uint64_t commandNs = 3'000'000;
+    std::vector<uint8_t> opcodes;  // every command received
+    uint64_t sleptMs = 0;
+
+    static uint8_t Pattern(uint32_t lba, size_t at) {
+        return static_cast<uint8_t>(lba * 7 + at * 13 + 1);
+    }
+};
+
+class FakeTransport final : public pc::ScsiTransport {
+  public:
+    explicit FakeTransport(FakeDrive& drive) : drive_(drive) {}
+
+    int Send(const pc::scsi::Command& command, uint8_t* data, uint32_t bytes, uint32_t timeoutMs,
+             pc::scsi::Completion& done) override {
+        const std::span<const uint8_t> cdb = command.Bytes();
+        drive_.opcodes.push_back(cdb[0]);
+        EXPECT_TRUE(pc::scsi::IsReadOnlyOpcode(cdb[0])) << int{cdb[0]};
+        done = {};
+        done.durationNs = drive_.commandNs;
+        const auto op = static_cast<pc::scsi::Opcode>(cdb[0]);
+        if (op == pc::scsi::Opcode::Inquiry) {
+            Bytes answer = InquiryAnswer(drive_.deviceType);
+            std::memcpy(data, answer.data(), std::min<size_t>(bytes, answer.size()));
+            return 0;
+        }
+        if (drive_.noMediumFirst > 0) {
+            --drive_.noMediumFirst;
+            return Check(done, FixedSense(0x70, 0x02, 0x3A, 0x00));
+        }
+        if (drive_.unitAttentions > 0) {
+            --drive_.unitAttentions;
+            return Check(done, FixedSense(0x70, 0x06, 0x28, 0x00));
+        }
+        if (drive_.becomingReady > 0) {
+            --drive_.becomingReady;
+            return Check(done, FixedSense(0x70, 0x02, 0x04, 0x01));
+        }
+        if (drive_.mediumSectors == 0) {
+            return Check(done, FixedSense(0x70, 0x02, 0x3A, 0x00));
+        }
+        const uint32_t lba =
+            (uint32_t{cdb[2]} << 24) | (uint32_t{cdb[3]} << 16) | (uint32_t{cdb[4]} << 8) | cdb[5];
+        const uint32_t count = (uint32_t{cdb[7]} << 8) | cdb[8];
+        switch (op) {
+            case pc::scsi::Opcode::ReadCapacity10: {
+                const uint32_t last = drive_.mediumSectors - 1;
+                const Bytes answer = {static_cast<uint8_t>(last >> 24),
+                                      static_cast<uint8_t>(last >> 16),
+                                      static_cast<uint8_t>(last >> 8),
+                                      static_cast<uint8_t>(last),
+                                      0,
+                                      0,
+                                      0x08,
+                                      0};
+                std::memcpy(data, answer.data(), answer.size());
+                return 0;
+            }
+            case pc::scsi::Opcode::Read10:
+                if (drive_.heldSectors.count(lba) != 0) {
+                    done.durationNs = uint64_t{timeoutMs} * 1'000'000;
+                    done.hostStatus = pc::scsi::kHostTimedOut;
+                    return 0;
+                }
+                if (drive_.mode2) {
+                    return Check(done, FixedSense(0x70, 0x05, 0x64, 0x00));
+                }
+                for (size_t at = 0; at < static_cast<size_t>(count) * pc::kSectorBytes; ++at) {
+                    data[at] =
+                        FakeDrive::Pattern(lba + static_cast<uint32_t>(at / 2048), at % 2048);
+                }
+                return 0;
+            case pc::scsi::Opcode::ReadCd: {
+                // User data of one Form 2 sector: 2,324 bytes.
+                EXPECT_EQ(count, 1u);
+                constexpr uint32_t kForm2Bytes = 2324;
+                for (size_t at = 0; at < kForm2Bytes; ++at) {
+                    data[at] = FakeDrive::Pattern(lba, at);
+                }
+                done.residBytes = static_cast<int32_t>(bytes - kForm2Bytes);
+                return 0;
+            }
+            default:
+                return 0;
+        }
+    }
+
+    void SleepMs(uint32_t ms) override { drive_.sleptMs += ms; }
+
+  private:
+    int Check(pc::scsi::Completion& done, const Bytes& sense) {
+        sense_ = sense;
+        done.status = 0x02;
+        done.driverStatus = pc::scsi::kDriverSenseFlag;
+        done.sense = sense_;
+        return 0;
+    }
+
+    FakeDrive& drive_;
+    Bytes sense_;
+};
+
+struct LinuxDriveLogicTest : ::testing::Test {
+    FakeDrive fake;
+    pc::VirtualClock clock;
+    std::unique_ptr<pc::LinuxDrive> drive;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(32 * pc::kSectorBytes, 0x55);
+
+    void Open() {
+        std::string error;
+        drive = pc::LinuxDrive::OpenTransport(std::make_unique<FakeTransport>(fake), "fake", error);
+        ASSERT_NE(drive, nullptr) << error;
+        fake.opcodes.clear();
+    }
+    uint8_t Read(uint32_t lba, uint16_t count) {
+        return drive->Read(lba, count, buffer.data(), clock);
+    }
+    bool SectorHolds(size_t index, uint32_t lba) const {
+        for (size_t at = 0; at < pc::kSectorBytes; ++at) {
+            if (buffer[index * pc::kSectorBytes + at] != FakeDrive::Pattern(lba, at)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(LinuxDriveLogicTest, IdentityAndCapacityFromTheDrive) {
+    Open();
+    EXPECT_EQ(drive->Identity().vendor, "ACME");
+    EXPECT_EQ(drive->Identity().product, "CD-ROM X1");
+    EXPECT_EQ(drive->Identity().revision, "1.0a");
+    EXPECT_EQ(drive->SizeSectors(), 1000u);
+
+    fake.deviceType = 0;
+    std::string error;
+    EXPECT_EQ(pc::LinuxDrive::OpenTransport(std::make_unique<FakeTransport>(fake), "disk", error),
+              nullptr);
+    EXPECT_EQ(error, "cannot open 'disk': not a CD/DVD drive (SCSI device type 0)");
+}
+
+TEST_F(LinuxDriveLogicTest, MachineTimeIsTheTimeOfTheCommands) {
+    Open();
+    // 70 sectors take three commands of 3 ms each.
+    ASSERT_EQ(Read(10, 32), 0);
+    ASSERT_EQ(drive->Read(100, 70, std::vector<uint8_t>(70 * 2048).data(), clock), 0);
+    EXPECT_EQ(clock.NowNs(), 4 * fake.commandNs);
+    EXPECT_TRUE(SectorHolds(0, 10));
+    EXPECT_TRUE(SectorHolds(31, 41));
+}
+
+TEST_F(LinuxDriveLogicTest, EmptyDriveFailsAndANewDiscIsFound) {
+    fake.mediumSectors = 0;
+    Open();
+    EXPECT_EQ(drive->SizeSectors(), 0u);
+    EXPECT_EQ(Read(16, 1), 21);
+    // The read, and one TEST UNIT READY to see whether a disc has just arrived.
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x00}));
+
+    // A disc goes in: the next command gets the unit attention, the capacity is read again and
+    // the read is tried once more.
+    fake.mediumSectors = 500;
+    fake.unitAttentions = 1;
+    fake.opcodes.clear();
+    EXPECT_EQ(Read(16, 1), 0);
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x25, 0x28}));
+    EXPECT_TRUE(SectorHolds(0, 16));
+    EXPECT_EQ(drive->SizeSectors(), 500u);
+}
+
+TEST_F(LinuxDriveLogicTest, DiscThatStillSaysNoMediumOnceIsFound) {
+    // ATAPI drives answer the first command after a new disc with 2/3A/00, the next with the
+    // unit attention.
+    fake.mediumSectors = 0;
+    Open();
+    fake.mediumSectors = 700;
+    fake.noMediumFirst = 1;
+    fake.unitAttentions = 1;
+    EXPECT_EQ(Read(0, 1), 0);
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x00, 0x25, 0x28}));
+    EXPECT_TRUE(SectorHolds(0, 0));
+    EXPECT_EQ(drive->SizeSectors(), 700u);
+}
+
+TEST_F(LinuxDriveLogicTest, UnitAttentionIsRetriedOnceOnly) {
+    Open();
+    // Attentions for the read, for the capacity that follows and for its one repeat, and a
+    // fourth for the read's one retry: that read fails, and the next one reads.
+    fake.unitAttentions = 4;
+    EXPECT_EQ(Read(5, 1), 21);
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x25, 0x25, 0x28}));
+    EXPECT_EQ(Read(5, 1), 0);
+    EXPECT_EQ(drive->SizeSectors(), 1000u);
+}
+
+TEST_F(LinuxDriveLogicTest, BecomingReadyIsWaitedForABoundedTime) {
+    Open();
+    // Ready after the read and three polls.
+    fake.becomingReady = 4;
+    EXPECT_EQ(Read(7, 2), 0);
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x00, 0x00, 0x00, 0x00, 0x28}));
+    EXPECT_EQ(fake.sleptMs, 4u * pc::scsi::kReadyPollMs);
+    EXPECT_TRUE(SectorHolds(1, 8));
+    // The wait is machine time too.
+    EXPECT_EQ(clock.NowNs(), 6 * fake.commandNs + fake.sleptMs * 1'000'000);
+
+    // A drive that never gets ready: the wait ends at its limit and the read fails.
+    fake.becomingReady = 1'000'000;
+    fake.sleptMs = 0;
+    EXPECT_EQ(Read(7, 1), 21);
+    EXPECT_EQ(fake.sleptMs, pc::scsi::kBecomingReadyLimitMs);
+}
+
+TEST_F(LinuxDriveLogicTest, Mode2SectorsAreReadWithReadCd) {
+    fake.mode2 = true;
+    Open();
+    buffer.assign(buffer.size(), 0x55);
+    EXPECT_EQ(Read(20, 3), 0);
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0xBE, 0xBE, 0xBE}));
+    // The first 2,048 of each Form 2 sector's 2,324 bytes, and nothing past the request.
+    EXPECT_TRUE(SectorHolds(0, 20));
+    EXPECT_TRUE(SectorHolds(2, 22));
+    EXPECT_EQ(buffer[3 * pc::kSectorBytes], 0x55);
+}
+
+TEST_F(LinuxDriveLogicTest, TimedOutReadFailsAndTheDriveReadsAfterwards) {
+    Open();
+    drive->SetCommandTimeoutMs(2'000);
+    fake.heldSectors = {300};
+    EXPECT_EQ(Read(300, 1), 21);
+    EXPECT_EQ(clock.NowNs(), 2'000'000'000u);
+    EXPECT_EQ(Read(301, 1), 0);
+    EXPECT_TRUE(SectorHolds(0, 301));
+}
+
+TEST_F(LinuxDriveLogicTest, TraceHasTheSimulatedDrivesColumns) {
+    Open();
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    drive->SetTrace(file);
+    fake.mediumSectors = 0;
+    ASSERT_EQ(Read(16, 2), 21);
+    std::rewind(file);
+    char text[512] = {};
+    const size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    const std::string trace(text, got);
+    const size_t header = trace.find('\n');
+    EXPECT_EQ(trace.substr(0, header),
+              "time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,"
+              "latency_ms,transfer_ms,buffer_ms,retry_ms");
+    // The read, then its command time (the read and the TEST UNIT READY, 3 ms each); what a
+    // real drive does not tell stays empty.
+    const std::string row = trace.substr(header + 1);
+    EXPECT_NE(row.find(",read,16,2,21,6.000,,,,,,,\n"), std::string::npos) << row;
 }
 
 }  // namespace

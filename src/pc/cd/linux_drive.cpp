@@ -1,10 +1,12 @@
 #include "pc/cd/linux_drive.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,27 +92,36 @@ void ParseDescriptors(std::span<const uint8_t> bytes, Sense& sense) {
 
 }  // namespace
 
-Cdb10 MakeRead10(uint32_t lba, uint16_t sectors) {
-    return Cdb10{static_cast<uint8_t>(Opcode::Read10),
-                 kRead10Fua,
-                 static_cast<uint8_t>(lba >> 24),
-                 static_cast<uint8_t>(lba >> 16),
-                 static_cast<uint8_t>(lba >> 8),
-                 static_cast<uint8_t>(lba),
-                 0,
-                 static_cast<uint8_t>(sectors >> 8),
-                 static_cast<uint8_t>(sectors),
-                 0};
+Command MakeTestUnitReady() {
+    return Command(std::array<uint8_t, 6>{static_cast<uint8_t>(Opcode::TestUnitReady)});
 }
 
-Cdb6 MakeInquiry(uint8_t allocationBytes) {
+Command MakeInquiry(uint8_t allocationBytes) {
     // The allocation length is two bytes (3 and 4) since SPC; a length under 256 leaves byte 3
     // at zero, which older drives that read only byte 4 understand too.
-    return Cdb6{static_cast<uint8_t>(Opcode::Inquiry), 0, 0, 0, allocationBytes, 0};
+    return Command(
+        std::array<uint8_t, 6>{static_cast<uint8_t>(Opcode::Inquiry), 0, 0, 0, allocationBytes, 0});
 }
 
-Cdb10 MakeReadCapacity10() {
-    return Cdb10{static_cast<uint8_t>(Opcode::ReadCapacity10)};
+Command MakeReadCapacity10() {
+    return Command(std::array<uint8_t, 10>{static_cast<uint8_t>(Opcode::ReadCapacity10)});
+}
+
+Command MakeRead10(uint32_t lba, uint16_t sectors) {
+    return Command(std::array<uint8_t, 10>{
+        static_cast<uint8_t>(Opcode::Read10), kRead10Fua, static_cast<uint8_t>(lba >> 24),
+        static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba),
+        0, static_cast<uint8_t>(sectors >> 8), static_cast<uint8_t>(sectors), 0});
+}
+
+Command MakeReadCd(uint32_t lba, uint16_t sectors) {
+    // Any sector type (byte 1 zero), a three-byte transfer length, and in byte 9 the user data
+    // alone: 2,048 bytes of a Mode 1 or Mode 2 Form 1 sector, 2,324 of a Form 2 one.
+    constexpr uint8_t kUserData = 0x10;
+    return Command(std::array<uint8_t, 12>{
+        static_cast<uint8_t>(Opcode::ReadCd), 0, static_cast<uint8_t>(lba >> 24),
+        static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba),
+        0, static_cast<uint8_t>(sectors >> 8), static_cast<uint8_t>(sectors), kUserData, 0, 0});
 }
 
 std::optional<InquiryData> ParseInquiry(std::span<const uint8_t> answer) {
@@ -187,13 +198,43 @@ std::optional<Sense> ParseSense(std::span<const uint8_t> bytes) {
     return std::nullopt;
 }
 
-CdError ErrorFromSense(const std::optional<Sense>& sense) {
+std::span<const SenseRule> SenseRules() {
+    static constexpr SenseRule kRules[] = {
+        {SenseKey::RecoveredError, -1, -1, SenseAction::Success},
+        {SenseKey::NotReady, static_cast<int16_t>(Asc::NotReadyCause), 0x01,
+         SenseAction::WaitUntilReady},
+        {SenseKey::NotReady, static_cast<int16_t>(Asc::MediumNotPresent), -1,
+         SenseAction::NoMedium},
+        // A unit attention (a new disc, a reset) means the command was not carried out.
+        {SenseKey::UnitAttention, -1, -1, SenseAction::MediumChanged},
+        {SenseKey::IllegalRequest, static_cast<int16_t>(Asc::IllegalModeForTrack), 0x00,
+         SenseAction::ReadAsRawSector},
+    };
+    return kRules;
+}
+
+SenseAction ClassifySense(const std::optional<Sense>& sense) {
     // A deferred error belongs to an earlier command, but the tester cannot know which: the
     // command that reports it counts as failed, as with any other check condition.
-    if (sense && sense->key == SenseKey::RecoveredError && !sense->deferred) {
-        return CdError::None;
+    if (!sense || sense->deferred) {
+        return SenseAction::Fail;
     }
-    return CdError::NotReady;
+    for (const SenseRule& rule : SenseRules()) {
+        if (rule.key == sense->key && (rule.asc < 0 || rule.asc == sense->asc) &&
+            (rule.ascq < 0 || rule.ascq == sense->ascq)) {
+            return rule.action;
+        }
+    }
+    return SenseAction::Fail;
+}
+
+bool TimedOut(const Completion& done) {
+    return done.hostStatus == kHostTimedOut ||
+           (done.driverStatus & kDriverErrorMask) == kDriverTimedOut;
+}
+
+CdError ErrorFromSense(const std::optional<Sense>& sense) {
+    return ClassifySense(sense) == SenseAction::Success ? CdError::None : CdError::NotReady;
 }
 
 CdError ErrorFromCompletion(const Completion& done) {
@@ -244,62 +285,95 @@ namespace {
 constexpr size_t kBufferAlignment = 4096;
 constexpr size_t kBounceBytes = static_cast<size_t>(scsi::kMaxSectorsPerCommand) * kSectorBytes;
 
-// Sends one command that reads data from the drive. Returns 0 when the command was passed on
-// (done says how it ended), else the errno of the pass-through.
-int SendCommand(int fd, std::span<const uint8_t> cdb, uint8_t* data, uint32_t bytes,
-                std::array<uint8_t, scsi::kSenseBufferBytes>& sense, scsi::Completion& done) {
-    std::array<uint8_t, 16> command{};
-    std::copy(cdb.begin(), cdb.end(), command.begin());
-    sense.fill(0);
-
-    sg_io_hdr_t io{};
-    io.interface_id = 'S';
-    io.dxfer_direction = SG_DXFER_FROM_DEV;
-    io.cmd_len = static_cast<unsigned char>(cdb.size());
-    io.cmdp = command.data();
-    io.dxfer_len = bytes;
-    io.dxferp = data;
-    io.mx_sb_len = static_cast<unsigned char>(sense.size());
-    io.sbp = sense.data();
-    io.timeout = scsi::kCommandTimeoutMs;
-    if (::ioctl(fd, SG_IO, &io) != 0) {
-        return errno;
-    }
-    done.status = io.status;
-    done.hostStatus = io.host_status;
-    done.driverStatus = io.driver_status;
-    done.residBytes = io.resid;
-    done.sense =
-        std::span<const uint8_t>(sense.data(), std::min<size_t>(io.sb_len_wr, sense.size()));
-    return 0;
+uint64_t NsBetween(std::chrono::steady_clock::time_point from,
+                   std::chrono::steady_clock::time_point to) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
 }
+
+// The kernel's pass-through on an open device node.
+class SgTransport final : public ScsiTransport {
+  public:
+    explicit SgTransport(int fd) : fd_(fd) {}
+    ~SgTransport() override { ::close(fd_); }
+    SgTransport(const SgTransport&) = delete;
+    SgTransport& operator=(const SgTransport&) = delete;
+
+    int Send(const scsi::Command& command, uint8_t* data, uint32_t bytes, uint32_t timeoutMs,
+             scsi::Completion& done) override {
+        const std::span<const uint8_t> cdb = command.Bytes();
+        // The last guard of the allow-list: nothing but a read-only command leaves here.
+        if (cdb.empty() || !scsi::IsReadOnlyOpcode(cdb[0])) {
+            return EPERM;
+        }
+        std::array<uint8_t, scsi::Command::kMaxBytes> block{};
+        std::copy(cdb.begin(), cdb.end(), block.begin());
+        sense_.fill(0);
+
+        sg_io_hdr_t io{};
+        io.interface_id = 'S';
+        io.dxfer_direction = bytes > 0 ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
+        io.cmd_len = static_cast<unsigned char>(cdb.size());
+        io.cmdp = block.data();
+        io.dxfer_len = bytes;
+        io.dxferp = bytes > 0 ? data : nullptr;
+        io.mx_sb_len = static_cast<unsigned char>(sense_.size());
+        io.sbp = sense_.data();
+        io.timeout = timeoutMs;
+        const auto started = std::chrono::steady_clock::now();
+        const int result = ::ioctl(fd_, SG_IO, &io);
+        const auto ended = std::chrono::steady_clock::now();
+        if (result != 0) {
+            return errno;
+        }
+        done.status = io.status;
+        done.hostStatus = io.host_status;
+        done.driverStatus = io.driver_status;
+        done.residBytes = io.resid;
+        done.sense =
+            std::span<const uint8_t>(sense_.data(), std::min<size_t>(io.sb_len_wr, sense_.size()));
+        done.durationNs = NsBetween(started, ended);
+        return 0;
+    }
+
+    void SleepMs(uint32_t ms) override {
+        timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+        while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+    }
+
+  private:
+    int fd_;
+    std::array<uint8_t, scsi::kSenseBufferBytes> sense_{};
+};
 
 // The answers that mean the node does not take SCSI commands at all.
 bool PassThroughUnsupported(int error) {
     return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP;
 }
 
-std::optional<scsi::Capacity> QueryCapacity(int fd) {
-    std::array<uint8_t, scsi::kReadCapacityBytes> answer{};
-    std::array<uint8_t, scsi::kSenseBufferBytes> sense{};
-    scsi::Completion done;
-    const scsi::Cdb10 cdb = scsi::MakeReadCapacity10();
-    if (SendCommand(fd, cdb, answer.data(), static_cast<uint32_t>(answer.size()), sense, done) !=
-            0 ||
-        scsi::ErrorFromCompletion(done) != CdError::None) {
-        return std::nullopt;
-    }
-    return scsi::ParseReadCapacity(answer);
-}
-
 std::string Failure(const std::string& path, const std::string& reason) {
     return "cannot open '" + path + "': " + reason;
+}
+
+// A node the user may not open: what to do is join the group that owns it.
+std::string PermissionAdvice(const struct stat& st) {
+    std::string group = "cdrom";
+    if (const struct group* owner = ::getgrgid(st.st_gid); owner != nullptr && st.st_gid != 0) {
+        group = owner->gr_name;
+    }
+    return "; to use the drive, join the '" + group + "' group (sudo usermod -aG " + group +
+           " $USER), then log out and in again";
 }
 
 void CloseQuietly(int fd) {
     if (fd >= 0) {
         ::close(fd);
     }
+}
+
+double NsToMs(uint64_t ns) {
+    return static_cast<double>(ns) / 1e6;
 }
 
 }  // namespace
@@ -321,7 +395,11 @@ std::unique_ptr<LinuxDrive> LinuxDrive::Open(const std::string& path, std::strin
     // Without O_NONBLOCK the CD driver refuses to open a drive that holds no disc.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = Failure(path, std::strerror(errno));
+        const int cause = errno;
+        error = Failure(path, std::strerror(cause));
+        if (cause == EACCES || cause == EPERM) {
+            error += PermissionAdvice(st);
+        }
         return nullptr;
     }
     int sgVersion = 0;
@@ -339,14 +417,15 @@ std::unique_ptr<LinuxDrive> LinuxDrive::Open(const std::string& path, std::strin
     }
     AlignedBuffer bounce(static_cast<uint8_t*>(memory));
 
-    std::array<uint8_t, scsi::kInquiryBytes> answer{};
-    std::array<uint8_t, scsi::kSenseBufferBytes> sense{};
-    scsi::Completion done;
-    const scsi::Cdb6 inquiry = scsi::MakeInquiry(scsi::kInquiryBytes);
-    const int sent = SendCommand(fd, inquiry, answer.data(), scsi::kInquiryBytes, sense, done);
-    if (sent != 0 && S_ISBLK(st.st_mode) && PassThroughUnsupported(sent)) {
-        // A block device without SCSI commands: plain reads that bypass the page cache.
-        CloseQuietly(fd);
+    // A block device without SCSI commands (a loop device, say) is read with plain reads that
+    // bypass the page cache.
+    auto transport = std::make_unique<SgTransport>(fd);
+    std::array<uint8_t, scsi::kInquiryBytes> probe{};
+    scsi::Completion probeDone;
+    const int probed = transport->Send(scsi::MakeInquiry(scsi::kInquiryBytes), probe.data(),
+                                       scsi::kInquiryBytes, scsi::kCommandTimeoutMs, probeDone);
+    if (probed != 0 && S_ISBLK(st.st_mode) && PassThroughUnsupported(probed)) {
+        transport.reset();  // closes fd
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECT | O_CLOEXEC);
         if (fd < 0) {
             error = Failure(path, std::string("no SCSI commands, and no direct reads: ") +
@@ -355,7 +434,7 @@ std::unique_ptr<LinuxDrive> LinuxDrive::Open(const std::string& path, std::strin
         }
         uint64_t bytes = 0;
         auto drive = std::unique_ptr<LinuxDrive>(
-            new LinuxDrive(fd, path, Access::DirectRead, std::move(bounce)));
+            new LinuxDrive(nullptr, fd, path, Access::DirectRead, std::move(bounce)));
         if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) {
             // Fits: a device of 2^32 sectors (8 TB) is no disc.
             drive->sizeSectors_ =
@@ -363,14 +442,37 @@ std::unique_ptr<LinuxDrive> LinuxDrive::Open(const std::string& path, std::strin
         }
         return drive;
     }
+    auto drive = std::unique_ptr<LinuxDrive>(
+        new LinuxDrive(std::move(transport), -1, path, Access::Scsi, std::move(bounce)));
+    return Identify(std::move(drive), error);
+}
+
+std::unique_ptr<LinuxDrive> LinuxDrive::OpenTransport(std::unique_ptr<ScsiTransport> transport,
+                                                      const std::string& name, std::string& error) {
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, kBufferAlignment, kBounceBytes) != 0) {
+        error = Failure(name, "no memory for the transfer buffer");
+        return nullptr;
+    }
+    AlignedBuffer bounce(static_cast<uint8_t*>(memory));
+    auto drive = std::unique_ptr<LinuxDrive>(
+        new LinuxDrive(std::move(transport), -1, name, Access::Scsi, std::move(bounce)));
+    return Identify(std::move(drive), error);
+}
+
+std::unique_ptr<LinuxDrive> LinuxDrive::Identify(std::unique_ptr<LinuxDrive> drive,
+                                                 std::string& error) {
+    std::array<uint8_t, scsi::kInquiryBytes> answer{};
+    scsi::Completion done;
+    const int sent = drive->Send(scsi::MakeInquiry(scsi::kInquiryBytes), 0, 0, answer.data(),
+                                 scsi::kInquiryBytes, done);
     if (sent != 0) {
-        CloseQuietly(fd);
-        error = Failure(path, std::string("INQUIRY could not be sent: ") + std::strerror(sent));
+        error =
+            Failure(drive->path_, std::string("INQUIRY could not be sent: ") + std::strerror(sent));
         return nullptr;
     }
     if (scsi::ErrorFromCompletion(done) != CdError::None) {
-        CloseQuietly(fd);
-        error = Failure(path, "the device did not answer INQUIRY");
+        error = Failure(drive->path_, "the device did not answer INQUIRY");
         return nullptr;
     }
     const auto missing = static_cast<size_t>(
@@ -379,33 +481,134 @@ std::unique_ptr<LinuxDrive> LinuxDrive::Open(const std::string& path, std::strin
     const std::optional<scsi::InquiryData> identity =
         scsi::ParseInquiry(std::span<const uint8_t>(answer.data(), answered));
     if (!identity || identity->qualifier != 0 || identity->deviceType != scsi::kCdDvdDeviceType) {
-        CloseQuietly(fd);
-        error = Failure(path, "not a CD/DVD drive (SCSI device type " +
-                                  std::to_string(identity ? identity->deviceType : 0) + ")");
+        error =
+            Failure(drive->path_, "not a CD/DVD drive (SCSI device type " +
+                                      std::to_string(identity ? identity->deviceType : 0) + ")");
         return nullptr;
     }
-    auto drive =
-        std::unique_ptr<LinuxDrive>(new LinuxDrive(fd, path, Access::Scsi, std::move(bounce)));
+    drive->identity_ = *identity;
     drive->RefreshCapacity();
     return drive;
 }
 
-LinuxDrive::LinuxDrive(int fd, std::string path, Access access, AlignedBuffer bounce)
-    : fd_(fd), path_(std::move(path)), access_(access), bounce_(std::move(bounce)) {}
+LinuxDrive::LinuxDrive(std::unique_ptr<ScsiTransport> transport, int directFd, std::string path,
+                       Access access, AlignedBuffer bounce)
+    : transport_(std::move(transport)),
+      directFd_(directFd),
+      path_(std::move(path)),
+      access_(access),
+      bounce_(std::move(bounce)) {}
 
 LinuxDrive::~LinuxDrive() {
-    CloseQuietly(fd_);
+    CloseQuietly(directFd_);
+    if (ownsTrace_ && trace_ != nullptr) {
+        std::fclose(trace_);
+    }
+}
+
+void LinuxDrive::SetTrace(std::FILE* file) {
+    if (ownsTrace_ && trace_ != nullptr) {
+        std::fclose(trace_);
+    }
+    ownsTrace_ = false;
+    trace_ = file;
+    if (trace_ != nullptr) {
+        std::fputs(
+            "time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,"
+            "latency_ms,transfer_ms,buffer_ms,retry_ms\n",
+            trace_);
+    }
+}
+
+bool LinuxDrive::OpenTrace(const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        error = "cannot write the CD trace '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    SetTrace(file);
+    ownsTrace_ = true;
+    return true;
+}
+
+int LinuxDrive::Send(const scsi::Command& command, uint32_t lba, uint16_t sectors, uint8_t* data,
+                     uint32_t bytes, scsi::Completion& done) {
+    done = scsi::Completion{};
+    DriveCommand record;
+    record.opcode = command.Op();
+    record.lba = lba;
+    record.sectors = sectors;
+    record.sendErrno = transport_->Send(command, data, bytes, timeoutMs_, done);
+    spentNs_ += done.durationNs;
+    record.done = done;
+    record.result = record.sendErrno != 0 ? CdError::NotReady : scsi::ErrorFromCompletion(done);
+    if (observer_) {
+        observer_(record);
+    }
+    return record.sendErrno;
 }
 
 void LinuxDrive::RefreshCapacity() {
-    const std::optional<scsi::Capacity> capacity = QueryCapacity(fd_);
+    std::array<uint8_t, scsi::kReadCapacityBytes> answer{};
+    std::optional<scsi::Capacity> capacity;
+    // A drive may hold a second unit attention for the new disc (virtio-scsi reports the
+    // empty tray, then the change): the question is asked once more after one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        scsi::Completion done;
+        if (Send(scsi::MakeReadCapacity10(), 0, 0, answer.data(),
+                 static_cast<uint32_t>(answer.size()), done) != 0) {
+            break;
+        }
+        if (scsi::ErrorFromCompletion(done) == CdError::None) {
+            capacity = scsi::ParseReadCapacity(answer);
+            break;
+        }
+        if (static_cast<scsi::Status>(done.status) != scsi::Status::CheckCondition ||
+            scsi::ClassifySense(scsi::ParseSense(done.sense)) != scsi::SenseAction::MediumChanged) {
+            break;
+        }
+    }
     sizeSectors_ = capacity ? capacity->sectors : 0;
     // Without a medium the size is asked for again after the first good read.
     capacityStale_ = !capacity;
 }
 
+void LinuxDrive::WaitUntilReady() {
+    uint64_t waitedMs = 0;
+    while (waitedMs < scsi::kBecomingReadyLimitMs) {
+        transport_->SleepMs(scsi::kReadyPollMs);
+        waitedMs += scsi::kReadyPollMs;
+        spentNs_ += static_cast<uint64_t>(scsi::kReadyPollMs) * 1'000'000;
+        scsi::Completion done;
+        if (Send(scsi::MakeTestUnitReady(), 0, 0, nullptr, 0, done) != 0) {
+            return;
+        }
+        const std::optional<scsi::Sense> sense =
+            static_cast<scsi::Status>(done.status) == scsi::Status::CheckCondition
+                ? scsi::ParseSense(done.sense)
+                : std::nullopt;
+        if (scsi::ErrorFromCompletion(done) == CdError::None ||
+            scsi::ClassifySense(sense) != scsi::SenseAction::WaitUntilReady) {
+            return;
+        }
+    }
+}
+
+bool LinuxDrive::MediumArrived() {
+    scsi::Completion done;
+    if (Send(scsi::MakeTestUnitReady(), 0, 0, nullptr, 0, done) != 0) {
+        return false;
+    }
+    if (scsi::ErrorFromCompletion(done) == CdError::None) {
+        return true;
+    }
+    return static_cast<scsi::Status>(done.status) == scsi::Status::CheckCondition &&
+           scsi::ClassifySense(scsi::ParseSense(done.sense)) == scsi::SenseAction::MediumChanged;
+}
+
 uint8_t LinuxDrive::Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) {
     const auto started = std::chrono::steady_clock::now();
+    spentNs_ = 0;
     CdError error = CdError::None;
     uint32_t done = 0;
     while (done < count) {
@@ -426,9 +629,13 @@ uint8_t LinuxDrive::Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& c
         }
     }
     if (clock.IsVirtual()) {
-        const auto elapsed = std::chrono::steady_clock::now() - started;
-        clock.Spend(static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+        clock.Spend(spentNs_);
+    }
+    if (trace_ != nullptr) {
+        std::fprintf(trace_, "%.3f,read,%u,%u,%u,%.3f,,,,,,,\n",
+                     NsToMs(NsBetween(opened_, started)), lba, unsigned{count},
+                     unsigned{static_cast<uint8_t>(error)}, NsToMs(spentNs_));
+        std::fflush(trace_);
     }
     return static_cast<uint8_t>(error);
 }
@@ -438,40 +645,90 @@ scsi::ReadOutcome LinuxDrive::ReadChunk(uint32_t lba, uint16_t sectors) {
 }
 
 scsi::ReadOutcome LinuxDrive::ReadChunkScsi(uint32_t lba, uint16_t sectors) {
-    std::array<uint8_t, scsi::kSenseBufferBytes> sense{};
-    scsi::Completion done;
-    const scsi::Cdb10 cdb = scsi::MakeRead10(lba, sectors);
-    if (SendCommand(fd_, cdb, bounce_.get(), static_cast<uint32_t>(sectors) * kSectorBytes, sense,
-                    done) != 0) {
-        return scsi::ReadOutcome{CdError::NotReady, 0};
-    }
-    const scsi::ReadOutcome outcome = scsi::JudgeRead(done, lba, sectors);
-    if (outcome.error == CdError::None) {
-        if (capacityStale_) {
-            RefreshCapacity();
+    bool waitedForReady = false;
+    bool retriedAfterChange = false;
+    while (true) {
+        scsi::Completion done;
+        if (Send(scsi::MakeRead10(lba, sectors), lba, sectors, bounce_.get(),
+                 static_cast<uint32_t>(sectors) * kSectorBytes, done) != 0) {
+            return scsi::ReadOutcome{CdError::NotReady, 0};
+        }
+        const scsi::ReadOutcome outcome = scsi::JudgeRead(done, lba, sectors);
+        if (outcome.error == CdError::None) {
+            if (capacityStale_) {
+                RefreshCapacity();
+            }
+            return outcome;
+        }
+        if (done.hostStatus != scsi::kHostOk ||
+            static_cast<scsi::Status>(done.status) != scsi::Status::CheckCondition) {
+            return outcome;
+        }
+        switch (scsi::ClassifySense(scsi::ParseSense(done.sense))) {
+            case scsi::SenseAction::NoMedium:
+                // A drive that has just been given a disc may still say "no medium" to the
+                // first command after it (ATAPI drives do while the tray closes) and hold the
+                // unit attention for the next one: one TEST UNIT READY tells.
+                if (!retriedAfterChange && MediumArrived()) {
+                    retriedAfterChange = true;
+                    RefreshCapacity();
+                    continue;
+                }
+                sizeSectors_ = 0;
+                capacityStale_ = true;
+                return outcome;
+            case scsi::SenseAction::MediumChanged:
+                if (retriedAfterChange) {
+                    capacityStale_ = true;
+                    return outcome;
+                }
+                retriedAfterChange = true;
+                RefreshCapacity();
+                continue;
+            case scsi::SenseAction::WaitUntilReady:
+                if (waitedForReady) {
+                    return outcome;
+                }
+                waitedForReady = true;
+                WaitUntilReady();
+                continue;
+            case scsi::SenseAction::ReadAsRawSector:
+                return ReadRawSectors(lba, sectors);
+            case scsi::SenseAction::Success:
+            case scsi::SenseAction::Fail:
+                return outcome;
         }
         return outcome;
     }
-    if (const std::optional<scsi::Sense> parsed = scsi::ParseSense(done.sense)) {
-        if (parsed->key == scsi::SenseKey::NotReady &&
-            parsed->asc == static_cast<uint8_t>(scsi::Asc::MediumNotPresent)) {
-            sizeSectors_ = 0;
-            capacityStale_ = true;
-        } else if (parsed->key == scsi::SenseKey::UnitAttention &&
-                   parsed->asc == static_cast<uint8_t>(scsi::Asc::MediumMayHaveChanged)) {
-            capacityStale_ = true;
+}
+
+scsi::ReadOutcome LinuxDrive::ReadRawSectors(uint32_t lba, uint16_t sectors) {
+    // One sector a command: a Mode 2 track may mix Form 1 and Form 2 sectors, whose user data
+    // differ in size. Of a Form 2 sector the first 2,048 of its 2,324 bytes are delivered.
+    for (uint16_t i = 0; i < sectors; ++i) {
+        scsi::Completion done;
+        if (Send(scsi::MakeReadCd(lba + i, 1), lba + i, 1, rawSector_.data(),
+                 static_cast<uint32_t>(rawSector_.size()), done) != 0 ||
+            scsi::ErrorFromCompletion(done) != CdError::None ||
+            static_cast<int64_t>(rawSector_.size()) - done.residBytes <
+                static_cast<int64_t>(kSectorBytes)) {
+            return scsi::ReadOutcome{CdError::NotReady, i};
         }
+        std::memcpy(bounce_.get() + static_cast<size_t>(i) * kSectorBytes, rawSector_.data(),
+                    kSectorBytes);
     }
-    return outcome;
+    return scsi::ReadOutcome{CdError::None, sectors};
 }
 
 scsi::ReadOutcome LinuxDrive::ReadChunkDirect(uint32_t lba, uint16_t sectors) {
     const size_t bytes = static_cast<size_t>(sectors) * kSectorBytes;
     const auto offset = static_cast<off_t>(static_cast<uint64_t>(lba) * kSectorBytes);
     ssize_t got = 0;
+    const auto started = std::chrono::steady_clock::now();
     do {
-        got = ::pread(fd_, bounce_.get(), bytes, offset);
+        got = ::pread(directFd_, bounce_.get(), bytes, offset);
     } while (got < 0 && errno == EINTR);
+    spentNs_ += NsBetween(started, std::chrono::steady_clock::now());
     if (got < 0) {
         return scsi::ReadOutcome{CdError::NotReady, 0};
     }

@@ -10,10 +10,14 @@
 // how a command ended) are plain functions over bytes, so that they can be checked without a
 // drive.
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,15 +29,56 @@ namespace pc {
 
 namespace scsi {
 
-constexpr size_t kCdb6Bytes = 6;
-constexpr size_t kCdb10Bytes = 10;
-using Cdb6 = std::array<uint8_t, kCdb6Bytes>;
-using Cdb10 = std::array<uint8_t, kCdb10Bytes>;
-
 enum class Opcode : uint8_t {
+    TestUnitReady = 0x00,
     Inquiry = 0x12,
     ReadCapacity10 = 0x25,
     Read10 = 0x28,
+    ReadCd = 0xBE,
+};
+
+// Every command this back end can send. None of them writes, to the drive or to the medium;
+// the pass-through refuses any other opcode, and a Command can only be made by the functions
+// below, each of which builds one of these.
+constexpr Opcode kReadOnlyOpcodes[] = {Opcode::TestUnitReady, Opcode::Inquiry,
+                                       Opcode::ReadCapacity10, Opcode::Read10, Opcode::ReadCd};
+constexpr bool IsReadOnlyOpcode(uint8_t opcode) {
+    for (const Opcode allowed : kReadOnlyOpcodes) {
+        if (static_cast<uint8_t>(allowed) == opcode) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class Command;
+Command MakeTestUnitReady();
+Command MakeInquiry(uint8_t allocationBytes);
+Command MakeReadCapacity10();
+Command MakeRead10(uint32_t lba, uint16_t sectors);
+Command MakeReadCd(uint32_t lba, uint16_t sectors);
+
+// A command descriptor block of 6, 10 or 12 bytes.
+class Command {
+  public:
+    static constexpr size_t kMaxBytes = 12;
+    std::span<const uint8_t> Bytes() const { return {bytes_.data(), length_}; }
+    Opcode Op() const { return static_cast<Opcode>(bytes_[0]); }
+
+  private:
+    template <size_t N>
+    explicit Command(const std::array<uint8_t, N>& bytes) : length_(N) {
+        static_assert(N <= kMaxBytes);
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+    }
+    friend Command MakeTestUnitReady();
+    friend Command MakeInquiry(uint8_t allocationBytes);
+    friend Command MakeReadCapacity10();
+    friend Command MakeRead10(uint32_t lba, uint16_t sectors);
+    friend Command MakeReadCd(uint32_t lba, uint16_t sectors);
+
+    std::array<uint8_t, kMaxBytes> bytes_{};
+    uint8_t length_ = 0;
 };
 
 // READ(10) byte 1: force unit access, the drive must fetch the data from the medium.
@@ -47,6 +92,12 @@ constexpr size_t kReadCapacityBytes = 8;
 constexpr size_t kSenseBufferBytes = 64;
 // Every command gives up after this long; a drive that spins up a disc needs a few seconds.
 constexpr uint32_t kCommandTimeoutMs = 20'000;
+// A drive that says it is becoming ready is asked again every kReadyPollMs, for at most
+// kBecomingReadyLimitMs, before the command is tried once more.
+constexpr uint32_t kReadyPollMs = 250;
+constexpr uint32_t kBecomingReadyLimitMs = 15'000;
+// READ CD answers with the user data of one sector; Mode 2 formless is the largest (2,336).
+constexpr uint32_t kRawSectorBytes = 2352;
 
 // The peripheral device type of a CD/DVD drive (MMC) in byte 0 of the INQUIRY answer.
 constexpr uint8_t kCdDvdDeviceType = 5;
@@ -71,16 +122,12 @@ enum class SenseKey : uint8_t {
 
 // The additional sense codes that change what is known about the medium.
 enum class Asc : uint8_t {
+    NotReadyCause = 0x04,  // ASCQ 01h: becoming ready
     LbaOutOfRange = 0x21,
     MediumMayHaveChanged = 0x28,
     MediumNotPresent = 0x3A,
+    IllegalModeForTrack = 0x64,
 };
-
-// READ(10) of sectors sectors from lba, with force unit access.
-Cdb10 MakeRead10(uint32_t lba, uint16_t sectors);
-// Standard INQUIRY (no vital product data page) for an answer of allocationBytes.
-Cdb6 MakeInquiry(uint8_t allocationBytes);
-Cdb10 MakeReadCapacity10();
 
 struct InquiryData {
     uint8_t qualifier = 0;   // 0: a device of this type is connected
@@ -113,6 +160,26 @@ struct Sense {
 // bytes to hold the sense key.
 std::optional<Sense> ParseSense(std::span<const uint8_t> bytes);
 
+// What the back end does about a command that ended with CHECK CONDITION.
+enum class SenseAction : uint8_t {
+    Success,          // a recovered error: the data is good
+    WaitUntilReady,   // becoming ready: wait a bounded time, then try once more
+    MediumChanged,    // unit attention: read the capacity again, then try once more
+    NoMedium,         // the tray is empty or open
+    ReadAsRawSector,  // READ(10) cannot read this track's sectors (Mode 2): use READ CD
+    Fail,             // anything else, an unreadable sense included
+};
+// One row of the classification: key, and ASC and ASCQ where they matter (-1: any).
+struct SenseRule {
+    SenseKey key = SenseKey::NoSense;
+    int16_t asc = -1;
+    int16_t ascq = -1;
+    SenseAction action = SenseAction::Fail;
+};
+// The rules in the order they are tried; a sense that matches none fails the command.
+std::span<const SenseRule> SenseRules();
+SenseAction ClassifySense(const std::optional<Sense>& sense);
+
 // What the tester is told about a command that ended with CHECK CONDITION and this sense: a
 // recovered error delivered good data, everything else (no medium, medium error, address out
 // of range, unit attention, unreadable sense) is a drive that is not ready.
@@ -125,6 +192,8 @@ struct Completion {
     uint16_t driverStatus = 0;
     int32_t residBytes = 0;  // bytes of the request that were not transferred
     std::span<const uint8_t> sense;
+    // The time of the pass-through call alone, on the monotonic clock.
+    uint64_t durationNs = 0;
 };
 
 // 0 in hostStatus: the command got to the drive and back.
@@ -132,6 +201,10 @@ constexpr uint16_t kHostOk = 0;
 // In driverStatus, a flag that only says sense data came back; the low bits are an error.
 constexpr uint16_t kDriverSenseFlag = 0x08;
 constexpr uint16_t kDriverErrorMask = 0x07;
+// The transport's and the driver's words for a command that ran out of time.
+constexpr uint16_t kHostTimedOut = 0x03;
+constexpr uint16_t kDriverTimedOut = 0x06;
+bool TimedOut(const Completion& done);
 
 // The result of any command: 0, or 21 for a transport failure, a status other than GOOD or a
 // CHECK CONDITION that ErrorFromSense counts as a failure.
@@ -149,23 +222,65 @@ ReadOutcome JudgeRead(const Completion& done, uint32_t lba, uint16_t sectors);
 
 }  // namespace scsi
 
+// The way commands reach the drive: the kernel's SG_IO on a device node, or a fake in tests.
+class ScsiTransport {
+  public:
+    virtual ~ScsiTransport() = default;
+    // Sends command, with up to bytes of answer into data, giving up after timeoutMs. Returns 0
+    // when the command was passed on (done says how it ended; its sense stays valid until the
+    // next call), else the errno of the pass-through.
+    virtual int Send(const scsi::Command& command, uint8_t* data, uint32_t bytes,
+                     uint32_t timeoutMs, scsi::Completion& done) = 0;
+    virtual void SleepMs(uint32_t ms) = 0;
+};
+
+// One command as it went, for traces and checks.
+struct DriveCommand {
+    scsi::Opcode opcode = scsi::Opcode::TestUnitReady;
+    uint32_t lba = 0;
+    uint16_t sectors = 0;
+    int sendErrno = 0;  // non-zero: the pass-through itself failed
+    scsi::Completion done;
+    CdError result = CdError::None;
+};
+
 class LinuxDrive final : public CdSource {
   public:
     // Opens path (a block device or a SCSI generic node) and checks that it is a CD/DVD drive;
-    // on failure returns null and sets error to a message that names the path and the reason.
+    // on failure returns null and sets error to a message that names the path and the reason,
+    // and for a node the user may not open, what to do about it.
     static std::unique_ptr<LinuxDrive> Open(const std::string& path, std::string& error);
+    // The same over any transport (tests give a fake one).
+    static std::unique_ptr<LinuxDrive> OpenTransport(std::unique_ptr<ScsiTransport> transport,
+                                                     const std::string& name, std::string& error);
     ~LinuxDrive() override;
     LinuxDrive(const LinuxDrive&) = delete;
     LinuxDrive& operator=(const LinuxDrive&) = delete;
 
-    // Any failed command answers 21; nothing is retried here, the tester makes its own retries.
-    // On a virtual clock the wall time of the commands is spent on the machine.
+    // Any failed command answers 21. The drive's own passing states are dealt with here: a
+    // drive becoming ready is waited for (a bounded time), a unit attention after a disc
+    // change makes the capacity be read again and the command be tried once more, and a
+    // sector that READ(10) refuses as an illegal mode (Mode 2 discs) is read with READ CD.
+    // Nothing else is retried; the tester makes its own retries. On a virtual clock the time
+    // of the commands (and of waits for the drive) is spent on the machine.
     uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) override;
     std::string Name() const override { return path_; }
     // The medium's size in 2,048-byte sectors, 0 while unknown or without a medium.
     uint32_t SizeSectors() const { return sizeSectors_; }
     // False when the node takes no SCSI commands and is read through O_DIRECT.
     bool UsesScsi() const { return access_ == Access::Scsi; }
+    // The drive's vendor, product and revision from INQUIRY (empty for a direct-read node).
+    const scsi::InquiryData& Identity() const { return identity_; }
+
+    void SetCommandTimeoutMs(uint32_t ms) { timeoutMs_ = ms; }
+    // Called after every command the drive was sent (not for direct reads).
+    void SetObserver(std::function<void(const DriveCommand&)> observer) {
+        observer_ = std::move(observer);
+    }
+    // One CSV row per read request, with the columns of the simulated drive's trace; the parts
+    // of the time that a real drive does not tell are left empty. The file is not owned.
+    void SetTrace(std::FILE* file);
+    bool OpenTrace(const std::string& path, std::string& error);
 
   private:
     enum class Access : uint8_t { Scsi, DirectRead };
@@ -174,19 +289,37 @@ class LinuxDrive final : public CdSource {
     };
     using AlignedBuffer = std::unique_ptr<uint8_t, FreeBuffer>;
 
-    LinuxDrive(int fd, std::string path, Access access, AlignedBuffer bounce);
+    LinuxDrive(std::unique_ptr<ScsiTransport> transport, int directFd, std::string path,
+               Access access, AlignedBuffer bounce);
+    static std::unique_ptr<LinuxDrive> Identify(std::unique_ptr<LinuxDrive> drive,
+                                                std::string& error);
+    int Send(const scsi::Command& command, uint32_t lba, uint16_t sectors, uint8_t* data,
+             uint32_t bytes, scsi::Completion& done);
     scsi::ReadOutcome ReadChunk(uint32_t lba, uint16_t sectors);
     scsi::ReadOutcome ReadChunkScsi(uint32_t lba, uint16_t sectors);
+    scsi::ReadOutcome ReadRawSectors(uint32_t lba, uint16_t sectors);
     scsi::ReadOutcome ReadChunkDirect(uint32_t lba, uint16_t sectors);
+    void WaitUntilReady();
+    bool MediumArrived();
     void RefreshCapacity();
 
-    int fd_ = -1;
+    std::unique_ptr<ScsiTransport> transport_;
+    int directFd_ = -1;
     std::string path_;
     Access access_ = Access::Scsi;
     AlignedBuffer bounce_;  // one command's data, aligned for O_DIRECT
+    std::array<uint8_t, scsi::kRawSectorBytes> rawSector_{};
+    scsi::InquiryData identity_;
     uint32_t sizeSectors_ = 0;
     // Set when the medium may have changed, so that the next good read asks for its size.
     bool capacityStale_ = false;
+    uint32_t timeoutMs_ = scsi::kCommandTimeoutMs;
+    // Time spent in commands and waits since the last Read began, for the virtual clock.
+    uint64_t spentNs_ = 0;
+    std::function<void(const DriveCommand&)> observer_;
+    std::FILE* trace_ = nullptr;
+    bool ownsTrace_ = false;
+    std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace pc

@@ -1,0 +1,561 @@
+#!/usr/bin/env python3
+"""The VM tests: each case boots Debian's kernel in QEMU on one bus (virtio-scsi or AHCI)
+with an emulated CD-ROM drive, runs the project's binaries against /dev/sr0 and /dev/sg0, and
+compares what they report with the same steps run on the ISO file here, or with the faults
+that the case injected.
+
+    run.py --build BUILD --kernel-root DIR --work DIR [--only SUBSTRING] [--jobs N]
+
+A case is a Case(name, bus, script, check, ...): the guest's shell script, and a check that
+gets the guest's result and the case's context and returns a list of failures. Adding a case
+is adding one entry to CASES (see make_cases)."""
+
+import argparse
+import concurrent.futures
+import os
+import random
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vmlib  # noqa: E402
+
+ENODATA, EIO = 61, 5
+
+# The program's run through the disc prompt to the disc panel and out: title, warning, FAST
+# from the menu, a key at the panel, EXIT TEST, the closing screen.
+PANEL_KEYS = ("enter,enter,enter,wait:300ms,shot:panel.png,enter,"
+              "right,right,right,right,right,enter,enter")
+
+
+class Context:
+    def __init__(self, args):
+        self.build = os.path.abspath(args.build)
+        self.work = os.path.abspath(args.work)
+        self.kernel_root = os.path.abspath(args.kernel_root)
+        self.kernel = [os.path.join(self.kernel_root, "boot", f)
+                       for f in os.listdir(os.path.join(self.kernel_root, "boot"))
+                       if f.startswith("vmlinuz")][0]
+        self.trevik = os.path.join(self.build, "trevik")
+        self.check = os.path.join(self.build, "tests", "trevik-drive-check")
+        self.base = os.path.join(self.work, "base.cpio.gz")
+        self.discs = {}
+        self.host_runs = {}
+        self.lock = threading.Lock()
+
+    def disc(self, name, data_bytes, seed):
+        """An ISO made by genisoimage from files of seeded pseudo-random bytes."""
+        with self.lock:
+            if name in self.discs:
+                return self.discs[name]
+            content = os.path.join(self.work, name + "-content")
+            shutil.rmtree(content, ignore_errors=True)
+            os.makedirs(content)
+            rng = random.Random(seed)
+            with open(os.path.join(content, "readme.txt"), "w") as f:
+                f.write("TREVIK test disc %s\n" % name)
+            with open(os.path.join(content, "data.bin"), "wb") as f:
+                f.write(rng.randbytes(data_bytes))
+            iso = os.path.join(self.work, name + ".iso")
+            subprocess.run(["genisoimage", "-quiet", "-V", "TREVIK_" + name.upper(), "-p",
+                            "PREPARER", "-o", iso, content], check=True)
+            self.discs[name] = iso
+            return iso
+
+    def big_disc(self, name, sectors, seed):
+        """A generated ISO whose primary descriptor declares sectors (both byte orders of its
+        volume space size) and whose file is extended sparse to that size, for the tests that
+        want a full-size disc."""
+        small = self.disc(name + "-base", 3_000_000, seed)
+        with self.lock:
+            if name in self.discs:
+                return self.discs[name]
+            iso = os.path.join(self.work, name + ".iso")
+            shutil.copy(small, iso)
+            with open(iso, "r+b") as f:
+                f.seek(16 * vmlib.SECTOR + 80)
+                f.write(sectors.to_bytes(4, "little") + sectors.to_bytes(4, "big"))
+                f.truncate(sectors * vmlib.SECTOR)
+            self.discs[name] = iso
+            return iso
+
+    def sectors(self, iso):
+        return os.path.getsize(iso) // vmlib.SECTOR
+
+    def host_check(self, *args):
+        return subprocess.run([self.check] + list(args), capture_output=True, text=True,
+                              check=True).stdout.splitlines()
+
+    def host_panel(self, iso):
+        """The program's panel run on the ISO file: (exit code, stdout lines, log, picture)."""
+        with self.lock:
+            if iso in self.host_runs:
+                return self.host_runs[iso]
+            where = os.path.join(self.work, "host-" + os.path.basename(iso))
+            shutil.rmtree(where, ignore_errors=True)
+            os.makedirs(where)
+            shutil.copy(os.path.join(self.build, "trevik30.vfx"), where)
+            run = subprocess.run([self.trevik, "--headless", "--cd", iso, "--keys", PANEL_KEYS],
+                                 cwd=where, capture_output=True, text=True)
+            result = (run.returncode, run.stdout.splitlines(),
+                      open(os.path.join(where, "trevik.log"), "rb").read(),
+                      open(os.path.join(where, "panel.png"), "rb").read())
+            self.host_runs[iso] = result
+            return result
+
+
+class Case:
+    def __init__(self, name, bus, script, check, disc=None, errors=(), slow=(), on_mark=None,
+                 files=None, timeout=150):
+        self.name = name
+        self.bus = bus
+        self.script = script
+        self.check = check
+        self.disc = disc        # (name, data bytes, seed) or None for an empty drive
+        self.errors = errors
+        self.slow = slow
+        self.on_mark = on_mark
+        self.files = files or {}
+        self.timeout = timeout
+
+
+# --- what the guest runs --------------------------------------------------------------------
+
+def panel_script(device):
+    return """
+cp /bin/trevik30.vfx .
+trevik --headless --cd %s --keys %s >out.txt 2>err.txt
+echo "@@exit $?"
+put_file out.txt
+put_file err.txt
+put_file trevik.log
+put_file panel.png
+""" % (device, PANEL_KEYS)
+
+
+def lines_with(result, prefix):
+    return [l for l in result.lines if l.startswith(prefix)]
+
+
+def compare_panel(ctx, iso, result, failures):
+    code, out, log, picture = ctx.host_panel(iso)
+    exits = [l for l in section(result, "panel") if l.startswith("@@exit")]
+    if exits != ["@@exit %d" % code]:
+        failures.append("the program ended with %s in the VM, %d on the file" % (exits, code))
+    guest_out = result.files.get("out.txt", b"").decode(errors="replace").splitlines()
+    if guest_out != out:
+        failures.append("console lines differ:\nVM:   %s\nfile: %s" % (guest_out, out))
+    if result.files.get("trevik.log") != log:
+        failures.append("trevik.log differs:\nVM:   %r\nfile: %r" % (
+            result.files.get("trevik.log"), log))
+    if result.files.get("panel.png") != picture:
+        failures.append("the disc panel's picture differs from the file's")
+
+
+# --- cases ----------------------------------------------------------------------------------
+
+def identify_case(bus):
+    disc = ("disc", 3_000_000, 13)
+
+    def check(ctx, result):
+        failures = []
+        iso = ctx.disc(*disc)
+        n = ctx.sectors(iso)
+        expected = ctx.host_check(iso, "identify", "scan", "0", str(n))
+        for device in ("sr0", "sg0"):
+            got = [l for l in section(result, device) if not l.startswith("overhead")]
+            identity = [l for l in got if l.startswith("identity ")]
+            if not identity or "QEMU" not in identity[0]:
+                failures.append("%s: no drive identity in %s" % (device, got))
+            got = [l for l in got if not l.startswith("identity ")]
+            if got != expected:
+                failures.append("%s reads differ from the file:\nVM:   %s\nfile: %s" % (
+                    device, got, expected))
+        compare_panel(ctx, iso, result, failures)
+        # A user outside the drive's group is told what to do, and exit 66; in the group the
+        # drive opens.
+        denied = section(result, "denied")
+        if "@@exit 66" not in denied or not any(
+                "Permission denied; to use the drive, join the 'cdrom' group" in l
+                for l in denied):
+            failures.append("no permission advice and exit 66: %s" % denied)
+        if not any(l.startswith("capacity %d" % n) for l in section(result, "granted")):
+            failures.append("a member of the cdrom group cannot read: %s"
+                            % section(result, "granted"))
+        return failures
+
+    def script(ctx):
+        n = ctx.sectors(ctx.disc(*disc))
+        return """
+for device in sr0 sg0; do
+    echo "@@section $device"
+    trevik-drive-check /dev/$device identify scan 0 %d
+done
+echo "@@section panel"
+%s
+chgrp 24 /dev/sr0 && chmod 660 /dev/sr0
+echo "@@section denied"
+su -s /bin/sh user -c "trevik --headless --cd /dev/sr0" 2>&1
+echo "@@exit $?"
+echo "@@section granted"
+su -s /bin/sh member -c "trevik-drive-check /dev/sr0 identify" 2>&1
+echo "@@section end"
+""" % (n, panel_script("/dev/sr0"))
+
+    return Case("identify-" + bus, bus, script, check, disc=disc)
+
+
+def section(result, name):
+    """The guest's lines between "@@section NAME" and the next section."""
+    lines, inside = [], False
+    for line in result.lines:
+        if line.startswith("@@section "):
+            inside = line.split()[1] == name
+        elif inside:
+            lines.append(line)
+    return lines
+
+
+# Sectors whose reads fail, and what each bus says about them.
+BAD_SECTORS = [(300, ENODATA), (301, ENODATA), (777, EIO)]
+ERROR_SENSE = {"virtio": {"3/11/00", "B/00/06"}, "ahci": {"5/21/00"}}
+
+
+def errors_case(bus):
+    disc = ("disc", 3_000_000, 13)
+
+    def check(ctx, result):
+        failures = []
+        bad = [int(l.split()[1]) for l in lines_with(result, "bad ")]
+        if bad != [lba for lba, _ in BAD_SECTORS]:
+            failures.append("bad sectors %s, injected %s" % (bad, BAD_SECTORS))
+        senses = {l.split()[7] for l in lines_with(result, "cmd 28") if l.split()[4] != "0"}
+        if senses != ERROR_SENSE[bus]:
+            failures.append("senses of the failed reads %s, expected %s" % (
+                senses, ERROR_SENSE[bus]))
+        return failures
+
+    def script(ctx):
+        n = ctx.sectors(ctx.disc(*disc))
+        return "trevik-drive-check /dev/sg0 --commands scan 0 %d\n" % n
+
+    return Case("errors-" + bus, bus, script, check, disc=disc, errors=BAD_SECTORS)
+
+
+SLOW = (500, 531, 1.5)
+# A read error in the same VM: blkdebug in front of the NBD server.
+SLOW_CASE_ERROR = 900
+
+
+def slow_case(bus):
+    disc = ("disc", 3_000_000, 13)
+
+    def check(ctx, result):
+        failures = []
+        iso = ctx.disc(*disc)
+        slow = [tuple(int(float(x)) for x in l.split()[1:]) for l in lines_with(result, "slow ")]
+        # Requests of 32 sectors from 0: the slow range falls in those of 480 and 512.
+        ranges = [(a, b) for a, b, _ in slow]
+        if ranges != [(480, 511), (512, 543)]:
+            failures.append("slow requests %s, slow sectors %d-%d" % (slow, SLOW[0], SLOW[1]))
+        if any(ms < SLOW[2] * 1000 for _, _, ms in slow):
+            failures.append("a slow request took less than the delay: %s" % slow)
+        bad = lines_with(result, "bad ")
+        if bad != ["bad %d" % SLOW_CASE_ERROR]:
+            failures.append("bad sectors %s, injected %d" % (bad, SLOW_CASE_ERROR))
+        return failures
+
+    def script(ctx):
+        n = ctx.sectors(ctx.disc(*disc))
+        return "trevik-drive-check /dev/sg0 --slow-ms 700 scan 0 %d\n" % n
+
+    return Case("slow-" + bus, bus, script, check, disc=disc, slow=[SLOW],
+                errors=[(SLOW_CASE_ERROR, ENODATA)])
+
+
+def eject_case(bus):
+    disc = ("disc", 3_000_000, 13)
+    second = ("second", 5_000_000, 14)
+
+    def on_mark(vm, name, ctx):
+        if name == "eject":
+            vm.eject()
+        elif name == "insert":
+            vm.insert(ctx.disc(*second))
+
+    def check(ctx, result):
+        failures = []
+        commands = lines_with(result, "cmd ")
+        if not lines_with(result, "empty-after"):
+            failures.append("the pulled disc was not noticed")
+        if not lines_with(result, "disc-after"):
+            failures.append("the new disc was not found")
+        senses = [l.split()[7] for l in commands]
+        if "2/3A/00" not in senses:
+            failures.append("no 2/3A/00 while the tray was empty: %s" % senses)
+        if senses.count("6/28/00") != 1:
+            failures.append("not one unit attention after the change: %s" % senses)
+        else:
+            after = commands[senses.index("6/28/00") + 1:]
+            # The capacity is read again, then the read is tried once more and reads.
+            if len(after) < 2 or not after[0].startswith("cmd 25") or \
+                    not after[1].startswith("cmd 28 16 1 0 0"):
+                failures.append("after the unit attention: %s" % after[:3])
+        capacity = lines_with(result, "capacity")
+        n2 = ctx.sectors(ctx.disc(*second))
+        if capacity[-1:] != ["capacity %d" % n2]:
+            failures.append("capacity after the change %s, the new disc has %d" % (capacity, n2))
+        return failures
+
+    script = ("trevik-drive-check /dev/sr0 --commands identify read 16 mark eject "
+              "wait-empty 20 mark insert wait-disc 30 identify\n")
+    case = Case("eject-" + bus, bus, lambda ctx: script, check, disc=disc)
+    case.on_mark = on_mark
+    return case
+
+
+def no_disc_case(bus):
+    """An empty drive: the program's own disc prompt; a disc put in then is found."""
+    disc = ("disc", 3_000_000, 13)
+
+    def on_mark(vm, name, ctx):
+        if name == "insert":
+            vm.insert(ctx.disc(*disc))
+
+    def check(ctx, result):
+        failures = []
+        iso = ctx.disc(*disc)
+        if "prompt.png" not in result.files:
+            failures.append("the program never waited at the disc prompt")
+        code, _, log, _ = ctx.host_panel(iso)
+        if lines_with(result, "@@exit") != ["@@exit %d" % code]:
+            failures.append("exit %s" % lines_with(result, "@@exit"))
+        # The log's disc lines are those of the disc put in (the header's lines are the same).
+        if result.files.get("trevik.log") != log:
+            failures.append("trevik.log after the insert differs from the file's:\n%r\n%r" % (
+                result.files.get("trevik.log"), log))
+        # The trace of the real drive: the probe's failed reads of the empty drive, then the
+        # descriptors read from the new disc.
+        trace = result.files.get("trace.csv", b"").decode().splitlines()
+        rows = [r.split(",") for r in trace[1:]]
+        if not trace or not trace[0].startswith("time_ms,request,sector,count,result,") or \
+                not any(r[1:5] == ["read", "0", "1", "21"] for r in rows) or \
+                not any(r[1:5] == ["read", "16", "1", "0"] for r in rows) or \
+                any(len(r) != 13 or r[6:] != [""] * 7 for r in rows):
+            failures.append("the drive's trace: %s" % trace[:8])
+        return failures
+
+    script = """
+cp /bin/trevik30.vfx .
+trevik --headless --clock real --cd /dev/sr0 --trace-cd trace.csv --keys \
+enter,enter,enter,wait:500ms,shot:prompt.png,wait:8s,enter,wait:300ms,shot:panel.png,enter,\
+right,right,right,right,right,enter,enter >out.txt 2>&1 &
+program=$!
+tries=0
+while [ ! -f prompt.png ] && [ "$tries" -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+echo "@@mark insert"
+wait $program
+echo "@@exit $?"
+put_file out.txt
+put_file prompt.png
+put_file trevik.log
+put_file trace.csv
+"""
+    case = Case("no-disc-" + bus, bus, lambda ctx: script, check, disc=None)
+    case.on_mark = on_mark
+    return case
+
+
+QUIRK_LINES = (b"Windows-95 CD-driver bug 1 (fallen read) detected!\r\n"
+               b"This is KNOWN bug - bypass activated, but false results possible!\r\n")
+
+
+def quirk_case(bus):
+    """Sectors 0 and 15 unreadable on a real drive: the driver-quirk probe finds the fallen
+    read, and the disc panel follows from sector 16 on."""
+    disc = ("disc", 3_000_000, 13)
+
+    def check(ctx, result):
+        failures = []
+        code, out, log, _ = ctx.host_panel(ctx.disc(*disc))
+        got = result.files.get("trevik.log", b"")
+        if QUIRK_LINES not in got or got.replace(QUIRK_LINES, b"") != log:
+            failures.append("the log is not the file's with the fallen-read lines:\n%r\n%r" % (
+                got, log))
+        if [l for l in section(result, "panel") if l.startswith("@@exit")] != ["@@exit %d" % code]:
+            failures.append("exit %s" % section(result, "panel"))
+        return failures
+
+    def script(ctx):
+        return 'echo "@@section panel"\n' + panel_script("/dev/sr0")
+
+    return Case("quirk-" + bus, bus, script, check, disc=disc,
+                errors=[(0, ENODATA), (15, ENODATA)])
+
+
+def program_case(name, bus, make_disc, keys, check, errors=(), slow=(), files=(),
+                 timeout=150):
+    """The whole program on /dev/sr0 with a key script, as a user would run it: make_disc(ctx)
+    gives the ISO, and check(ctx, result, host) gets the VM's result and the same run on the
+    ISO file here (a dict with "exit", "out", and every file named in files). The VM's files
+    are in result.files, its exit in the line "@@exit N"."""
+
+    def script(ctx):
+        puts = "".join("put_file %s\n" % f for f in files)
+        return ("cp /bin/trevik30.vfx .\n"
+                "trevik --headless --cd /dev/sr0 --trace-cd trace.csv --keys %s >out.txt 2>&1\n"
+                'echo "@@exit $?"\nput_file out.txt\nput_file trace.csv\n%s' % (keys, puts))
+
+    def run_on_file(ctx):
+        iso = make_disc(ctx)
+        where = os.path.join(ctx.work, name + "-host")
+        shutil.rmtree(where, ignore_errors=True)
+        os.makedirs(where)
+        shutil.copy(os.path.join(ctx.build, "trevik30.vfx"), where)
+        run = subprocess.run([ctx.trevik, "--headless", "--cd", iso, "--keys", keys],
+                             cwd=where, capture_output=True)
+        host = {"exit": run.returncode, "out": run.stdout + run.stderr}
+        for f in files:
+            path = os.path.join(where, f)
+            host[f] = open(path, "rb").read() if os.path.exists(path) else None
+        return host
+
+    case = Case(name, bus, script, lambda ctx, result: check(ctx, result, run_on_file(ctx)),
+                errors=errors, slow=slow, timeout=timeout)
+    case.make_disc = make_disc
+    return case
+
+
+def big_panel_case(bus):
+    """A full-size disc (333,000 sectors declared, the file sparse): the panel and its log
+    lines through the drive equal those of the file."""
+    keys = PANEL_KEYS
+
+    def check(ctx, result, host):
+        failures = []
+        if lines_with(result, "@@exit") != ["@@exit %d" % host["exit"]]:
+            failures.append("exit %s, on the file %d" % (lines_with(result, "@@exit"),
+                                                        host["exit"]))
+        for f in ("trevik.log", "panel.png"):
+            if result.files.get(f) != host[f]:
+                failures.append("%s differs from the file's run" % f)
+        if b"CD SIZE : 333000 sec" not in (host["trevik.log"] or b""):
+            failures.append("the disc's size is not in the log: %r" % host["trevik.log"])
+        return failures
+
+    return program_case("big-panel-" + bus, bus, lambda ctx: ctx.big_disc("big", 333_000, 15),
+                        keys, check, files=("trevik.log", "panel.png"))
+
+
+def timeout_case(bus):
+    """A sector held longer than the command's timeout: a failed read, never a hang, and the
+    drive reads again afterwards."""
+    disc = ("disc", 3_000_000, 13)
+    held = (800, 800, 12)
+
+    def check(ctx, result):
+        failures = []
+        reads = lines_with(result, "read ")
+        if len(reads) != 2 or reads[0].split()[2] != "21" or reads[1].split()[2] != "0":
+            failures.append("held sector and the read after it: %s" % reads)
+        held_commands = [l for l in lines_with(result, "cmd 28 800")]
+        if not held_commands or held_commands[0].split()[4] == "0" and \
+                held_commands[0].split()[7] == "-":
+            failures.append("the held read did not fail: %s" % held_commands)
+        return failures
+
+    script = "trevik-drive-check /dev/sg0 --commands --timeout-ms 2000 read 800 read 16\n"
+    return Case("timeout-" + bus, bus, lambda ctx: script, check, disc=disc, slow=[held])
+
+
+def make_cases():
+    cases = []
+    for bus in vmlib.BUSES:
+        cases += [identify_case(bus), errors_case(bus), slow_case(bus), eject_case(bus),
+                  no_disc_case(bus), quirk_case(bus)]
+    cases.append(big_panel_case("virtio"))
+    # virtio-scsi waits for a held sector as long as it takes; AHCI resets the link.
+    cases.append(timeout_case("ahci"))
+    return cases
+
+
+# --- running ---------------------------------------------------------------------------------
+
+def run_case(ctx, case, accel):
+    work = os.path.join(ctx.work, case.name)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    if getattr(case, "make_disc", None):
+        medium = case.make_disc(ctx)
+    else:
+        medium = ctx.disc(*case.disc) if case.disc else None
+    initrd = os.path.join(work, "initrd.gz")
+    vmlib.case_initramfs(ctx.base, initrd, case.script(ctx), case.files)
+    on_mark = (lambda vm, name: case.on_mark(vm, name, ctx)) if case.on_mark else None
+    vm = vmlib.Vm(work, ctx.kernel, initrd, case.bus, medium=medium, errors=case.errors,
+                  slow=case.slow, on_mark=on_mark, accel=accel, timeout=case.timeout)
+    result = vm.run()
+    failures = list(result.errors)
+    if not result.errors:
+        try:
+            failures += case.check(ctx, result)
+        except Exception as e:  # a check that breaks is a failure with its reason
+            failures.append("the check broke: %r" % e)
+    return case, result, failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--kernel-root", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", default="")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    args = parser.parse_args()
+    ctx = Context(args)
+    os.makedirs(ctx.work, exist_ok=True)
+    started = time.monotonic()
+    vmlib.build_base_initramfs(ctx.base, ctx.kernel_root, [ctx.trevik, ctx.check],
+                               {"trevik30.vfx": os.path.join(ctx.build, "trevik30.vfx")},
+                               os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            "init.sh"))
+    accel = os.environ.get("TREVIK_VM_ACCEL") or (
+        "kvm" if vmlib.kvm_works(ctx.work, ctx.kernel, ctx.base) else "tcg")
+    cases = [c for c in make_cases() if args.only in c.name]
+    if not cases:
+        print("no VM case matches '%s'" % args.only)
+        return 1
+    print("VM tests: %d cases, %d at a time, accel=%s" % (len(cases), args.jobs, accel),
+          flush=True)
+    passed = failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(run_case, ctx, c, accel) for c in cases]
+        for future in concurrent.futures.as_completed(futures):
+            case, result, failures = future.result()
+            boot = "%.1f" % result.boot_seconds if result.boot_seconds else "-"
+            if failures:
+                failed += 1
+                print("FAIL %-16s %5.1f s (boot %s s)" % (case.name, result.seconds, boot))
+                for f in failures:
+                    print("     " + f.replace("\n", "\n     "))
+                print("     console: %s" % os.path.join(ctx.work, case.name, "console.log"))
+            else:
+                passed += 1
+                print("ok   %-16s %5.1f s (boot %s s)" % (case.name, result.seconds, boot))
+            # The back end's own work per read against the time of its ioctl calls.
+            for line in lines_with(result, "overhead "):
+                in_read, in_ioctl = (int(x) for x in line.split()[1:])
+                if in_ioctl:
+                    print("     back end's work beyond the ioctl: %.2f%% of %.0f ms" % (
+                        100.0 * (in_read - in_ioctl) / in_ioctl, in_ioctl / 1e6))
+            sys.stdout.flush()
+    print("VM tests took %.1f s" % (time.monotonic() - started))
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
