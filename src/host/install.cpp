@@ -5,7 +5,9 @@
 
 namespace host {
 
-std::string_view Version() { return TREVIK_VERSION; }
+std::string_view Version() {
+    return TREVIK_VERSION;
+}
 
 std::filesystem::path DataDirectory() {
     if (const char* value = std::getenv(kDataDirVariable); value != nullptr) {
