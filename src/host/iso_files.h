@@ -53,6 +53,7 @@ std::vector<std::string> FilesInZone(std::span<const IsoEntry> entries, uint32_t
 // The files of a zone for the run's report: the disc's file system is read once, at the
 // first question, from the path the run's CD source reads (an image or a drive). An empty
 // path (a synthetic disc, no CD) or a disc without a readable file system names no files.
+// On a real drive the first question reads the disc: ask once the test is over.
 class ZoneFiles {
   public:
     explicit ZoneFiles(std::string sourcePath) : sourcePath_(std::move(sourcePath)) {}
