@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test twice: in the release build and in
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer; the release build's binaries
-# also go through the VM tests.
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer. The release build is also
+# installed into a temporary prefix and packaged, and both installed programs run the demo;
+# its binaries also go through the VM tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,6 +10,7 @@ jobs=$(nproc)
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 (cd build && ctest --output-on-failure -j "$jobs")
+scripts/check-install.sh build
 # The real CD-ROM stack: the release binaries in VMs (scripts/vm-test.sh says how).
 scripts/vm-test.sh build
 

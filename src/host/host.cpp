@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "host/cd_open.h"
+#include "host/install.h"
 #include "host/options.h"
 #include "host/output_check.h"
 #include "host/paced_clock.h"
 #include "host/session.h"
 #include "host/window.h"
 #include "main/program.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -42,6 +44,10 @@ int Main(int argc, char** argv) {
     Options& options = parsed.options;
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("trevik %.*s\n", static_cast<int>(Version().size()), Version().data());
         return 0;
     }
 
@@ -83,6 +89,7 @@ int Main(int argc, char** argv) {
 
     pc::Machine machine(options.profile, std::move(clock), std::filesystem::current_path());
     machine.SetCdSource(std::move(cd.source));
+    machine.dos().SetReadFallback(DataDirectory());
     pc::MachineScope scope(machine);
 
     SessionConfig config;

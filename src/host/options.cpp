@@ -116,6 +116,11 @@ const std::vector<OptionSpec>& OptionTable() {
              o.help = true;
              return std::string();
          }},
+        {"version", false,
+         [](Options& o, std::string_view) {
+             o.version = true;
+             return std::string();
+         }},
     };
     return table;
 }
@@ -232,6 +237,11 @@ std::string UsageText() {
     text +=
         "  --scale N             window scale, 1 to 8 (default 2 when it fits, else 1)\n"
         "  --help                this text\n"
+        "  --version             the version\n"
+        "\n"
+        "Files the program reads by name and does not find in the current directory (the\n"
+        "title picture) are read from $TREVIK_DATA_DIR, else from the installed data folder;\n"
+        "logs are written to the current directory.\n"
         "\n"
         "Exit codes: the program's own; 64 a bad command line (or an output that names an\n"
         "input or another output); 66 a CD source that cannot be opened; 69 no window; 73 a\n"

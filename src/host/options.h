@@ -47,6 +47,7 @@ struct Options {
     // 0: the window picks the largest of 2 and 1 that fits the display.
     uint8_t scale = 0;
     bool help = false;
+    bool version = false;
     std::vector<std::string> programArgs;
 
     bool UsesVirtualClock() const { return virtualClock.value_or(headless); }

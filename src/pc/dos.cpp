@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,9 @@ int16_t Dos::FileOpen(const char* name, FileMode mode) {
     switch (mode) {
         case FileMode::Read:
             file = std::fopen(path.c_str(), "rb");
+            if (file == nullptr && errno == ENOENT) {
+                file = OpenFallback(name);
+            }
             break;
         case FileMode::ReadWrite:
             file = std::fopen(path.c_str(), "r+b");
@@ -164,6 +168,18 @@ int16_t Dos::FileOpen(const char* name, FileMode mode) {
     }
     files_[handle] = file;
     return handle;
+}
+
+std::FILE* Dos::OpenFallback(const char* name) const {
+    if (readFallback_.empty()) {
+        return nullptr;
+    }
+    const std::filesystem::path path = readFallback_ / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return nullptr;
+    }
+    return std::fopen(path.c_str(), "rb");
 }
 
 int32_t Dos::FileRead(int16_t handle, void* buffer, uint16_t bytes) {

@@ -94,9 +94,18 @@ class Dos {
 
     const std::filesystem::path& Directory() const { return directory_; }
 
+    // A folder of the host's whose files the program can read, but not write, when they are
+    // not in the machine's directory (an installed program's data files). Empty: none.
+    void SetReadFallback(std::filesystem::path directory) { readFallback_ = std::move(directory); }
+    const std::filesystem::path& ReadFallback() const { return readFallback_; }
+
   private:
+    // The file of the read fallback for a name missing from the machine's directory.
+    std::FILE* OpenFallback(const char* name) const;
+
     Machine& machine_;
     std::filesystem::path directory_;
+    std::filesystem::path readFallback_;
     std::map<int16_t, std::FILE*> files_;
     std::map<void*, uint32_t> blocks_;  // block -> bytes charged to the heap
     uint32_t heapUsed_ = 0;
