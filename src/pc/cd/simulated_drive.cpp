@@ -285,8 +285,8 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
     if (s.streaming) {
         headNow = s.streamTurns;
         const double ahead = target - s.streamTurns;
-        // Read-ahead may already be past the sector asked for while the buffer still holds
-        // it (it went by during the burst of this request): reading just goes on.
+        // Read-ahead may be partway into the sector asked for (the burst of this request has
+        // taken every sector it finished), or a hair past its start: reading just goes on.
         const bool held = s.bufferValid && from >= s.bufFirst;
         if ((held || ahead >= 0) && ahead <= follow) {
             seek = false;

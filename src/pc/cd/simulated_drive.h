@@ -18,7 +18,8 @@
 // time_ms is the machine time at which the request arrived; duration_ms is the request's
 // time to the microsecond, and the parts, rounded along their running sum, add up to it. spindle_ms
 // is the spin-up, the braking of a spindle above its target speed, and the transfer time lost while
-// it is below; transfer_ms is the transfer at the target speed.
+// it is below; transfer_ms is the transfer at the target speed (or the shorter one of a spindle
+// a hair above it). No part is negative.
 
 #include <cstdint>
 #include <cstdio>
