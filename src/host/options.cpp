@@ -3,6 +3,8 @@
 #include <charconv>
 #include <functional>
 
+#include "pc/cd/sim_profile.h"
+
 namespace host {
 
 namespace {
@@ -196,6 +198,39 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
     return result;
 }
 
+namespace {
+
+// Appends an option's description after its name, wrapped to the width of the help text
+// with every line under the description column.
+void AppendWrapped(std::string& text, std::string_view description) {
+    constexpr size_t kColumn = 24;
+    constexpr size_t kWidth = 88;
+    size_t lineStart = text.rfind('\n') + 1;
+    size_t start = 0;
+    while (start < description.size()) {
+        size_t end = description.find(' ', start);
+        if (end == std::string_view::npos) {
+            end = description.size();
+        }
+        const std::string_view word = description.substr(start, end - start);
+        const size_t column = text.size() - lineStart;
+        if (column < kColumn) {
+            text.append(kColumn - column, ' ');
+        } else if (column + 1 + word.size() > kWidth) {
+            text += '\n';
+            lineStart = text.size();
+            text.append(kColumn, ' ');
+        } else {
+            text += ' ';
+        }
+        text += word;
+        start = end + 1;
+    }
+    text += '\n';
+}
+
+}  // namespace
+
 std::string UsageText() {
     std::string text =
         "Usage: trevik [HOST OPTIONS] [PROGRAM ARGUMENTS]\n"
@@ -205,9 +240,14 @@ std::string UsageText() {
         "Host options:\n"
         "  --cd PATH             CD-ROM source: an ISO image file or an optical drive such as\n"
         "                        /dev/sr0 (default: /dev/cdrom or /dev/sr0 when present)\n"
-        "  --sim PROFILE         a simulated drive (a preset: 1x 2x 4x 8x 12x 24x 32x 52x demo,\n"
-        "                        or a JSON profile) in front of --cd, or of its own synthetic\n"
-        "                        disc\n"
+        "  --sim PROFILE";
+    std::string sim = "a simulated drive (a preset:";
+    for (const std::string& name : pc::SimPresetNames()) {
+        sim += " " + name;
+    }
+    sim += ", or a JSON profile) in front of --cd, or of its own synthetic disc";
+    AppendWrapped(text, sim);
+    text +=
         "  --demo                the built-in demo: --sim demo, a synthetic full-size disc with\n"
         "                        a few bad and slow zones\n"
         "  --trace-cd FILE       one CSV row per request of the simulated or optical drive\n"

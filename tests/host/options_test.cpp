@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/cd/sim_profile.h"
+
 namespace host {
 namespace {
 
@@ -65,6 +67,33 @@ TEST(Options, HelpIsAFlag) {
     EXPECT_NE(UsageText().find("--machine KEY=VALUE"), std::string::npos);
     // The machine's own settings are listed under the option.
     EXPECT_NE(UsageText().find("dos=MAJOR.MINOR"), std::string::npos);
+}
+
+TEST(Options, HelpNamesEveryPresetOfTheSimulatedDrive) {
+    const std::string text = UsageText();
+    const size_t sim = text.find("  --sim PROFILE ");
+    const size_t next = text.find("  --demo ");
+    ASSERT_NE(sim, std::string::npos);
+    ASSERT_NE(next, std::string::npos);
+    // The option's description, its lines joined.
+    std::string description;
+    for (char c : text.substr(sim, next - sim)) {
+        if (c != '\n' && (c != ' ' || description.empty() || description.back() != ' ')) {
+            description += c;
+        }
+    }
+    EXPECT_NE(description.find(" or a JSON profile)"), std::string::npos) << description;
+    for (const std::string& name : pc::SimPresetNames()) {
+        EXPECT_NE(description.find(" " + name + (name == "demo" ? "," : " ")), std::string::npos)
+            << name << " in: " << description;
+    }
+    // Every line of the help fits the terminal's width.
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        EXPECT_LE(end - start, 88u) << text.substr(start, end - start);
+        start = end + 1;
+    }
 }
 
 struct UsageErrorCase {

@@ -215,15 +215,15 @@ TEST(SimulatedDrive, SpinsUpAgainAfterTheIdleTime) {
     SimPc pc("24x");
     const pc::SimProfile& p = pc.drive->profile();
     pc.Read(1'000, 1);
-    EXPECT_EQ(pc.drive->LastTiming().spindleNs, int64_t{p.spinUpMs} * 1'000'000);
+    EXPECT_EQ(pc.drive->LastTiming().spindleNs, uint64_t{p.spinUpMs} * 1'000'000);
 
     pc.Idle((p.idleSeconds - 1) * pc::kNsPerSecond);
     pc.Read(50'000, 1);
-    EXPECT_EQ(pc.drive->LastTiming().spindleNs, 0);
+    EXPECT_EQ(pc.drive->LastTiming().spindleNs, 0u);
 
     pc.Idle((p.idleSeconds + 1) * pc::kNsPerSecond);
     const double ms = pc.TimedMs(50'000, 1);
-    EXPECT_EQ(pc.drive->LastTiming().spindleNs, int64_t{p.spinUpMs} * 1'000'000);
+    EXPECT_EQ(pc.drive->LastTiming().spindleNs, uint64_t{p.spinUpMs} * 1'000'000);
     EXPECT_GT(ms, p.spinUpMs);
 }
 
@@ -258,7 +258,7 @@ TEST(SimulatedDrive, ClvSpindleRecoversAfterTheJumpToTheStart) {
     // Back out to the outer edge the spindle is too fast: the drive brakes, then reads at
     // the flat rate.
     clv.Read(295'000, 1);
-    EXPECT_GT(clv.drive->LastTiming().spindleNs, 0);
+    EXPECT_GT(clv.drive->LastTiming().spindleNs, 0u);
     EXPECT_NEAR(MeasuredSpeed(clv, 295'100), 12.0, 0.1);
 
     SimPc cav("52x");
@@ -523,8 +523,8 @@ TEST(SimulatedDrive, TheSameRunGivesTheSameTraceWhateverIsAsked) {
     EXPECT_NE(a.find(",read,319996,32,21,"), std::string::npos);
 }
 
-// Every row's parts, in whole microseconds, add up to its duration, and no part of a row is
-// negative beyond a spindle running a hair fast.
+// Every row's parts, in whole microseconds, add up to its duration, and none is negative or
+// larger than the whole.
 void ExpectRowsAddUp(const std::string& csv) {
     std::istringstream in(csv);
     std::string line;
@@ -542,9 +542,8 @@ void ExpectRowsAddUp(const std::string& csv) {
         long long parts = 0;
         for (size_t i = 6; i < 13; ++i) {
             parts += us(i);
-            if (i != 8) {
-                EXPECT_GE(us(i), 0) << line;
-            }
+            EXPECT_GE(us(i), 0) << line;
+            EXPECT_LE(us(i), us(5)) << line;
         }
         EXPECT_EQ(parts, us(5)) << line;
         EXPECT_GE(us(5), 0) << line;
@@ -572,6 +571,129 @@ TEST(SimulatedDrive, TraceRowsAddUpEvenForTheSlowestDrivesAllowed) {
         RunPlan(pc);
         pc.drive->SetTrace(nullptr);
         ExpectRowsAddUp(ReadAll(dir / "t.csv"));
+    }
+}
+
+// What the program's tests ask of a drive, in their own patterns: the readiness check and
+// the LEADOUT read; FLUSH's chunks of 32 sectors in four reads with the host's work between
+// chunks; WALKER's samples; JAMMER's probes with the icon turning between them; the hardware
+// test's block requests, random seeks and cache series; and a spin-up after idle.
+void RunProgramLikePlan(SimPc& pc) {
+    pc.Read(0, 1);
+    pc.Read(332'786, 30);
+    for (uint32_t chunk = 0; chunk < 300; ++chunk) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            pc.Read(312'786 + chunk * 32 + k * 8, 8);
+        }
+        pc.Idle(pc::kNsPerMs);
+    }
+    for (uint32_t s = 0; s < 300'000; s += 10'620) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            pc.Read(s + 2 * k, 2);
+        }
+        pc.Read(s + 6, 4);
+        pc.Idle(pc::kNsPerMs);
+    }
+    for (uint32_t s = 0; s < 330'000; s += 15'000) {
+        for (uint32_t k = 0; k < 6; ++k) {
+            pc.Read(s + 88 * k, 2);
+            pc.Idle(2 * pc::kNsPerMs);
+        }
+    }
+    for (uint32_t k = 0; k < 50; ++k) {
+        pc.Read(295'016 + 16 * k, 16);
+        pc.Read(16 * k, 16);
+        pc.Read((k * 7'919 % 1'000) * 300, 1);
+    }
+    for (uint32_t rep = 0; rep < 12; ++rep) {
+        for (uint32_t part = 0; part < 4; ++part) {
+            pc.Read(280'000 + 16 * part, 16);
+        }
+    }
+    pc.Idle((pc.drive->profile().idleSeconds + 1) * pc::kNsPerSecond);
+    pc.Read(150'000, 8);
+    pc.Read(150'008, 8);
+}
+
+TEST(SimulatedDrive, NoPartOfARequestIsNegativeInWhatTheProgramAsks) {
+    testing_support::TempDir dir;
+    std::string error;
+    for (const std::string& preset : pc::SimPresetNames()) {
+        SCOPED_TRACE(preset);
+        SimPc pc(preset);
+        const auto path = (dir / "t.csv").string();
+        ASSERT_TRUE(pc.drive->OpenTrace(path, error)) << error;
+        RunProgramLikePlan(pc);
+        RunPlan(pc);
+        pc.drive->SetTrace(nullptr);
+        ExpectRowsAddUp(ReadAll(dir / "t.csv"));
+    }
+}
+
+// Sequential 8-sector reads, four to a 32-sector chunk, with the host's work between chunks:
+// read-ahead streams on through the commands and the gaps, so the run goes at the medium's
+// rate, and only a gap longer than read-ahead fills costs a turn of the disc.
+TEST(SimulatedDrive, SequentialSmallReadsKeepTheStream) {
+    constexpr uint32_t kChunks = 64;
+    constexpr uint64_t kGapNs = pc::kNsPerMs;
+    for (const std::string& preset : pc::SimPresetNames()) {
+        for (const uint32_t first : {20'000u, 300'000u}) {
+            SCOPED_TRACE(preset + " at " + std::to_string(first));
+            SimPc pc(preset);
+            const pc::SimulatedDrive& d = *pc.drive;
+            pc.Read(first, 8);
+            const uint64_t start = pc.machine.clock().NowNs();
+            uint32_t sector = first + 8;
+            // The time the medium takes to pass the run's sectors under the head.
+            double mediumNs = 0;
+            for (uint32_t chunk = 0; chunk < kChunks; ++chunk) {
+                if (chunk > 0) {
+                    pc.Idle(kGapNs);
+                }
+                for (uint32_t k = 0; k < 4; ++k, sector += 8) {
+                    ASSERT_EQ(pc.Read(sector, 8), 0);
+                    const pc::SimTiming& t = d.LastTiming();
+                    EXPECT_EQ(t.seekNs + t.spindleNs + t.latencyNs, 0u)
+                        << sector << ": seek " << t.seekNs << ", spindle " << t.spindleNs
+                        << ", latency " << t.latencyNs;
+                    for (uint32_t i = 0; i < 8; ++i) {
+                        mediumNs += 1e9 / d.RateAt(sector + i, pc.machine.clock().NowNs());
+                    }
+                }
+            }
+            const double runNs = static_cast<double>(pc.machine.clock().NowNs() - start);
+            EXPECT_NEAR(runNs / mediumNs, 1.0, 0.01) << "run " << runNs << " ns";
+
+            // A gap twice as long as read-ahead takes to fill: it stops where it may...
+            const double fillNs = d.ReadAheadSectors() * 1e9 / d.RateAt(sector, start);
+            pc.Idle(static_cast<uint64_t>(2 * fillNs));
+            const uint64_t now = pc.machine.clock().NowNs();
+            EXPECT_EQ(d.BufferedAt(now).end, sector + d.ReadAheadSectors());
+            // ...what it holds comes at the burst rate, and the disc is found again after at
+            // most one turn, without a seek; each read as the ground truth predicts it.
+            const pc::SimProfile& p = d.profile();
+            const uint64_t burstNs =
+                8ull * pc::kSectorBytes * pc::kNsPerSecond / (uint64_t{p.burstKbPerSecond} * 1024);
+            const uint32_t heldEnd = sector + d.ReadAheadSectors();
+            uint64_t latencyNs = 0;
+            for (uint32_t k = 0; sector < heldEnd + 32; ++k, sector += 8) {
+                if (k % 4 == 0) {
+                    pc.Idle(kGapNs);
+                }
+                const pc::SimTiming predicted =
+                    d.PredictRead(sector, 8, pc.machine.clock().NowNs());
+                ASSERT_EQ(pc.Read(sector, 8), 0);
+                const pc::SimTiming& t = d.LastTiming();
+                EXPECT_EQ(t.TotalNs(), predicted.TotalNs()) << sector;
+                EXPECT_EQ(t.seekNs + t.spindleNs, 0u) << sector;
+                if (sector + 8 <= heldEnd) {
+                    EXPECT_EQ(t.bufferNs, burstNs) << sector;
+                    EXPECT_EQ(t.transferNs + t.latencyNs, 0u) << sector;
+                }
+                latencyNs += t.latencyNs;
+            }
+            EXPECT_LE(static_cast<double>(latencyNs), 60e9 / d.RpmAt(heldEnd, now));
+        }
     }
 }
 
@@ -743,7 +865,7 @@ TEST(SimulatedDrive, RetriesTakeLongerOnSlowerDrives) {
         // Eight tries, one revolution each, at the speed the drive keeps.
         EXPECT_NEAR(static_cast<double>(e.timing.retryNs), 8 * 60 / e.rpm * 1e9, 1e4);
         EXPECT_EQ(e.rpm, e.fullRpm);
-        EXPECT_EQ(e.timing.spindleNs, 0);
+        EXPECT_EQ(e.timing.spindleNs, 0u);
         const double retryMs = static_cast<double>(e.timing.retryNs) / kMs;
         EXPECT_LT(retryMs, previousRetryMs);
         previousRetryMs = retryMs;
@@ -788,7 +910,7 @@ TEST(SimulatedDrive, FastDrivesSlowDownAfterAnError) {
     SimPc pc(profile);
     const ErrorRead e = ReadAnError(pc);
     EXPECT_EQ(e.rpm, e.fullRpm);
-    EXPECT_EQ(e.timing.spindleNs, 0);
+    EXPECT_EQ(e.timing.spindleNs, 0u);
 }
 
 TEST(SimulatedDrive, LongDiscsEndBy58Millimetres) {

@@ -183,7 +183,7 @@ Figures Measure(const std::string& preset) {
 
     SimPc cold(preset);
     cold.Read(kMiddleSector, 1);
-    EXPECT_EQ(static_cast<uint64_t>(cold.drive->LastTiming().spindleNs), cold.drive->SpinUpNs());
+    EXPECT_EQ(cold.drive->LastTiming().spindleNs, cold.drive->SpinUpNs());
     f.spinUpS = static_cast<double>(cold.drive->LastTiming().spindleNs) / 1e9;
     return f;
 }

@@ -195,8 +195,6 @@ TEST_P(PresetTruth, StepTimesSecondsAndRateOfEveryPass) {
                 flushWorst, walkerWorst, jammerWorst);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPreset, PresetTruth,
-                         ::testing::Values("1x", "2x", "4x", "8x", "12x", "24x", "32x", "52x",
-                                           "demo"));
+INSTANTIATE_TEST_SUITE_P(EveryPreset, PresetTruth, ::testing::ValuesIn(pc::SimPresetNames()));
 
 }  // namespace

@@ -29,6 +29,9 @@ constexpr uint16_t kNonsenseVtocBase = 0x80;
 constexpr double kBrakeTolerance = 0.02;
 // The turn count reached from a sector number can fall a hair short of the sector boundary.
 constexpr double kSectorEpsilon = 1e-6;
+// How far the disc's angle may have passed the head's track at the end of a read, from the
+// rounding of its times to the nanosecond: far less than a sector (at least 0.04 turns).
+constexpr double kSyncTurns = 1e-4;
 
 uint64_t SplitMix(uint64_t& state) {
     state += 0x9E37'79B9'7F4A'7C15ull;
@@ -46,7 +49,7 @@ uint64_t MsToNs(double ms) {
     return static_cast<uint64_t>(std::llround(ms * kNsPerMs));
 }
 
-double NsToMs(int64_t ns) {
+double NsToMs(uint64_t ns) {
     return static_cast<double>(ns) / kNsPerMs;
 }
 
@@ -107,27 +110,22 @@ void SimulatedDrive::Trace(SimRequestKind kind, uint32_t sector, uint32_t count,
     }
     // The parts are printed in whole microseconds rounded along their running sum, so they
     // add up to the printed duration exactly and each stays within a microsecond of its time.
-    const int64_t parts[] = {static_cast<int64_t>(t.commandNs),
-                             static_cast<int64_t>(t.seekNs),
-                             t.spindleNs,
-                             static_cast<int64_t>(t.latencyNs),
-                             static_cast<int64_t>(t.transferNs),
-                             static_cast<int64_t>(t.bufferNs),
-                             static_cast<int64_t>(t.retryNs)};
+    // No part is negative, so none is printed negative either.
+    const uint64_t parts[] = {t.commandNs,  t.seekNs,   t.spindleNs, t.latencyNs,
+                              t.transferNs, t.bufferNs, t.retryNs};
     double printed[std::size(parts)] = {};
-    int64_t sumNs = 0;
-    int64_t sumUs = 0;
+    uint64_t sumNs = 0;
+    uint64_t sumUs = 0;
     for (size_t i = 0; i < std::size(parts); ++i) {
         sumNs += parts[i];
-        const int64_t roundedUs = (sumNs + (sumNs >= 0 ? 500 : -500)) / 1000;
+        const uint64_t roundedUs = (sumNs + 500) / 1000;
         printed[i] = static_cast<double>(roundedUs - sumUs) / 1000.0;
         sumUs = roundedUs;
     }
     std::fprintf(trace_, "%.3f,%s,%u,%u,%u,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n",
-                 NsToMs(static_cast<int64_t>(t.startNs)),
-                 kind == SimRequestKind::Read ? "read" : "vtoc", sector, count, unsigned{t.result},
-                 static_cast<double>(sumUs) / 1000.0, printed[0], printed[1], printed[2],
-                 printed[3], printed[4], printed[5], printed[6]);
+                 NsToMs(t.startNs), kind == SimRequestKind::Read ? "read" : "vtoc", sector, count,
+                 unsigned{t.result}, static_cast<double>(sumUs) / 1000.0, printed[0], printed[1],
+                 printed[2], printed[3], printed[4], printed[5], printed[6]);
     std::fflush(trace_);
 }
 
@@ -287,8 +285,8 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
     if (s.streaming) {
         headNow = s.streamTurns;
         const double ahead = target - s.streamTurns;
-        // Read-ahead may already be past the sector asked for while the buffer still holds
-        // it (it went by during the burst of this request): reading just goes on.
+        // Read-ahead may be partway into the sector asked for (the burst of this request has
+        // taken every sector it finished), or a hair past its start: reading just goes on.
         const bool held = s.bufferValid && from >= s.bufFirst;
         if ((held || ahead >= 0) && ahead <= follow) {
             seek = false;
@@ -309,7 +307,9 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
         }
     }
     s.streaming = false;
-    Retarget(s, geometry_.RadiusAt(from), t);
+    // The spindle's target is that of where the head starts to read: a read that goes on
+    // from the stream goes on at the stream's radius.
+    Retarget(s, geometry_.RadiusAtTurns(startTurns), t);
     if (seek) {
         const uint64_t seekNs = SeekNs(headNow, target);
         timing.seekNs += seekNs;
@@ -322,7 +322,7 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
     if (s.rpm > s.targetRpm * (1 + kBrakeTolerance)) {
         const auto brakeNs = static_cast<uint64_t>(
             std::llround((s.rpm - s.targetRpm) / profile_.accelRpmPerSecond * kNsPerSecondF));
-        timing.spindleNs += static_cast<int64_t>(brakeNs);
+        timing.spindleNs += brakeNs;
         t += brakeNs;
         AdvanceTo(s, t);
         // The head holds its track meanwhile and waits for the sector to come round.
@@ -337,12 +337,15 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
     uint32_t bad = to;
     const SimErrorZone* zone = FirstError(from, to, bad);
     const uint32_t stop = zone != nullptr ? bad : to;
-    const double transferRevolutions = geometry_.TurnsAt(stop) - startTurns;
+    const double transferRevolutions = std::max(0.0, geometry_.TurnsAt(stop) - startTurns);
     const uint64_t actualNs = NsForRevolutions(s, transferRevolutions);
     const auto nominalNs =
         static_cast<uint64_t>(std::llround(transferRevolutions * 60 / s.targetRpm * kNsPerSecondF));
-    timing.transferNs += nominalNs;
-    timing.spindleNs += static_cast<int64_t>(actualNs) - static_cast<int64_t>(nominalNs);
+    // A spindle below its target speed costs the transfer time it loses; one a hair above it
+    // (within the brake tolerance) just reads a little faster.
+    const uint64_t transferNs = std::min(actualNs, nominalNs);
+    timing.transferNs += transferNs;
+    timing.spindleNs += actualNs - transferNs;
     t += actualNs;
     AdvanceTo(s, t);
     s.headTurns = geometry_.TurnsAt(stop);
@@ -382,7 +385,7 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
             s.holdUntilNs = std::numeric_limits<uint64_t>::max();
             Retarget(s, geometry_.RadiusAt(stop), t);
             const uint64_t downNs = SpindleChangeNs(s.rpm, s.targetRpm);
-            timing.spindleNs += static_cast<int64_t>(downNs);
+            timing.spindleNs += downNs;
             t += downNs;
             AdvanceTo(s, t);
         }
@@ -449,7 +452,7 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
     }
     if (!s.spinning) {
         const uint64_t spinUpNs = uint64_t{profile_.spinUpMs} * kNsPerMs;
-        timing.spindleNs += static_cast<int64_t>(spinUpNs);
+        timing.spindleNs += spinUpNs;
         t += spinUpNs;
         s.spinning = true;
         s.streaming = false;
@@ -463,13 +466,18 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
     // A CLV spindle follows the head's radius as reading moves outwards.
     Retarget(s, geometry_.RadiusAtTurns(s.streaming ? s.streamTurns : s.headTurns), t);
 
+    // What the buffer holds goes to the host at the burst rate. Read-ahead streams on
+    // meanwhile, so the sectors it brings in during one burst go out in the next, until the
+    // host has caught up with the stream.
     uint32_t cursor = lba;
-    if (s.bufferValid && lba >= s.bufFirst && lba <= s.bufFill) {
+    while (cursor < readEnd && s.bufferValid && cursor >= s.bufFirst && cursor < s.bufFill) {
         const uint32_t hitEnd = std::min(readEnd, s.bufFill);
-        const uint64_t bytes = uint64_t{hitEnd - lba} * kSectorBytes;
-        timing.bufferNs = bytes * kNsPerSecond / (uint64_t{profile_.burstKbPerSecond} * 1024);
-        timing.delivered = hitEnd - lba;
-        t += timing.bufferNs;
+        const uint64_t bytes = uint64_t{hitEnd - cursor} * kSectorBytes;
+        const uint64_t burstNs =
+            bytes * kNsPerSecond / (uint64_t{profile_.burstKbPerSecond} * 1024);
+        timing.bufferNs += burstNs;
+        timing.delivered += hitEnd - cursor;
+        t += burstNs;
         AdvanceTo(s, t);
         cursor = hitEnd;
     }
@@ -485,13 +493,12 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
         if (limit > s.bufFill) {
             if (!s.streaming) {
                 // Read-ahead picks up where the head holds its track, once the next sector
-                // comes round.
-                double wait = Frac(s.headTurns - s.phase);
-                if (wait > 1 - kSectorEpsilon) {
-                    wait = 0;
-                }
+                // comes round; at once where a read has just ended there. The stream stays
+                // on the disc's angle, so the times rounded to the nanosecond never add up
+                // to a lost revolution.
+                const double past = Frac(s.phase - s.headTurns);
                 s.streaming = true;
-                s.streamTurns = s.headTurns - wait;
+                s.streamTurns = s.headTurns + past - (past > kSyncTurns ? 1.0 : 0.0);
             }
             s.streamLimit = limit;
         }

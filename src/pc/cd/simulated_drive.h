@@ -5,8 +5,9 @@
 // spiral), the spindle's speed change, the rotational latency of a disc whose angle is
 // tracked over time, the transfer at the rate of the sector's radius, bursts from the one
 // buffer memory that read-ahead keeps filling, spin-up after idle, and the retries of bad and
-// marginal sectors (with a slow-down after errors, where the profile asks for it). Faults and driver quirks from the
-// profile change what the program sees exactly as a faulty drive or driver would.
+// marginal sectors (with a slow-down after errors, where the profile asks for it). Faults and
+// driver quirks from the profile change what the program sees exactly as a faulty drive or driver
+// would.
 //
 // Everything is deterministic: the only pseudo-random figures (retries of marginal sectors)
 // come from the drive's own generator, seeded from the profile.
@@ -17,7 +18,8 @@
 // time_ms is the machine time at which the request arrived; duration_ms is the request's
 // time to the microsecond, and the parts, rounded along their running sum, add up to it. spindle_ms
 // is the spin-up, the braking of a spindle above its target speed, and the transfer time lost while
-// it is below; transfer_ms is the transfer at the target speed.
+// it is below; transfer_ms is the transfer at the target speed (or the shorter one of a spindle
+// a hair above it). No part is negative.
 
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +43,7 @@ struct SimTiming {
     uint64_t startNs = 0;
     uint64_t commandNs = 0;
     uint64_t seekNs = 0;
-    int64_t spindleNs = 0;
+    uint64_t spindleNs = 0;
     uint64_t latencyNs = 0;
     uint64_t transferNs = 0;
     uint64_t bufferNs = 0;
@@ -50,10 +52,7 @@ struct SimTiming {
     uint32_t delivered = 0;  // sectors that reached the buffer
 
     uint64_t TotalNs() const {
-        const int64_t sum =
-            static_cast<int64_t>(commandNs + seekNs + latencyNs + transferNs + bufferNs + retryNs) +
-            spindleNs;
-        return sum > 0 ? static_cast<uint64_t>(sum) : 0;
+        return commandNs + seekNs + spindleNs + latencyNs + transferNs + bufferNs + retryNs;
     }
 };
 
