@@ -1,6 +1,7 @@
 // The disc in the drive, as the program meets it before every test: the bytes of an image
-// behind the emulated MSCDEX, identified from its volume descriptor set and shown in the disc
-// panel with its log lines.
+// behind the emulated MSCDEX, the driver's quirks probed on it, identified from its volume
+// descriptor set and shown in the disc panel with its log lines. The user answers a prompt
+// to change the disc with Esc.
 //
 // The first input byte picks how the driver answers the read-VTOC request (by the published
 // convention, or as one of the broken drivers met in the field) and, in its top bit, the
@@ -20,9 +21,11 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
+#include "cdrom/disc_wait.h"
 #include "disc/disc_info.h"
 #include "disc/disc_panel.h"
 #include "fuzz_pc.h"
+#include "gfx/keys.h"
 #include "main/program_state.h"
 #include "pc/cd/cd_source.h"
 #include "surface/log.h"
@@ -87,8 +90,8 @@ class InputImage final : public pc::CdSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::FakePc pc;
-    pc.Fresh();
     ResetProgramState();
+    pc.Fresh();
     fuzz::Bytes in(data, size);
     const uint8_t how = in.U8();
     const auto driver = static_cast<Driver>((how & 0x7F) % static_cast<uint8_t>(Driver::Count));
@@ -96,8 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc.RemoveFile(TestLogName);
     CdDrive = 3;
     DebugMode = (how & 0x80) != 0 ? 1 : 0;
+    pc.SetAnswerKey(kKeyEsc);
     pc.Run([] {
-        if (ReadDiscInfo(DiscInfo) >= 0) {
+        const uint8_t found = WaitForDisc();
+        if (found == kDiscByReadVtoc || found == kDiscByAbsoluteReads) {
             DiscInfoPanel(DiscInfo);
         }
     });

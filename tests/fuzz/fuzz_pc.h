@@ -51,10 +51,11 @@ class KeyAnswerer final : public pc::HostLink {
             Finding("the reader waits for ever");
         }
         if (!machine.keyboard().HasKey()) {
-            machine.keyboard().Push(' ');
+            machine.keyboard().Push(key);
         }
     }
     uint32_t polls = 0;
+    uint8_t key = ' ';
 };
 
 class FakePc {
@@ -86,6 +87,8 @@ class FakePc {
     FakePc& operator=(const FakePc&) = delete;
 
     pc::Machine& machine() { return *machine_; }
+    // The key that answers every wait (a space unless set).
+    void SetAnswerKey(uint8_t key) { keys_.key = key; }
 
     // Power-on and a fresh library, in the 640 x 480 mode with the row tables built and the
     // scratch buffer start-up allocates, as a program finds it after start-up.
