@@ -7,6 +7,7 @@ packages=(
     libsdl2-dev libpng-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
     libiso9660-dev
     xvfb xauth xdotool genisoimage xorriso imagemagick netpbm
+    clang libfuzzer-14-dev
 )
 
 missing=()

@@ -27,7 +27,6 @@ constexpr uint16_t kLastHalf400Bytes = 29696;
 constexpr uint16_t kLastHalf480Bytes = 22528;
 constexpr uint16_t kHalfVga320Bytes = 32000;
 constexpr uint16_t kRows400 = 400;
-constexpr uint16_t kRows200 = 200;
 
 constexpr uint8_t kMaxSpriteRows = 255;
 struct ImageHeader {
