@@ -9,8 +9,8 @@
 // sector 16 on, where the descriptor set begins; the sectors before it are blank, and the
 // medium ends with the input.
 //
-// The disc's explore reads the same image further (its directories and files); its reader
-// belongs here too, after the panel, fed the same source.
+// A disc that identifies also goes through the explore, which measures where the image's
+// readable data really ends and judges what lies beyond its declared size.
 
 #include <algorithm>
 #include <cstddef>
@@ -22,6 +22,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_wait.h"
+#include "disc/disc_explore.h"
 #include "disc/disc_info.h"
 #include "disc/disc_panel.h"
 #include "fuzz_pc.h"
@@ -90,6 +91,7 @@ class InputImage final : public pc::CdSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::FakePc pc;
+    static std::vector<uint8_t> transfer(kTransferBufferBytes);
     ResetProgramState();
     pc.Fresh();
     fuzz::Bytes in(data, size);
@@ -104,8 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t found = WaitForDisc();
         if (found == kDiscByReadVtoc || found == kDiscByAbsoluteReads) {
             DiscInfoPanel(DiscInfo);
+            TransferBuffer = transfer.data();
+            DiscExplore(DiscInfo);
         }
     });
+    TransferBuffer = nullptr;
     pc.machine().SetCdSource(nullptr);
     return 0;
 }
