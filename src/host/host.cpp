@@ -1,15 +1,20 @@
 #include "host/host.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "host/batch.h"
 #include "host/cd_open.h"
 #include "host/options.h"
 #include "host/output_check.h"
+#include "host/output_file.h"
 #include "host/paced_clock.h"
+#include "host/run_report.h"
 #include "host/session.h"
 #include "host/window.h"
 #include "main/program.h"
@@ -21,6 +26,37 @@ namespace {
 
 // What DOS gives the program as argv[0].
 constexpr char kProgramName[] = "TREVIK.EXE";
+
+// Writes text to path through the safe writer; returns an empty string or the message.
+std::string WriteResultFile(const std::string& path, const std::string& what,
+                            const std::string& text) {
+    std::string error;
+    std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
+    if (file != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), file->Stream());
+        error = file->Commit();
+    }
+    return error.empty() ? std::string() : "cannot write the " + what + " '" + path + "': " + error;
+}
+
+ReportSource SourceOf(const Options& options, const pc::CdSource* source) {
+    ReportSource result;
+    result.path = options.cd == CdChoice::Path ? options.cdPath : std::string();
+    result.profile = options.simProfile;
+    result.name = source != nullptr ? source->Name() : std::string();
+    if (source == nullptr) {
+        result.kind = "none";
+    } else if (!options.simProfile.empty()) {
+        result.kind = "simulated";
+    } else {
+        std::error_code ec;
+        result.kind =
+            std::filesystem::is_regular_file(result.name.empty() ? result.path : result.path, ec)
+                ? "image"
+                : "device";
+    }
+    return result;
+}
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "trevik: %s\n%.*s\n", message.c_str(), static_cast<int>(kHelpHint.size()),
@@ -81,6 +117,7 @@ int Main(int argc, char** argv) {
         clock = std::move(paced);
     }
 
+    const ReportSource reportSource = SourceOf(options, cd.source.get());
     pc::Machine machine(options.profile, std::move(clock), std::filesystem::current_path());
     machine.SetCdSource(std::move(cd.source));
     pc::MachineScope scope(machine);
@@ -90,6 +127,21 @@ int Main(int argc, char** argv) {
     config.screenshotPath = options.screenshotPath;
     config.display = window.get();
     config.pacing = pacing;
+    // The results as data: recorded when a file asks for them or a batch run shows them.
+    RunRecorder recorder;
+    std::unique_ptr<BatchDriver> batch;
+    const bool batchRun = !options.batchMode.empty();
+    if (batchRun || !options.reportPath.empty() || !options.stepsPath.empty()) {
+        config.recorder = &recorder;
+    }
+    if (batchRun) {
+        const ProgressStyle style = options.quiet                ? ProgressStyle::None
+                                    : ::isatty(::fileno(stderr)) ? ProgressStyle::Bar
+                                                                 : ProgressStyle::Lines;
+        batch = std::make_unique<BatchDriver>(*ParseBatchMode(options.batchMode), style, stderr,
+                                              &recorder);
+        config.batch = batch.get();
+    }
     Session session(std::move(config));
 
     std::vector<std::string> programArgs{kProgramName};
@@ -100,6 +152,37 @@ int Main(int argc, char** argv) {
         if (code == 0) {
             code = kExitCannotWrite;
         }
+    }
+    if (batch != nullptr) {
+        code = batch->ExitStatus(code);
+    }
+    ReportContext context;
+    context.version = TREVIK_REPORT_TOOL_VERSION;
+    context.mode = batchRun ? options.batchMode : (options.headless ? "headless" : "window");
+    context.source = reportSource;
+    context.exitCode = code;
+    bool written = true;
+    if (!options.reportPath.empty()) {
+        const std::string error =
+            WriteResultFile(options.reportPath, "report", ReportJson(recorder, context));
+        if (!error.empty()) {
+            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            written = false;
+        }
+    }
+    if (!options.stepsPath.empty()) {
+        const std::string error =
+            WriteResultFile(options.stepsPath, "steps file", StepsCsv(recorder));
+        if (!error.empty()) {
+            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            written = false;
+        }
+    }
+    if (!written) {
+        code = kExitCannotWrite;
+    }
+    if (batch != nullptr) {
+        batch->Finish(code);
     }
     return code;
 }

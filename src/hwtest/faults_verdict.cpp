@@ -14,6 +14,7 @@
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
 #include "main/program_state.h"
+#include "pc/services.h"
 #include "surface/log.h"
 #include "surface/test_screen.h"
 #include "timing/timer.h"
@@ -155,24 +156,30 @@ void Verdict() {
     const HwTestResults& h = HwResults;
     if (h.SeekBackAvg < kShortSeekBack && h.OuterRateAvg > kHighSpeedRate) {
         PrintAt(kResultX, kRowSync, "ADVANCED SYNCHRO DECODER FOUND");
+        pc::ReportText("hardware.synchro", "ADVANCED SYNCHRO DECODER FOUND");
         LogPrintf(HardwareLogName, "ADVANCED SYNCHRO DECODER FEATURE FOUND!");
         const auto first = static_cast<uint16_t>(h.StepAvg[0] + h.StepAvg[1]);
         const auto last = static_cast<uint16_t>(h.StepAvg[9] + h.StepAvg[10] + h.StepAvg[11]);
         if (first < last) {
             PrintAt(kResultX, kRowMechanic, "HIGH ACCELERATION - TRUE HIGH-SPEED!");
+            pc::ReportText("hardware.spindle", "HIGH ACCELERATION - TRUE HIGH-SPEED!");
             LogPrintf(HardwareLogName, "HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE");
         } else {
             PrintAt(kResultX, kRowMechanic, "POSSIBLE FAKE H-SPEED DRIVE (LA)");
+            pc::ReportText("hardware.spindle", "POSSIBLE FAKE H-SPEED DRIVE (LA)");
             LogPrintf(HardwareLogName, "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE");
         }
     } else {
         PrintAt(kResultX, kRowSync, "ADVANCED SYNCHRO NOT SUPPORTED");
+        pc::ReportText("hardware.synchro", "ADVANCED SYNCHRO NOT SUPPORTED");
         LogPrintf(HardwareLogName, "ADVANCED SYNCHRO DECODER FEATURE NOT SUPPORTED.");
         if (h.OuterRateAvg > kHighSpeedRate) {
             PrintAt(kResultX, kRowMechanic, "POSSIBLE FAKE H-SPEED DRIVE (AS)");
+            pc::ReportText("hardware.spindle", "POSSIBLE FAKE H-SPEED DRIVE (AS)");
             LogPrintf(HardwareLogName, "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE");
         } else {
             PrintAt(kResultX, kRowMechanic, "ORDINARY LOW-SPEED DRIVE");
+            pc::ReportText("hardware.spindle", "ORDINARY LOW-SPEED DRIVE");
             LogPrintf(HardwareLogName, "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE");
         }
     }

@@ -11,6 +11,7 @@
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
 #include "main/program_state.h"
+#include "pc/services.h"
 #include "surface/log.h"
 #include "surface/test_screen.h"
 #include "surface/test_state.h"
@@ -66,6 +67,7 @@ void DrawHardwareWindow() {
 }
 
 void ShowRefusal(const char* first, const char* second, const char* third) {
+    pc::ReportText("hardware.refused", first);
     DrawColor = kColorError;
     PrintAt(kResultX, kRowSize, "%s", first);
     PrintAt(kResultX, kRowSequence, "%s", second);
@@ -88,6 +90,7 @@ bool Refused(const DiscInfoRecord& info) {
         DrawColor = kColorError;
         PrintAt(kResultX, kRowSize, "TOO SMALL FOR TESTS (%lu sec) ",
                 static_cast<unsigned long>(info.DiscSectors));
+        pc::ReportText("hardware.refused", "TOO SMALL FOR TESTS");
         PrintAt(kResultX, kRowSequence, "REQUIRED CD 604MB (302000 sec) OR");
         PrintAt(kResultX, kRowRandom, "BIGGER. PLEASE, READ MANUAL!");
         return true;
@@ -156,6 +159,7 @@ void FailTest(uint16_t row, const char* screenFormat, uint32_t sector) {
     PrintAt(kResultX, row, screenFormat, static_cast<unsigned long>(sector));
     LogPrintf(HardwareLogName, "TEST FAILED: ERROR IN %lu SECTOR, BAD DISK!",
               static_cast<unsigned long>(sector));
+    pc::ReportValue("hardware.failedSector", sector);
 }
 
 MeasuredRate RateOf(uint32_t numerator, uint32_t ticks) {
