@@ -186,8 +186,12 @@ void BatchDriver::Progress(pc::Machine& machine, bool passEnds) {
     const uint32_t done = done_ < passSteps_ ? done_ : passSteps_;
     const int percent = static_cast<int>(uint64_t{done} * 100 / passSteps_);
     const int tenth = percent / 10;
-    if (style_ == ProgressStyle::Lines ? (!passEnds && tenth == lastTenth_)
-                                       : (!passEnds && percent == lastPercent_)) {
+    // A line at each tenth of the pass, or the bar at each percent; the end of a pass shows
+    // where it stopped, unless that is already shown.
+    const bool shown =
+        passEnds ? percent == lastPercent_
+                 : (style_ == ProgressStyle::Lines ? tenth == lastTenth_ : percent == lastPercent_);
+    if (shown) {
         return;
     }
     lastTenth_ = tenth;

@@ -18,6 +18,7 @@
 #include "host/session.h"
 #include "host/window.h"
 #include "main/program.h"
+#include "pc/cd/linux_drive.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -44,16 +45,20 @@ ReportSource SourceOf(const Options& options, const pc::CdSource* source) {
     result.path = options.cd == CdChoice::Path ? options.cdPath : std::string();
     result.profile = options.simProfile;
     result.name = source != nullptr ? source->Name() : std::string();
+    const auto* drive = dynamic_cast<const pc::LinuxDrive*>(source);
     if (source == nullptr) {
         result.kind = "none";
     } else if (!options.simProfile.empty()) {
         result.kind = "simulated";
+    } else if (drive == nullptr) {
+        result.kind = "image";
     } else {
-        std::error_code ec;
-        result.kind =
-            std::filesystem::is_regular_file(result.name.empty() ? result.path : result.path, ec)
-                ? "image"
-                : "device";
+        result.kind = "device";
+        if (drive->Identity()) {
+            result.vendor = drive->Identity()->vendor;
+            result.model = drive->Identity()->product;
+            result.revision = drive->Identity()->revision;
+        }
     }
     return result;
 }
@@ -95,6 +100,12 @@ int Main(int argc, char** argv) {
     if (!cd.warning.empty()) {
         std::fprintf(stderr, "trevik: %s\n", cd.warning.c_str());
     }
+    const ReportSource reportSource = SourceOf(options, cd.source.get());
+    // A batch run times a real drive on the real clock, and everything else on the virtual
+    // one, unless --clock says otherwise.
+    if (!options.batchMode.empty() && reportSource.kind == "device" && !options.virtualClock) {
+        options.virtualClock = false;
+    }
 
     std::unique_ptr<Display> window;
     if (!options.headless) {
@@ -117,7 +128,6 @@ int Main(int argc, char** argv) {
         clock = std::move(paced);
     }
 
-    const ReportSource reportSource = SourceOf(options, cd.source.get());
     pc::Machine machine(options.profile, std::move(clock), std::filesystem::current_path());
     machine.SetCdSource(std::move(cd.source));
     pc::MachineScope scope(machine);

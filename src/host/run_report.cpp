@@ -170,7 +170,10 @@ std::string ReportJson(const RunRecorder& r, const ReportContext& context) {
     json["source"] = {{"kind", context.source.kind},
                       {"path", context.source.path},
                       {"profile", context.source.profile},
-                      {"name", context.source.name}};
+                      {"name", context.source.name},
+                      {"vendor", context.source.vendor},
+                      {"model", context.source.model},
+                      {"revision", context.source.revision}};
     json["disc"] = {{"title", text("title")},
                     {"maker", text("maker")},
                     {"comments", text("comments")},

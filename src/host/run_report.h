@@ -97,6 +97,10 @@ struct ReportSource {
     std::string path;
     std::string profile;
     std::string name;  // the source's own short name
+    // A real drive's answer to INQUIRY; empty for other sources.
+    std::string vendor;
+    std::string model;
+    std::string revision;
 };
 
 struct ReportContext {

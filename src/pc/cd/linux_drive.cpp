@@ -386,6 +386,7 @@ std::unique_ptr<LinuxDrive> LinuxDrive::Open(const std::string& path, std::strin
     }
     auto drive =
         std::unique_ptr<LinuxDrive>(new LinuxDrive(fd, path, Access::Scsi, std::move(bounce)));
+    drive->identity_ = identity;
     drive->RefreshCapacity();
     return drive;
 }

@@ -166,6 +166,9 @@ class LinuxDrive final : public CdSource {
     uint32_t SizeSectors() const { return sizeSectors_; }
     // False when the node takes no SCSI commands and is read through O_DIRECT.
     bool UsesScsi() const { return access_ == Access::Scsi; }
+    // The drive's answer to INQUIRY (vendor, product, revision); null when it takes no SCSI
+    // commands.
+    const std::optional<scsi::InquiryData>& Identity() const { return identity_; }
 
   private:
     enum class Access : uint8_t { Scsi, DirectRead };
@@ -187,6 +190,7 @@ class LinuxDrive final : public CdSource {
     uint32_t sizeSectors_ = 0;
     // Set when the medium may have changed, so that the next good read asks for its size.
     bool capacityStale_ = false;
+    std::optional<scsi::InquiryData> identity_;
 };
 
 }  // namespace pc
