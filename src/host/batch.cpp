@@ -69,6 +69,16 @@ void BatchDriver::Push(pc::Machine& machine, bool escape, bool extended, uint8_t
 
 void BatchDriver::MessageBox(std::string_view text) {
     pendingBox_ = std::string(text);
+    // A log that cannot be written says so from its first line, the start header: the menu
+    // comes next all the same.
+    if (phase_ == Phase::Intro && text == kLogLost) {
+        EnterMenu();
+    }
+}
+
+void BatchDriver::EnterMenu() {
+    phase_ = Phase::Menu;
+    rightsLeft_ = static_cast<uint8_t>(mode_);
 }
 
 void BatchDriver::Answer(pc::Machine& machine) {
@@ -136,8 +146,7 @@ void BatchDriver::Report(pc::Machine& machine, const pc::ReportEvent& event) {
     switch (event.kind) {
         case ReportKind::LogLine:
             if (phase_ == Phase::Intro && name == kTestLog) {
-                phase_ = Phase::Menu;
-                rightsLeft_ = static_cast<uint8_t>(mode_);
+                EnterMenu();
             }
             break;
         case ReportKind::PassBegins:

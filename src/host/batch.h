@@ -63,6 +63,7 @@ class BatchDriver {
   private:
     enum class Phase : uint8_t { Intro, Menu, Test, Done };
     enum class Outcome : uint8_t { None, NoDisc, BadVtoc };
+    void EnterMenu();
     void Push(pc::Machine& machine, bool escape, bool extended = false, uint8_t scan = 0);
     void Progress(pc::Machine& machine, bool passEnds);
 

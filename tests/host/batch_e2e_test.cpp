@@ -303,6 +303,52 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"preset": "52x", "disc": {"sectors": 100000}})", 84, "exit status: 84"}),
     [](const testing::TestParamInfo<NoTestCase>& info) { return info.param.name; });
 
+TEST_F(Batch, ALostLogIsAWarningAndTheTestGoesOn) {
+    const auto logged = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--report", "a.json"});
+    std::filesystem::remove(dir / "trevik.log");
+    std::filesystem::create_directory(dir / "trevik.log");
+    const auto lost = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--report", "b.json"});
+    EXPECT_EQ(lost.exitCode, logged.exitCode) << lost.err;
+    const json a = Report("a.json");
+    const json b = Report("b.json");
+    EXPECT_EQ(a["warnings"], json::array());
+    ASSERT_FALSE(b["warnings"].empty());
+    for (const json& warning : b["warnings"]) {
+        EXPECT_EQ(warning, "Log file not found...");
+    }
+    // The boxes take machine time, so the drive's times differ; what it reads does not.
+    const auto sectors = [](const json& report) {
+        std::vector<uint32_t> list;
+        for (const json& step : report["steps"]) {
+            list.push_back(step["sector"]);
+        }
+        return list;
+    };
+    const auto errorZones = [](const json& report) {
+        std::vector<json> list;
+        for (const json& zone : report["zones"]) {
+            if (zone["kind"] == "error") {
+                list.push_back(zone);
+            }
+        }
+        return list;
+    };
+    EXPECT_EQ(sectors(b), sectors(a));
+    EXPECT_EQ(errorZones(b), errorZones(a));
+    EXPECT_EQ(b["verdict"], a["verdict"]);
+}
+
+TEST_F(Batch, AReportThatCannotBeWrittenGives73) {
+    const auto run = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--quiet", "--report",
+                                            "none/r.json", "--steps", "s.csv"});
+    EXPECT_EQ(run.exitCode, 73);
+    EXPECT_NE(run.err.find("trevik: cannot write the report 'none/r.json': "), std::string::npos)
+        << run.err;
+    // The steps still go out whole.
+    EXPECT_EQ(ReadFile(dir / "s.csv").rfind("pass,sector,count,timeCs,timeUs,requests,result\n", 0),
+              0u);
+}
+
 TEST_F(Batch, AKeyScriptRunWritesTheReportToo) {
     const auto run = RunTrevik(dir.path(), {"--sim", "52x", "--headless", "--report", "r.json",
                                             "--keys", "enter,enter,enter,wait:1500s,esc,enter"});
