@@ -127,6 +127,8 @@ void Header(const DiscInfoRecord& info) {
     }
     LogPrintf(HardwareLogName, "FOUND: %lu SECTORS ON TEST DISK",
               static_cast<unsigned long>(info.DiscSectors));
+    pc::ReportValue("sectors", info.DiscSectors);
+    pc::ReportValue("checksum", info.Checksum);
     TextOpaque = 1;
     ChunkSectors = static_cast<uint16_t>(66000 / info.SectorBytes);
 }

@@ -234,6 +234,9 @@ TEST_P(EveryMode, EndsWithTheStatusOfItsVerdict) {
                 EXPECT_EQ(hw["log"][i], log[i]);
             }
         }
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "FOUND: " + r["disc"]["sectors"].dump() + " SECTORS ON TEST DISK"),
+                  log.end());
         EXPECT_EQ(hw["refused"], nullptr);
         EXPECT_TRUE(hw["spindle"].is_string());
         EXPECT_EQ(run.exitCode, 0) << run.err;
