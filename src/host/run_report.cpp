@@ -12,6 +12,7 @@ namespace host {
 namespace {
 
 constexpr std::string_view kHardwareLog = "hardtest.log";
+constexpr std::string_view kHardwareFigure = "hardware.";
 constexpr uint64_t kNsPerUs = 1000;
 
 std::string Str(const char* text) {
@@ -69,9 +70,14 @@ void RunRecorder::Record(pc::Machine& machine, const pc::ReportEvent& event) {
                 texts_[Str(event.name)] = Str(event.text);
             }
             break;
-        case ReportKind::Value:
-            values_[Str(event.name)] = event.value;
+        case ReportKind::Value: {
+            const std::string name = Str(event.name);
+            values_[name] = event.value;
+            if (name.starts_with(kHardwareFigure) && name != "hardware.failedSector") {
+                RecordFigure(name.substr(kHardwareFigure.size()), event.value);
+            }
             break;
+        }
         case ReportKind::PassBegins: {
             PassRecord pass;
             pass.name = Str(event.name);
@@ -138,6 +144,24 @@ void RunRecorder::Record(pc::Machine& machine, const pc::ReportEvent& event) {
     }
 }
 
+void RunRecorder::RecordFigure(std::string name, int64_t value) {
+    const bool list = name.ends_with("[]");
+    if (list) {
+        name.resize(name.size() - 2);
+    }
+    for (Figure& figure : hardwareFigures_) {
+        if (figure.name == name) {
+            if (list) {
+                figure.values.push_back(value);
+            } else {
+                figure.values = {value};
+            }
+            return;
+        }
+    }
+    hardwareFigures_.push_back({name, {value}, list});
+}
+
 const std::string* RunRecorder::Text(const std::string& key) const {
     const auto it = texts_.find(key);
     return it != texts_.end() ? &it->second : nullptr;
@@ -167,12 +191,9 @@ std::string ReportJson(const RunRecorder& r, const ReportContext& context) {
     json["version"] = kReportFormatVersion;
     json["tool"] = {{"name", "trevik"}, {"version", context.version}};
     json["mode"] = context.mode;
-    json["source"] = {{"kind", context.source.kind},
-                      {"path", context.source.path},
-                      {"profile", context.source.profile},
-                      {"name", context.source.name},
-                      {"vendor", context.source.vendor},
-                      {"model", context.source.model},
+    json["source"] = {{"kind", context.source.kind},        {"path", context.source.path},
+                      {"profile", context.source.profile},  {"name", context.source.name},
+                      {"vendor", context.source.vendor},    {"model", context.source.model},
                       {"revision", context.source.revision}};
     json["disc"] = {{"title", text("title")},
                     {"maker", text("maker")},
@@ -239,10 +260,16 @@ std::string ReportJson(const RunRecorder& r, const ReportContext& context) {
         for (const std::string& line : r.HardwareLog()) {
             log.push_back(Utf8(line));
         }
+        ordered_json figures = ordered_json::object();
+        for (const RunRecorder::Figure& figure : r.HardwareFigures()) {
+            figures[figure.name] =
+                figure.list ? ordered_json(figure.values) : ordered_json(figure.values.front());
+        }
         json["hardware"] = {{"refused", text("hardware.refused")},
                             {"failedSector", value("hardware.failedSector")},
                             {"synchro", text("hardware.synchro")},
                             {"spindle", text("hardware.spindle")},
+                            {"figures", figures},
                             {"log", log}};
     } else {
         json["hardware"] = nullptr;

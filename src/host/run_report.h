@@ -78,8 +78,18 @@ class RunRecorder {
     // The lines of the hardware test's log as written in this run.
     const std::vector<std::string>& HardwareLog() const { return hardwareLog_; }
     bool HardwareRan() const;
+    // The hardware test's figures in the order it gave them: a name, its values (one, or a
+    // list for a name the program gave with "[]"), and whether it is a list.
+    struct Figure {
+        std::string name;
+        std::vector<int64_t> values;
+        bool list = false;
+    };
+    const std::vector<Figure>& HardwareFigures() const { return hardwareFigures_; }
 
   private:
+    void RecordFigure(std::string name, int64_t value);
+
     std::vector<PassRecord> passes_;
     std::vector<StepRecord> steps_;
     std::vector<ZoneRecord> zones_;
@@ -89,6 +99,7 @@ class RunRecorder {
     std::map<std::string, int64_t> values_;
     std::string plan_;
     std::vector<std::string> hardwareLog_;
+    std::vector<Figure> hardwareFigures_;
 };
 
 // Where the run's CD came from, for the report.

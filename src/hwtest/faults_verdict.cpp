@@ -150,6 +150,12 @@ void SpindleEvaluation() {
               a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], h.SeekBackAvg);
     LogPrintf(HardwareLogName, "SPINDLE ACCEL (BASE TIMING): EXT:%d INT:%d DELAY:%d", h.ExtTime,
               h.IntTime, h.SeekBackAvg);
+    for (uint8_t k = 0; k < kSpindleSteps; ++k) {
+        pc::ReportValue("hardware.spindleSteps[]", a[k]);
+    }
+    pc::ReportValue("hardware.spindleSeekBack", h.SeekBackAvg);
+    pc::ReportValue("hardware.spindleExt", h.ExtTime);
+    pc::ReportValue("hardware.spindleInt", h.IntTime);
 }
 
 void Verdict() {

@@ -184,6 +184,7 @@ bool SequentialSeek() {
     const uint32_t v = (ClockTicks() - t0) / kSequentialDivisor;
     PrintAt(kResultX, kRowSequence, "OK, SEQUENTIAL SEEK %lu mS", static_cast<unsigned long>(v));
     LogPrintf(HardwareLogName, "WEIGHTED SEQUENTIAL SEEK %lu mS", static_cast<unsigned long>(v));
+    pc::ReportValue("hardware.sequentialSeekMs", v);
     return true;
 }
 
@@ -201,6 +202,7 @@ bool RandomSeek() {
     const uint32_t v = (ClockTicks() - t0) / kRandomDivisor;
     PrintAt(kResultX, kRowRandom, "OK, RANDOM SEEK %lu mS", static_cast<unsigned long>(v));
     LogPrintf(HardwareLogName, "TRUE RANDOM SEEK %lu mS", static_cast<unsigned long>(v));
+    pc::ReportValue("hardware.randomSeekMs", v);
     return true;
 }
 

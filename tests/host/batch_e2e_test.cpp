@@ -237,6 +237,25 @@ TEST_P(EveryMode, EndsWithTheStatusOfItsVerdict) {
         EXPECT_NE(std::find(log.begin(), log.end(),
                             "FOUND: " + r["disc"]["sectors"].dump() + " SECTORS ON TEST DISK"),
                   log.end());
+        // The rows' figures are the log's.
+        const json& f = hw["figures"];
+        const auto joined = [](const json& list, const char* separator) {
+            std::string text;
+            for (const json& v : list) {
+                text += (text.empty() ? "" : separator) + v.dump();
+            }
+            return text;
+        };
+        const auto logged = [&log](const std::string& line) {
+            return std::find(log.begin(), log.end(), line) != log.end();
+        };
+        EXPECT_TRUE(logged("WEIGHTED SEQUENTIAL SEEK " + f["sequentialSeekMs"].dump() + " mS"));
+        EXPECT_TRUE(logged("TRUE RANDOM SEEK " + f["randomSeekMs"].dump() + " mS"));
+        EXPECT_TRUE(
+            logged("MAXIMAL RADIUS TRACK: AVERAGE TRANSFER " + f["outerKbs"].dump() + " Kb/s"));
+        EXPECT_TRUE(logged("CACHE TEST: " + joined(f["cacheKbs"], ", ") + " Kb/s "));
+        EXPECT_TRUE(logged("SPINDLE ACCEL(A): " + joined(f["spindleSteps"], " ") + " (" +
+                           f["spindleSeekBack"].dump() + ")"));
         EXPECT_EQ(hw["refused"], nullptr);
         EXPECT_TRUE(hw["spindle"].is_string());
         EXPECT_EQ(run.exitCode, 0) << run.err;
