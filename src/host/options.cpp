@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/batch.h"
+
 #include <charconv>
 #include <functional>
 
@@ -113,7 +115,7 @@ const std::vector<OptionSpec>& OptionTable() {
         {"scale", true, ApplyScale},
         {"batch", true,
          [](Options& o, std::string_view v) {
-             if (v != "fast" && v != "smart" && v != "full" && v != "explore" && v != "hardware") {
+             if (!ParseBatchMode(v)) {
                  return "--batch: '" + std::string(v) +
                         "' is not a mode: expected fast, smart, full, explore or hardware";
              }
