@@ -4,6 +4,7 @@
 #include "gfx/mouse.h"
 #include "gfx/screen.h"
 #include "gfx/text.h"
+#include "pc/services.h"
 #include "surface/log.h"
 
 const char MonthNames[13][6] = {"",    "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -20,6 +21,21 @@ uint32_t RoomUsedPercent(const DiscInfoRecord& info) {
 }
 
 void ShowDiscIdentity(const DiscInfoRecord& info) {
+    pc::ReportText("title", info.Title);
+    pc::ReportText("maker", info.Maker);
+    pc::ReportText("comments", info.Comments);
+    char date[16];
+    pc::FormatText(date, sizeof date, "%d-%3s-%d", static_cast<int>(info.RecDay),
+                   MonthNames[info.RecMonth < 13 ? info.RecMonth : 0], info.RecYear + 1900);
+    pc::ReportText("date", info.RecYear != 0 ? date : "");
+    pc::ReportValue("sectors", info.DiscSectors);
+    pc::ReportValue("kb", info.DiscKb);
+    pc::ReportValue("sectorBytes", info.SectorBytes);
+    pc::ReportValue("roomUsed", RoomUsedPercent(info));
+    // The session count as the panel shows it, from the descriptor's index.
+    pc::ReportValue("descriptor", info.DescriptorIndex);
+    pc::ReportValue("sessions", static_cast<uint8_t>(info.DescriptorIndex) + 1);
+    pc::ReportValue("checksum", info.Checksum);
     if (info.Title[0] != '\0') {
         PrintAt(210, 90, "%32s", info.Title);
         LogPrintf(TestLogName, "CD TITLE: %32s", info.Title);

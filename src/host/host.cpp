@@ -1,19 +1,26 @@
 #include "host/host.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "host/batch.h"
 #include "host/cd_open.h"
 #include "host/install.h"
+#include "host/iso_files.h"
 #include "host/options.h"
 #include "host/output_check.h"
+#include "host/output_file.h"
 #include "host/paced_clock.h"
+#include "host/run_report.h"
 #include "host/session.h"
 #include "host/window.h"
 #include "main/program.h"
+#include "pc/cd/linux_drive.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 
@@ -23,6 +30,39 @@ namespace {
 
 // What DOS gives the program as argv[0].
 constexpr char kProgramName[] = "TREVIK.EXE";
+
+// Writes text to path through the safe writer; returns an empty string or the message.
+std::string WriteResultFile(const std::string& path, const std::string& what,
+                            const std::string& text) {
+    std::string error;
+    std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
+    if (file != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), file->Stream());
+        error = file->Commit();
+    }
+    return error.empty() ? std::string() : "cannot write the " + what + " '" + path + "': " + error;
+}
+
+ReportSource SourceOf(const Options& options, const pc::CdSource* source) {
+    ReportSource result;
+    result.path = options.cd == CdChoice::Path ? options.cdPath : std::string();
+    result.profile = options.simProfile;
+    result.name = source != nullptr ? source->Name() : std::string();
+    const auto* drive = dynamic_cast<const pc::LinuxDrive*>(source);
+    if (source == nullptr) {
+        result.kind = "none";
+    } else if (!options.simProfile.empty()) {
+        result.kind = "simulated";
+    } else if (drive == nullptr) {
+        result.kind = "image";
+    } else {
+        result.kind = "device";
+        result.vendor = drive->Identity().vendor;
+        result.model = drive->Identity().product;
+        result.revision = drive->Identity().revision;
+    }
+    return result;
+}
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "trevik: %s\n%.*s\n", message.c_str(), static_cast<int>(kHelpHint.size()),
@@ -65,6 +105,12 @@ int Main(int argc, char** argv) {
     if (!cd.warning.empty()) {
         std::fprintf(stderr, "trevik: %s\n", cd.warning.c_str());
     }
+    const ReportSource reportSource = SourceOf(options, cd.source.get());
+    // A batch run times a real drive on the real clock, and everything else on the virtual
+    // one, unless --clock says otherwise.
+    if (!options.batchMode.empty() && reportSource.kind == "device" && !options.virtualClock) {
+        options.virtualClock = false;
+    }
 
     std::unique_ptr<Display> window;
     if (!options.headless) {
@@ -97,6 +143,21 @@ int Main(int argc, char** argv) {
     config.screenshotPath = options.screenshotPath;
     config.display = window.get();
     config.pacing = pacing;
+    // The results as data: recorded when a file asks for them or a batch run shows them.
+    RunRecorder recorder;
+    std::unique_ptr<BatchDriver> batch;
+    const bool batchRun = !options.batchMode.empty();
+    if (batchRun || !options.reportPath.empty() || !options.stepsPath.empty()) {
+        config.recorder = &recorder;
+    }
+    if (batchRun) {
+        const ProgressStyle style = options.quiet                ? ProgressStyle::None
+                                    : ::isatty(::fileno(stderr)) ? ProgressStyle::Bar
+                                                                 : ProgressStyle::Lines;
+        batch = std::make_unique<BatchDriver>(*ParseBatchMode(options.batchMode), style, stderr,
+                                              &recorder);
+        config.batch = batch.get();
+    }
     Session session(std::move(config));
 
     std::vector<std::string> programArgs{kProgramName};
@@ -107,6 +168,41 @@ int Main(int argc, char** argv) {
         if (code == 0) {
             code = kExitCannotWrite;
         }
+    }
+    if (batch != nullptr) {
+        code = batch->ExitStatus(code);
+    }
+    // The disc's file system is read only now that the test is over, and only when a zone asks.
+    ZoneFiles zoneFiles(FileSystemSource(options));
+    ReportContext context;
+    context.zoneFiles = &zoneFiles;
+    context.version = TREVIK_REPORT_TOOL_VERSION;
+    context.mode = batchRun ? options.batchMode : (options.headless ? "headless" : "window");
+    context.source = reportSource;
+    context.exitCode = code;
+    bool written = true;
+    if (!options.reportPath.empty()) {
+        const std::string error =
+            WriteResultFile(options.reportPath, "report", ReportJson(recorder, context));
+        if (!error.empty()) {
+            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            written = false;
+        }
+    }
+    if (!options.stepsPath.empty()) {
+        const std::string error =
+            WriteResultFile(options.stepsPath, "steps file", StepsCsv(recorder));
+        if (!error.empty()) {
+            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            written = false;
+        }
+    }
+    if (!written) {
+        code = kExitCannotWrite;
+    }
+    if (batch != nullptr) {
+        batch->SetZoneFiles(&zoneFiles);
+        batch->Finish(code);
     }
     return code;
 }

@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/batch.h"
+
 #include <charconv>
 #include <functional>
 
@@ -113,6 +115,37 @@ const std::vector<OptionSpec>& OptionTable() {
         {"clock", true, ApplyClock},
         {"machine", true, ApplyMachine},
         {"scale", true, ApplyScale},
+        {"batch", true,
+         [](Options& o, std::string_view v) {
+             if (!ParseBatchMode(v)) {
+                 return "--batch: '" + std::string(v) +
+                        "' is not a mode: expected fast, smart, full, explore or hardware";
+             }
+             o.batchMode = std::string(v);
+             o.headless = true;
+             return std::string();
+         }},
+        {"quiet", false,
+         [](Options& o, std::string_view) {
+             o.quiet = true;
+             return std::string();
+         }},
+        {"report", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--report: the file name is empty");
+             }
+             o.reportPath = std::string(v);
+             return std::string();
+         }},
+        {"steps", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--steps: the file name is empty");
+             }
+             o.stepsPath = std::string(v);
+             return std::string();
+         }},
         {"help", false,
          [](Options& o, std::string_view) {
              o.help = true;
@@ -190,6 +223,8 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
         result.error = "options '--cd' and '--no-cd' exclude each other";
     } else if (sawNoCd && !options.simProfile.empty()) {
         result.error = "a simulated drive ('--sim', '--demo') and '--no-cd' exclude each other";
+    } else if (!options.batchMode.empty() && options.hasKeys) {
+        result.error = "'--batch' answers the screens itself: it excludes '--keys'";
     } else if (!options.traceCdPath.empty() && options.simProfile.empty() && !sawCd) {
         result.error =
             "'--trace-cd' traces a simulated or an optical drive: it needs '--sim', '--demo' or "
@@ -275,6 +310,13 @@ std::string UsageText() {
         start = stop;
     }
     text +=
+        "  --batch MODE          one whole test with no keys: fast, smart, full, explore or\n"
+        "                        hardware; headless, every screen answered by the host, the\n"
+        "                        progress on standard error, the verdict as the exit status\n"
+        "  --quiet               no progress and no summary on standard error\n"
+        "  --report FILE.json    every figure, pass, step, zone and verdict of the run as JSON\n"
+        "                        (format in docs/report.md), in a batch run or in the window\n"
+        "  --steps FILE.csv      one CSV row per step of the test's graph\n"
         "  --scale N             window scale, 1 to 8 (default 2 when it fits, else 1)\n"
         "  --help                this text\n"
         "  --version             the version\n"
@@ -286,7 +328,12 @@ std::string UsageText() {
         "Exit codes: the program's own; 64 a bad command line (or an output that names an\n"
         "input or another output); 66 a CD source that cannot be opened; 69 no window; 73 a\n"
         "screenshot or the CD trace that could not be written; 124 a headless key script\n"
-        "that ran out while the program waited for a key.\n";
+        "that ran out while the program waited for a key.\n"
+        "A batch run ends with the verdict: 0 a clean disc or a drive that passed; 80\n"
+        "unstable tracks, no errors; 81 read errors, the disc usable; 82 failed, not readable\n"
+        "or no result; 83 a pass interrupted; 84 the hardware test refused the disc; 85 no\n"
+        "CD-ROM drive or no disc after 3 retries; 86 the disc's descriptors unreadable after\n"
+        "3 retries. A report or steps file that cannot be written gives 73.\n";
     return text;
 }
 

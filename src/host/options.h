@@ -49,6 +49,12 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<std::string> programArgs;
+    // A batch run: fast, smart, full, explore or hardware; empty for none.
+    std::string batchMode;
+    bool quiet = false;
+    // The JSON report and the steps CSV; empty for none.
+    std::string reportPath;
+    std::string stepsPath;
 
     bool UsesVirtualClock() const { return virtualClock.value_or(headless); }
 };

@@ -52,6 +52,12 @@ std::string CheckOutputPaths(const Options& options) {
     if (!options.traceCdPath.empty()) {
         outputs.push_back({"'--trace-cd " + options.traceCdPath + "'", options.traceCdPath});
     }
+    if (!options.reportPath.empty()) {
+        outputs.push_back({"'--report " + options.reportPath + "'", options.reportPath});
+    }
+    if (!options.stepsPath.empty()) {
+        outputs.push_back({"'--steps " + options.stepsPath + "'", options.stepsPath});
+    }
     const size_t firstShot = outputs.size();
     for (const ScriptStep& step : options.keys) {
         if (step.kind != StepKind::Shot) {

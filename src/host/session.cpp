@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host/batch.h"
 #include "host/options.h"
 #include "host/paced_clock.h"
+#include "host/run_report.h"
 #include "pc/exit.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -98,6 +100,9 @@ void Session::InputPoll(pc::Machine& machine) {
             TakeSnapshot(machine);
         }
         player_.Advance(machine, waits);
+        if (config_.batch != nullptr && waits && !machine.keyboard().HasKey()) {
+            config_.batch->Answer(machine);
+        }
         if (config_.display == nullptr) {
             CheckStall(machine);
         }
@@ -116,8 +121,22 @@ void Session::Tone(uint16_t hz) {
 }
 
 void Session::MessageBox(std::string_view title, std::string_view text) {
+    if (config_.batch != nullptr) {
+        config_.batch->MessageBox(text);
+        return;
+    }
     if (config_.display == nullptr) {
         Warn(std::string(title) + ": " + std::string(text));
+    }
+}
+
+void Session::Report(pc::Machine& machine, const pc::ReportEvent& event) {
+    // The recorder first: the batch's progress reads the step it has just recorded.
+    if (config_.recorder != nullptr) {
+        config_.recorder->Record(machine, event);
+    }
+    if (config_.batch != nullptr) {
+        config_.batch->Report(machine, event);
     }
 }
 

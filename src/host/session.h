@@ -20,7 +20,9 @@
 
 namespace host {
 
+class BatchDriver;
 class PacedClock;
+class RunRecorder;
 
 // A headless run ends when the program has waited this long for a key after the script ran
 // out, with no key read and no CD read meanwhile.
@@ -45,6 +47,10 @@ struct SessionConfig {
     std::FILE* diagnostics = stderr;
     // Where F12 screenshots go; empty for the current directory.
     std::string screenshotDirectory;
+    // Takes the program's report events; null when nothing is recorded.
+    RunRecorder* recorder = nullptr;
+    // A batch run's driver, which answers the screens; null otherwise.
+    BatchDriver* batch = nullptr;
 };
 
 class Session final : public pc::HostLink {
@@ -64,6 +70,7 @@ class Session final : public pc::HostLink {
     void Tone(uint16_t hz) override;
     // Without a window, the box's title and text go to the diagnostics as it appears.
     void MessageBox(std::string_view title, std::string_view text) override;
+    void Report(pc::Machine& machine, const pc::ReportEvent& event) override;
 
     // The latest picture kept when the program began to wait for input, if any.
     const std::optional<ScreenImage>& LastSnapshot() const { return snapshot_; }

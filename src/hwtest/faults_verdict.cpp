@@ -14,6 +14,7 @@
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
 #include "main/program_state.h"
+#include "pc/services.h"
 #include "surface/log.h"
 #include "surface/test_screen.h"
 #include "timing/timer.h"
@@ -149,30 +150,42 @@ void SpindleEvaluation() {
               a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], h.SeekBackAvg);
     LogPrintf(HardwareLogName, "SPINDLE ACCEL (BASE TIMING): EXT:%d INT:%d DELAY:%d", h.ExtTime,
               h.IntTime, h.SeekBackAvg);
+    for (uint8_t k = 0; k < kSpindleSteps; ++k) {
+        pc::ReportValue("hardware.spindleSteps[]", a[k]);
+    }
+    pc::ReportValue("hardware.spindleSeekBack", h.SeekBackAvg);
+    pc::ReportValue("hardware.spindleExt", h.ExtTime);
+    pc::ReportValue("hardware.spindleInt", h.IntTime);
 }
 
 void Verdict() {
     const HwTestResults& h = HwResults;
     if (h.SeekBackAvg < kShortSeekBack && h.OuterRateAvg > kHighSpeedRate) {
         PrintAt(kResultX, kRowSync, "ADVANCED SYNCHRO DECODER FOUND");
+        pc::ReportText("hardware.synchro", "ADVANCED SYNCHRO DECODER FOUND");
         LogPrintf(HardwareLogName, "ADVANCED SYNCHRO DECODER FEATURE FOUND!");
         const auto first = static_cast<uint16_t>(h.StepAvg[0] + h.StepAvg[1]);
         const auto last = static_cast<uint16_t>(h.StepAvg[9] + h.StepAvg[10] + h.StepAvg[11]);
         if (first < last) {
             PrintAt(kResultX, kRowMechanic, "HIGH ACCELERATION - TRUE HIGH-SPEED!");
+            pc::ReportText("hardware.spindle", "HIGH ACCELERATION - TRUE HIGH-SPEED!");
             LogPrintf(HardwareLogName, "HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE");
         } else {
             PrintAt(kResultX, kRowMechanic, "POSSIBLE FAKE H-SPEED DRIVE (LA)");
+            pc::ReportText("hardware.spindle", "POSSIBLE FAKE H-SPEED DRIVE (LA)");
             LogPrintf(HardwareLogName, "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE");
         }
     } else {
         PrintAt(kResultX, kRowSync, "ADVANCED SYNCHRO NOT SUPPORTED");
+        pc::ReportText("hardware.synchro", "ADVANCED SYNCHRO NOT SUPPORTED");
         LogPrintf(HardwareLogName, "ADVANCED SYNCHRO DECODER FEATURE NOT SUPPORTED.");
         if (h.OuterRateAvg > kHighSpeedRate) {
             PrintAt(kResultX, kRowMechanic, "POSSIBLE FAKE H-SPEED DRIVE (AS)");
+            pc::ReportText("hardware.spindle", "POSSIBLE FAKE H-SPEED DRIVE (AS)");
             LogPrintf(HardwareLogName, "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE");
         } else {
             PrintAt(kResultX, kRowMechanic, "ORDINARY LOW-SPEED DRIVE");
+            pc::ReportText("hardware.spindle", "ORDINARY LOW-SPEED DRIVE");
             LogPrintf(HardwareLogName, "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE");
         }
     }

@@ -11,6 +11,7 @@
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
 #include "main/program_state.h"
+#include "pc/services.h"
 #include "surface/log.h"
 #include "surface/test_screen.h"
 #include "surface/test_state.h"
@@ -66,6 +67,7 @@ void DrawHardwareWindow() {
 }
 
 void ShowRefusal(const char* first, const char* second, const char* third) {
+    pc::ReportText("hardware.refused", first);
     DrawColor = kColorError;
     PrintAt(kResultX, kRowSize, "%s", first);
     PrintAt(kResultX, kRowSequence, "%s", second);
@@ -88,6 +90,7 @@ bool Refused(const DiscInfoRecord& info) {
         DrawColor = kColorError;
         PrintAt(kResultX, kRowSize, "TOO SMALL FOR TESTS (%lu sec) ",
                 static_cast<unsigned long>(info.DiscSectors));
+        pc::ReportText("hardware.refused", "TOO SMALL FOR TESTS");
         PrintAt(kResultX, kRowSequence, "REQUIRED CD 604MB (302000 sec) OR");
         PrintAt(kResultX, kRowRandom, "BIGGER. PLEASE, READ MANUAL!");
         return true;
@@ -124,6 +127,8 @@ void Header(const DiscInfoRecord& info) {
     }
     LogPrintf(HardwareLogName, "FOUND: %lu SECTORS ON TEST DISK",
               static_cast<unsigned long>(info.DiscSectors));
+    pc::ReportValue("sectors", info.DiscSectors);
+    pc::ReportValue("checksum", info.Checksum);
     TextOpaque = 1;
     ChunkSectors = static_cast<uint16_t>(66000 / info.SectorBytes);
 }
@@ -156,6 +161,7 @@ void FailTest(uint16_t row, const char* screenFormat, uint32_t sector) {
     PrintAt(kResultX, row, screenFormat, static_cast<unsigned long>(sector));
     LogPrintf(HardwareLogName, "TEST FAILED: ERROR IN %lu SECTOR, BAD DISK!",
               static_cast<unsigned long>(sector));
+    pc::ReportValue("hardware.failedSector", sector);
 }
 
 MeasuredRate RateOf(uint32_t numerator, uint32_t ticks) {
@@ -178,6 +184,7 @@ bool SequentialSeek() {
     const uint32_t v = (ClockTicks() - t0) / kSequentialDivisor;
     PrintAt(kResultX, kRowSequence, "OK, SEQUENTIAL SEEK %lu mS", static_cast<unsigned long>(v));
     LogPrintf(HardwareLogName, "WEIGHTED SEQUENTIAL SEEK %lu mS", static_cast<unsigned long>(v));
+    pc::ReportValue("hardware.sequentialSeekMs", v);
     return true;
 }
 
@@ -195,6 +202,7 @@ bool RandomSeek() {
     const uint32_t v = (ClockTicks() - t0) / kRandomDivisor;
     PrintAt(kResultX, kRowRandom, "OK, RANDOM SEEK %lu mS", static_cast<unsigned long>(v));
     LogPrintf(HardwareLogName, "TRUE RANDOM SEEK %lu mS", static_cast<unsigned long>(v));
+    pc::ReportValue("hardware.randomSeekMs", v);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
 #include "main/program_state.h"
+#include "pc/services.h"
 #include "surface/log.h"
 #include "timing/timer.h"
 
@@ -123,6 +124,7 @@ void BlockRead32() {
         return;
     }
     PrintAt(kResultX, kRowRead32, "OK. REAL READ %u BYTES ", static_cast<unsigned>(last + 1));
+    pc::ReportValue("hardware.read32Bytes", last + 1);
 }
 
 void BlockRead64() {
@@ -144,6 +146,7 @@ void BlockRead64() {
     } else {
         PrintAt(kResultX, kRowRead64, "OK. REAL READ %lu BYTES    ",
                 static_cast<unsigned long>(static_cast<uint32_t>(last) + kScanToBlockEnd));
+        pc::ReportValue("hardware.read64Bytes", static_cast<uint32_t>(last) + kScanToBlockEnd);
         LogPrintf(HardwareLogName, "CREATIVE BUG NOT FOUND.");
     }
 }
@@ -170,6 +173,7 @@ bool OuterPasses() {
                 unsigned{rate.kbs});
         LogPrintf(HardwareLogName, "MAXIMAL RADIUS TRACK: PASS %u TRANSFER %s%u Kb/s",
                   unsigned{pass} + 1u, rate.Prefix(), unsigned{rate.kbs});
+        pc::ReportValue("hardware.outerPassKbs[]", rate.kbs);
 
         PrintAt(kResultX, kRowTransMin, "READ SECTOR:                 ");
         const uint32_t ta = ClockTicks();
@@ -190,6 +194,7 @@ bool OuterPasses() {
             unsigned{HwResults.OuterRateAvg});
     LogPrintf(HardwareLogName, "MAXIMAL RADIUS TRACK: AVERAGE TRANSFER %u Kb/s",
               unsigned{HwResults.OuterRateAvg});
+    pc::ReportValue("hardware.outerKbs", HwResults.OuterRateAvg);
     return true;
 }
 
@@ -211,6 +216,7 @@ bool InnerTransfer() {
             unsigned{rate.kbs});
     LogPrintf(HardwareLogName, "MINIMAL RADIUS TRACK: AVERAGE TRANSFER %s%u Kb/s", rate.Prefix(),
               unsigned{rate.kbs});
+    pc::ReportValue("hardware.innerKbs", rate.kbs);
     return true;
 }
 
@@ -232,6 +238,7 @@ bool ReadBack() {
     PrintAt(kResultX, kRowTransBack, "READ-BACK TRANSFER %s%u Kb/s", rate.Prefix(),
             unsigned{rate.kbs});
     LogPrintf(HardwareLogName, "READ-BACK TRANSFER %s%u Kb/s", rate.Prefix(), unsigned{rate.kbs});
+    pc::ReportValue("hardware.readBackKbs", rate.kbs);
     // Twice the rate in 32 bits, so that a rate above 32,767 KB/s cannot wrap to a small one.
     if (uint32_t{HwResults.OuterRateAvg} < 2 * uint32_t{HwResults.ReadBackRate}) {
         PrintAt(kResultX, kRowReadBack, "ADVANCED READ-BACK FEATURE FOUND");
@@ -273,6 +280,9 @@ void ReportCache() {
     const uint16_t* r = HwResults.CacheRate;
     LogPrintf(HardwareLogName, "CACHE TEST: %u, %u, %u, %u, %u, %u Kb/s ", unsigned{r[0]},
               unsigned{r[1]}, unsigned{r[2]}, unsigned{r[3]}, unsigned{r[4]}, unsigned{r[5]});
+    for (uint8_t step = 0; step < kCacheSteps; ++step) {
+        pc::ReportValue("hardware.cacheKbs[]", r[step]);
+    }
 
     uint16_t best = 0;
     uint8_t bestStep = 0;
@@ -287,6 +297,7 @@ void ReportCache() {
     // The margin is added in 32 bits, so that a reference speed near the limit cannot wrap.
     if (uint32_t{HwResults.OuterRateAvg} + kCacheMargin < best) {
         LogPrintf(HardwareLogName, "FOUND CACHE SIZE: %u Kb", unsigned{HwResults.CacheSizeKb});
+        pc::ReportValue("hardware.cacheSizeKb", HwResults.CacheSizeKb);
         PrintAt(kFindingX, static_cast<uint16_t>(kRowCache + kRowPitch * bestStep), "%s",
                 kCacheTable[bestStep].foundText);
     } else {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/report_event.h"
+
 namespace pc {
 
 class Machine;
@@ -25,6 +27,8 @@ class HostLink {
     // A message box appears with this title and text (for a host without a screen to say
     // why a run stopped).
     virtual void MessageBox(std::string_view, std::string_view) {}
+    // An event of the test's report service (pc/services.h).
+    virtual void Report(Machine&, const ReportEvent&) {}
 };
 
 }  // namespace pc

@@ -10,6 +10,7 @@ Mscdex::Mscdex(Machine& machine, uint8_t driveLetter)
 void Mscdex::Reset() {
     lastRequestNs_ = 0;
     requests_ = 0;
+    span_ = Span{};
 }
 
 void Mscdex::Int2F(Regs& r) {
@@ -36,6 +37,9 @@ void Mscdex::Int2F(Regs& r) {
         return;
     }
     ++requests_;
+    if (span_.requests++ == 0) {
+        span_.firstStartNs = machine_.clock().NowNs();
+    }
     auto* buffer = static_cast<uint8_t*>(r.ptr);
     if (function == MscdexFunction::ReadVtoc) {
         const VtocReply reply =
@@ -51,6 +55,7 @@ void Mscdex::Int2F(Regs& r) {
         }
     }
     lastRequestNs_ = machine_.clock().NowNs();
+    span_.lastEndNs = lastRequestNs_;
 }
 
 }  // namespace pc

@@ -26,7 +26,7 @@ enum class MscdexFunction : uint16_t {
 };
 
 class Mscdex {
-public:
+  public:
     Mscdex(Machine& machine, uint8_t driveLetter);
     void Reset();
     void Int2F(Regs& r);
@@ -38,12 +38,23 @@ public:
     uint64_t LastRequestNs() const { return lastRequestNs_; }
     uint32_t Requests() const { return requests_; }
 
-private:
+    // The reads and VTOC requests since the last MarkSpan: how many, the machine time at the
+    // start of the first and at the end of the last.
+    struct Span {
+        uint32_t requests = 0;
+        uint64_t firstStartNs = 0;
+        uint64_t lastEndNs = 0;
+    };
+    void MarkSpan() { span_ = Span{}; }
+    const Span& SinceMark() const { return span_; }
+
+  private:
     Machine& machine_;
     uint8_t driveLetter_ = 3;
     std::unique_ptr<CdSource> source_;
     uint64_t lastRequestNs_ = 0;
     uint32_t requests_ = 0;
+    Span span_;
 };
 
 }  // namespace pc

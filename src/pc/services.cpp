@@ -151,6 +151,68 @@ void ReportMessageBox(const char* title, const char* text) {
     }
 }
 
+namespace {
+
+void Tell(const ReportEvent& event) {
+    Machine& machine = CurrentMachine();
+    if (machine.host() != nullptr) {
+        machine.host()->Report(machine, event);
+    }
+}
+
+}  // namespace
+
+void ReportText(const char* key, const char* text) {
+    Tell({.kind = ReportKind::Text, .name = key, .text = text});
+}
+
+void ReportValue(const char* key, int64_t value) {
+    Tell({.kind = ReportKind::Value, .name = key, .value = value});
+}
+
+void ReportPassBegins(const char* pass, uint32_t first, uint32_t last, uint32_t step,
+                      uint16_t count, uint16_t steps) {
+    Tell({.kind = ReportKind::PassBegins,
+          .name = pass,
+          .first = first,
+          .last = last,
+          .step = step,
+          .count = count,
+          .steps = steps});
+}
+
+void ReportStepBegins() {
+    Tell({.kind = ReportKind::StepBegins});
+}
+
+void ReportStepDone(uint32_t sector, uint16_t count, uint16_t timeCs, int16_t result) {
+    Tell({.kind = ReportKind::StepDone,
+          .first = sector,
+          .count = count,
+          .timeCs = timeCs,
+          .result = result});
+}
+
+void ReportPassEnds(uint16_t result, uint16_t seconds) {
+    Tell({.kind = ReportKind::PassEnds, .seconds = seconds, .result = result});
+}
+
+void ReportPassState(const char* pass, const char* state) {
+    Tell({.kind = ReportKind::PassState, .name = pass, .text = state});
+}
+
+void ReportZone(const char* kind, uint32_t first, uint16_t length) {
+    Tell({.kind = ReportKind::Zone, .name = kind, .first = first, .count = length});
+}
+
+void ReportVerdict(const char* first, const char* second, const char* log) {
+    Tell({.kind = ReportKind::Verdict, .text = first, .text2 = second, .log = log});
+}
+
+void ReportLogLine(const char* logName, const char* line) {
+    Tell({.kind = ReportKind::LogLine, .name = logName, .text = line});
+}
+
 int16_t FileOpen(const char* name, FileMode mode) {
     return Enter(ServiceKind::Interrupt).dos().FileOpen(name, mode);
 }

@@ -73,6 +73,22 @@ int16_t FileClose(int16_t handle);
 // A message box with this title and text is on the screen: the host may tell its user too.
 void ReportMessageBox(const char* title, const char* text);
 
+// The report service: the program tells the host what its test does, where it logs it. The
+// host may record it as data; nothing comes back, and the program runs the same without a
+// host. Texts are the program's own, as shown or logged.
+void ReportText(const char* key, const char* text);
+void ReportValue(const char* key, int64_t value);
+void ReportPassBegins(const char* pass, uint32_t first, uint32_t last, uint32_t step,
+                      uint16_t count, uint16_t steps);
+void ReportStepBegins();
+void ReportStepDone(uint32_t sector, uint16_t count, uint16_t timeCs, int16_t result);
+void ReportPassEnds(uint16_t result, uint16_t seconds);
+void ReportPassState(const char* pass, const char* state);
+void ReportZone(const char* kind, uint32_t first, uint16_t length);
+// The two screen lines of a verdict, and its log line (null when it logs none).
+void ReportVerdict(const char* first, const char* second, const char* log);
+void ReportLogLine(const char* logName, const char* line);
+
 // Ends the program with exit code (DOS function 4Ch).
 [[noreturn]] void ExitProgram(int code);
 

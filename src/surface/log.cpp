@@ -80,6 +80,9 @@ int16_t LogPrintf(const char* logName, const char* format, ...) {
     const auto length = static_cast<uint16_t>(std::strlen(line));
     const bool written = WriteLine(handle, line, length);
     CloseLog(handle, written);
+    if (written) {
+        pc::ReportLogLine(logName, line);
+    }
     return written ? static_cast<int16_t>(length) : -1;
 }
 
@@ -97,6 +100,7 @@ void AddZone(uint32_t sector, uint16_t length, uint8_t kind) {
     ZoneList.Length[ZoneList.Count] = length;
     ZoneList.Kind[ZoneList.Count] = kind;
     ++ZoneList.Count;
+    pc::ReportZone(kind == ZoneUnstable ? "unstable" : "error", sector, length);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "gfx/screen.h"
 #include "gfx/text.h"
 #include "main/program_state.h"
+#include "pc/services.h"
 #include "surface/log.h"
 #include "surface/scan.h"
 #include "surface/test_state.h"
@@ -28,6 +29,8 @@ constexpr uint16_t kFlushStatisticsSteps = 20;
 constexpr uint16_t kSampleStatisticsSteps = 50;
 // EXPLORE's chunks hold about 66,000 bytes whatever the sector size.
 constexpr int32_t kExploreChunkBytes = 66000;
+// The most a JAMMER probe reads: six samples of two sectors.
+constexpr uint16_t kJammerSampleSectors = 12;
 
 // The sectors from start to end; a range whose end lies before its start is empty, so that a
 // disc measured smaller than two chunks gets no scan rather than one over a wrapped count.
@@ -65,7 +68,9 @@ uint16_t FlushPass(uint32_t start, uint32_t end) {
     GraphBaseline = GraphBase;
     CommonStart("TEST: FLUSH   SECTOR:");
     BarColor = kFlushColor;
+    pc::ReportPassBegins("FLUSH", start, end, ChunkSectors, ChunkSectors, n);
     const uint16_t result = ScanRange(start, ChunkSectors, ChunkSectors, n);
+    pc::ReportPassEnds(result, ScanSeconds);
     FlushStop = LastScan.Stop;
     TextBackColor = 220;
     return result;
@@ -77,7 +82,9 @@ uint16_t WalkerPass(uint32_t start, uint32_t end) {
     CommonStart("TEST: WALKER  SECTOR:");
     GraphBaseline = static_cast<uint16_t>(GraphBase - kWalkerRaise);
     BarColor = PassColor;
+    pc::ReportPassBegins("WALKER", start, end, step, count, static_cast<uint16_t>(GraphSteps));
     const uint16_t result = ScanRange(start, step, count, static_cast<uint16_t>(GraphSteps));
+    pc::ReportPassEnds(result, ScanSeconds);
     WalkerStop = LastScan.Stop;
     TextBackColor = 220;
     return result;
@@ -88,7 +95,10 @@ uint16_t JammerPass(uint32_t start, uint32_t end) {
     CommonStart("TEST: JAMMER  SECTOR:");
     GraphBaseline = GraphBase;
     BarColor = PassColor;
+    pc::ReportPassBegins("JAMMER", start, end, step, kJammerSampleSectors,
+                         static_cast<uint16_t>(GraphSteps));
     const uint16_t result = ScanProbes(start, step, static_cast<uint16_t>(GraphSteps));
+    pc::ReportPassEnds(result, ScanSeconds);
     JammerStop = LastScan.Stop;
     TextBackColor = 220;
     return result;
@@ -107,10 +117,12 @@ void LeadoutPass(uint32_t lastChunk) {
         DrawColor = 32;
         PrintAt(16, 40, "LEADOUT: ERROR");
         LogPrintf(TestLogName, "LEADOUT: ERROR FOUND");
+        pc::ReportText("leadout", "ERROR");
         PrintAt(static_cast<uint16_t>(StatusX + kErrorFieldOffset), StatusY, "ERRORS:%d",
                 FatalErrors);
     } else {
         LogPrintf(TestLogName, "LEADOUT: OK");
+        pc::ReportText("leadout", "OK");
         DrawColor = 112;
         PrintAt(16, 40, "LEADOUT: OK");
     }
@@ -127,6 +139,7 @@ void ComputeStatistics(uint16_t steps, uint16_t seconds) {
 
 void FastPlan(uint32_t lastChunk) {
     LogPrintf(TestLogName, "FAST MODE - one pass quick test");
+    pc::ReportText("plan", "FAST MODE - one pass quick test");
     DiscInfoPanel(DiscInfo);
     LeadoutPass(lastChunk);
     lastChunk = DiscInfo.DiscSectors - ChunkSectors;
@@ -140,6 +153,7 @@ void FastPlan(uint32_t lastChunk) {
 
 void FullPlan(uint32_t lastChunk) {
     LogPrintf(TestLogName, "FULL MODE - one pass torough test");
+    pc::ReportText("plan", "FULL MODE - one pass torough test");
     DiscInfoPanel(DiscInfo);
     LeadoutPass(lastChunk);
     lastChunk = DiscInfo.DiscSectors - ChunkSectors;
@@ -153,6 +167,7 @@ void FullPlan(uint32_t lastChunk) {
 
 void SmartPlan(uint32_t lastChunk) {
     LogPrintf(TestLogName, "SMART MODE - standard 2-phase test");
+    pc::ReportText("plan", "SMART MODE - standard 2-phase test");
     DiscInfoPanel(DiscInfo);
     LeadoutPass(lastChunk);
     TextBackColor = 220;
@@ -161,6 +176,7 @@ void SmartPlan(uint32_t lastChunk) {
         return;
     }
     LogPrintf(TestLogName, "Small CD - standard one pass test");
+    pc::ReportText("plan", "Small CD - standard one pass test");
     FlushSteps = FlushPass(DriverQuirk, DiscInfo.DiscSectors);
     ExpectedSteps = static_cast<uint16_t>(DiscSteps);  // at most 626 here
     if (FlushSteps > kFlushStatisticsSteps) {
@@ -170,6 +186,7 @@ void SmartPlan(uint32_t lastChunk) {
 
 void ExplorePlan(uint32_t lastChunk) {
     LogPrintf(TestLogName, "EXPLORE MODE - 2-phase test for strange disks");
+    pc::ReportText("plan", "EXPLORE MODE - 2-phase test for strange disks");
     DiscExplore(DiscInfo);
     if (DriverQuirk == kQuirkNone) {
         LeadoutPass(lastChunk);  // where the descriptor said the disc ends

@@ -11,6 +11,7 @@
 #include "gfx/text.h"
 #include "gfx/ticker.h"
 #include "gfx/window.h"
+#include "pc/services.h"
 #include "surface/log.h"
 #include "surface/test_screen.h"
 #include "surface/test_state.h"
@@ -31,6 +32,7 @@ constexpr uint16_t kVerdictUnstables = 3;
 constexpr uint16_t kReadTotal = 20;
 
 struct PassTexts {
+    const char* name;
     uint16_t x;
     const char* complete;
     const char* notRun;
@@ -51,9 +53,11 @@ void JudgePass(uint16_t result, ScanStop stop, const PassTexts& texts) {
         DrawColor = kVerdictColor;
         PrintAt(texts.x, Row(1), "%s", texts.complete);
         LogPrintf(TestLogName, "%s", texts.completeLog);
+        pc::ReportPassState(texts.name, "OK");
     } else if (result == 0) {
         DrawColor = kQuietColor;
         PrintAt(texts.x, Row(1), "%s", texts.notRun);
+        pc::ReportPassState(texts.name, "NO");
     } else {
         if (stop == ScanStop::UserBreak) {
             ++BrokenPasses;
@@ -61,6 +65,7 @@ void JudgePass(uint16_t result, ScanStop stop, const PassTexts& texts) {
         DrawColor = kAlarmColor;
         PrintAt(texts.x, Row(1), "%s", texts.broken);
         LogPrintf(TestLogName, "%s", texts.brokenLog);
+        pc::ReportPassState(texts.name, "BRK");
     }
 }
 
@@ -96,6 +101,7 @@ void Verdict(uint16_t total) {
     if (lines.log != nullptr) {
         LogPrintf(TestLogName, "%s", lines.log);
     }
+    pc::ReportVerdict(lines.first, lines.second, lines.log);
 }
 
 void Figures(uint16_t total) {
@@ -104,13 +110,13 @@ void Figures(uint16_t total) {
             static_cast<unsigned long>(DiscInfo.DiscSectors),
             static_cast<unsigned long>(DiscInfo.DiscKb));
     JudgePass(FlushSteps, FlushStop,
-              {200, "FLUSH: OK", "NO FLUSH", "FLUSH: BRK", "FLUSH: TEST COMPLETED.",
+              {"FLUSH", 200, "FLUSH: OK", "NO FLUSH", "FLUSH: BRK", "FLUSH: TEST COMPLETED.",
                "FLUSH: TEST INTERRUPTED!"});
     JudgePass(WalkerSteps, WalkerStop,
-              {310, "WALKER: OK", "NO WALKER", "WALKER: BRK", "WALKER: TEST COMPLETED.",
+              {"WALKER", 310, "WALKER: OK", "NO WALKER", "WALKER: BRK", "WALKER: TEST COMPLETED.",
                "WALKER: TEST INTERRUPTED!"});
     JudgePass(JammerSteps, JammerStop,
-              {430, "JAMMER: OK", "NO JAMMER", "JAMMER: BRK", "JAMMER: TEST COMPLETED.",
+              {"JAMMER", 430, "JAMMER: OK", "NO JAMMER", "JAMMER: BRK", "JAMMER: TEST COMPLETED.",
                "JAMMER: TEST INTERRUPTED!"});
 
     DrawColor = kFigureColor;
@@ -149,12 +155,21 @@ uint16_t ShowTestReport(uint16_t total) {
     if (ExpectedSteps == 0) {
         ExpectedSteps = DefaultExpectedSteps;
     }
+    pc::ReportValue("fatalErrors", FatalErrors);
+    pc::ReportValue("unstableTracks", UnstableTracks);
+    pc::ReportValue("errorPercent", ErrorPercent);
+    pc::ReportValue("unstablePercent", UnstablePercent);
+    pc::ReportValue("rateKbs", RateKbs);
+    pc::ReportValue("scanSeconds", ScanSeconds);
     if (total >= kFailedTotal) {
         DrawColor = kVerdictColor;
         PrintAt(kTextX, Row(0), "FAILED: Many errors - test interrupted");
         PrintAt(kTextX, Row(1), "        automatically. Bad CD!");
         LogPrintf(TestLogName,
                   "CD FAILED: Massive errors found, test automatically interrupted. Bad CD!!!");
+        pc::ReportVerdict(
+            "FAILED: Many errors - test interrupted", "        automatically. Bad CD!",
+            "CD FAILED: Massive errors found, test automatically interrupted. Bad CD!!!");
     } else {
         Figures(total);
     }

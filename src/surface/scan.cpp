@@ -11,6 +11,7 @@
 #include "gfx/text.h"
 #include "gfx/ticker.h"
 #include "main/program_state.h"
+#include "pc/services.h"
 #include "surface/log.h"
 #include "surface/test_state.h"
 #include "timing/timer.h"
@@ -116,6 +117,7 @@ uint16_t ScanRange(uint32_t start, uint16_t step, uint16_t count, uint16_t steps
     uint16_t key = 0;
     do {
         const uint32_t stepStart = ClockTicks();
+        pc::ReportStepBegins();
         TickerStep();
         MousePoll();
         int16_t e = AbsRead(CdDrive, s, q, TransferBuffer);
@@ -139,6 +141,7 @@ uint16_t ScanRange(uint32_t start, uint16_t step, uint16_t count, uint16_t steps
             e = AbsRead(CdDrive, s + 3u * q, r, TransferBuffer);
         }
         const uint16_t t = CappedTime(stepStart);
+        pc::ReportStepDone(s, count, t, e);
         MousePoll();
 
         DrawColor = (t > kSlowStep || previous > kSlowStep) ? kAlarmColor : BarColor;
@@ -189,6 +192,7 @@ uint16_t ScanProbes(uint32_t start, uint16_t step, uint16_t steps) {
     uint16_t key = 0;
     do {
         const uint32_t stepStart = ClockTicks();
+        pc::ReportStepBegins();
         uint16_t v = 0;
         DrawColor = 112;
         TextBackColor = 15;
@@ -202,6 +206,7 @@ uint16_t ScanProbes(uint32_t start, uint16_t step, uint16_t steps) {
                         TransferBuffer);
         }
         const uint16_t t = CappedTime(stepStart);
+        pc::ReportStepDone(s, static_cast<uint16_t>((v + 1u) * kProbeSampleSectors), t, e);
 
         const auto jump = static_cast<int16_t>(t - previous);
         DrawColor = (jump > kProbeJump || jump < -kProbeJump) ? kAlarmColor : BarColor;

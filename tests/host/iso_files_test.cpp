@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -325,6 +327,21 @@ TEST(IsoFiles, SimulatedErrorZoneNamesTheFileItHits) {
     EXPECT_EQ(
         FilesInZone(listing.entries, static_cast<uint32_t>(sector), static_cast<uint32_t>(length)),
         std::vector<std::string>{target});
+
+    // The same disc in a batch run: its report and its closing summary name that file for
+    // the zone, and nothing else on the disc.
+    const auto batch = testing_support::RunTrevik(
+        dir.path(),
+        {"--sim", "drive.json", "--cd", iso.string(), "--batch", "fast", "--report", "r.json"});
+    const nlohmann::json report = nlohmann::json::parse(testing_support::ReadFile(dir / "r.json"));
+    ASSERT_EQ(report.at("zones").size(), 1u) << batch.err;
+    const auto& zone = report.at("zones").at(0);
+    EXPECT_EQ(zone.at("kind"), "error");
+    EXPECT_EQ(zone.at("files"), nlohmann::json::array({target}));
+    EXPECT_NE(batch.err.find("  in " + target + "\n"), std::string::npos) << batch.err;
+    for (const char* other : {"/a_readme.txt", "/z_after.bin", "/Video Files/\n"}) {
+        EXPECT_EQ(batch.err.find(std::string("  in ") + other), std::string::npos) << batch.err;
+    }
 }
 
 }  // namespace

@@ -114,8 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
     Options, UsageError,
     testing::Values(
         UsageErrorCase{"UnknownOption", {"--bogus"}, "unknown option '--bogus'"},
-        // Options that are not part of the host yet are refused like any unknown one.
-        UsageErrorCase{"NotYetBatch", {"--batch", "fast"}, "unknown option '--batch'"},
+        UsageErrorCase{"BatchModeUnknown", {"--batch", "quick"}, "'quick' is not a mode"},
+        UsageErrorCase{
+            "BatchWithKeys", {"--batch", "fast", "--keys", "enter"}, "excludes '--keys'"},
+        UsageErrorCase{"ReportEmpty", {"--report="}, "--report: the file name is empty"},
         UsageErrorCase{"SimWithoutDrive", {"--demo", "--no-cd"}, "exclude each other"},
         UsageErrorCase{"TraceWithoutSim", {"--trace-cd", "t.csv"}, "needs '--sim', '--demo' or '--cd DEVICE'"},
         UsageErrorCase{"MissingValue", {"--headless", "--cd"}, "option '--cd' needs a value"},

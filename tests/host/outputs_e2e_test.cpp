@@ -95,7 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "'--screenshot drive.json' would overwrite the drive profile '--sim drive.json'"},
         ClashCase{"TraceAndScreenshotInOneNewFile",
                   {"--demo", "--trace-cd", "out.csv", "--screenshot", "out.csv"},
-                  "'--trace-cd out.csv' and '--screenshot out.csv' name the same file"}),
+                  "'--trace-cd out.csv' and '--screenshot out.csv' name the same file"},
+        ClashCase{"ReportOverTheImage",
+                  {"--cd", "disc.iso", "--report", "./disc.iso"},
+                  "'--report ./disc.iso' would overwrite the disc image '--cd disc.iso'"},
+        ClashCase{"StepsOverTheProfile",
+                  {"--sim", "drive.json", "--steps", "drive.json"},
+                  "'--steps drive.json' would overwrite the drive profile '--sim drive.json'"},
+        ClashCase{"ReportAndStepsInOneFile",
+                  {"--batch", "fast", "--demo", "--report", "r.out", "--steps", "r.out"},
+                  "'--steps r.out' and '--report r.out' name the same file"},
+        ClashCase{"StepsAndTraceInOneFile",
+                  {"--demo", "--trace-cd", "t.csv", "--steps", "t.csv"},
+                  "'--steps t.csv' and '--trace-cd t.csv' name the same file"}),
     [](const testing::TestParamInfo<ClashCase>& info) { return info.param.name; });
 
 TEST_F(Outputs, ScreenshotThatCannotBeWrittenFailsTheRunAndRemovesNothing) {

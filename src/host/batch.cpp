@@ -1,0 +1,312 @@
+#include "host/batch.h"
+
+#include <array>
+#include <cstring>
+
+#include "host/iso_files.h"
+#include "host/key_script.h"
+#include "host/run_report.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+
+namespace host {
+
+namespace {
+
+struct ModeName {
+    BatchMode mode;
+    const char* name;
+};
+constexpr std::array<ModeName, 5> kModes = {{{BatchMode::Fast, "fast"},
+                                             {BatchMode::Smart, "smart"},
+                                             {BatchMode::Full, "full"},
+                                             {BatchMode::Explore, "explore"},
+                                             {BatchMode::Hardware, "hardware"}}};
+
+// The boxes whose texts the driver answers in their own ways.
+constexpr std::string_view kInsertCd = "Insert CD and press ENTER";
+constexpr std::string_view kBadVtoc = "Bad VTOC - change CD and press ENTER";
+constexpr std::string_view kNotReady = "Disk not ready";
+constexpr std::string_view kLogLost = "Log file not found...";
+constexpr std::string_view kNoMscdex = "MSCDEX not found. Exit.";
+
+// The start header is the first line the program logs, after the title and the warning: the
+// menu comes next.
+constexpr std::string_view kTestLog = "trevik.log";
+
+constexpr uint32_t kKbPerX = 150;
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+std::optional<BatchMode> ParseBatchMode(std::string_view name) {
+    for (const ModeName& m : kModes) {
+        if (name == m.name) {
+            return m.mode;
+        }
+    }
+    return std::nullopt;
+}
+
+const char* BatchModeName(BatchMode mode) {
+    return kModes[static_cast<size_t>(mode)].name;
+}
+
+BatchDriver::BatchDriver(BatchMode mode, ProgressStyle style, std::FILE* out, RunRecorder* recorder)
+    : mode_(mode), style_(style), out_(out), recorder_(recorder) {}
+
+void BatchDriver::Push(pc::Machine& machine, bool escape, bool extended, uint8_t scan) {
+    pc::Keyboard& keyboard = machine.keyboard();
+    if (extended) {
+        keyboard.PushExtended(static_cast<pc::ScanCode>(scan));
+    } else {
+        keyboard.Push(escape ? kEscKey : kEnterKey);
+    }
+}
+
+void BatchDriver::MessageBox(std::string_view text) {
+    pendingBox_ = std::string(text);
+    // A log that cannot be written says so from its first line, the start header: the menu
+    // comes next all the same.
+    if (phase_ == Phase::Intro && text == kLogLost) {
+        EnterMenu();
+    }
+}
+
+void BatchDriver::EnterMenu() {
+    phase_ = Phase::Menu;
+    rightsLeft_ = static_cast<uint8_t>(mode_);
+}
+
+void BatchDriver::Answer(pc::Machine& machine) {
+    if (!pendingBox_.empty()) {
+        const bool insert = pendingBox_ == kInsertCd;
+        if (insert || pendingBox_ == kBadVtoc) {
+            if (retries_ >= kDiscRetries) {
+                outcome_ = insert ? Outcome::NoDisc : Outcome::BadVtoc;
+                reason_ = "'" + pendingBox_ + "' still shown after " +
+                          std::to_string(kDiscRetries) + " retries";
+                phase_ = Phase::Done;
+                pendingBox_.clear();
+                Push(machine, true);
+                return;
+            }
+            // A real drive may need a moment for the disc; on the virtual clock the wait
+            // costs nothing.
+            const uint64_t now = machine.clock().NowNs();
+            if (!retryAtNs_) {
+                retryAtNs_ = now + kRetryWaitNs;
+            }
+            if (now < *retryAtNs_) {
+                return;
+            }
+            retryAtNs_.reset();
+            ++retries_;
+        } else if (pendingBox_ == kNotReady || pendingBox_ == kLogLost) {
+            if (recorder_ != nullptr) {
+                recorder_->AddWarning(pendingBox_);
+            }
+        } else if (pendingBox_ == kNoMscdex) {
+            outcome_ = Outcome::NoDisc;
+            reason_ = pendingBox_;
+        }
+        pendingBox_.clear();
+        Push(machine, false);
+        return;
+    }
+    switch (phase_) {
+        case Phase::Intro:
+            Push(machine, false);
+            return;
+        case Phase::Test:
+            // A scan polls its keys between reads: a key now would break the pass. The test
+            // waits for a key only in its message boxes, answered above.
+            return;
+        case Phase::Menu:
+            if (rightsLeft_ > 0) {
+                --rightsLeft_;
+                Push(machine, false, true, static_cast<uint8_t>(pc::ScanCode::Right));
+                return;
+            }
+            phase_ = Phase::Test;
+            Push(machine, false);
+            return;
+        case Phase::Done:
+            Push(machine, true);
+            return;
+    }
+}
+
+void BatchDriver::Report(pc::Machine& machine, const pc::ReportEvent& event) {
+    using pc::ReportKind;
+    const std::string name = event.name != nullptr ? event.name : "";
+    switch (event.kind) {
+        case ReportKind::LogLine:
+            if (phase_ == Phase::Intro && name == kTestLog) {
+                EnterMenu();
+            }
+            break;
+        case ReportKind::PassBegins:
+            pass_ = name;
+            passSteps_ = event.steps;
+            done_ = 0;
+            passStartNs_ = machine.clock().NowNs();
+            lastTenth_ = -1;
+            lastPercent_ = -1;
+            break;
+        case ReportKind::StepDone:
+            ++done_;
+            errors_ += event.result == kReadNotReady ? 1u : 0u;
+            Progress(machine, false);
+            break;
+        case ReportKind::PassEnds:
+            Progress(machine, true);
+            break;
+        case ReportKind::Zone:
+            unstables_ += name == "unstable" ? 1u : 0u;
+            break;
+        case ReportKind::Verdict:
+            phase_ = Phase::Done;
+            break;
+        case ReportKind::Text:
+            if (name == "hardware.refused" || name == "hardware.spindle") {
+                phase_ = Phase::Done;
+                hardwareDone_ = true;
+            }
+            break;
+        case ReportKind::Value:
+            if (name == "hardware.failedSector") {
+                phase_ = Phase::Done;
+                hardwareDone_ = true;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void BatchDriver::Progress(pc::Machine& machine, bool passEnds) {
+    if (style_ == ProgressStyle::None || passSteps_ == 0) {
+        return;
+    }
+    const uint32_t done = done_ < passSteps_ ? done_ : passSteps_;
+    const int percent = static_cast<int>(uint64_t{done} * 100 / passSteps_);
+    const int tenth = percent / 10;
+    // A line at each tenth of the pass, or the bar at each percent; the end of a pass shows
+    // where it stopped, unless that is already shown.
+    const bool shown =
+        passEnds ? percent == lastPercent_
+                 : (style_ == ProgressStyle::Lines ? tenth == lastTenth_ : percent == lastPercent_);
+    if (shown) {
+        return;
+    }
+    lastTenth_ = tenth;
+    lastPercent_ = percent;
+
+    uint32_t sector = 0;
+    uint32_t kbs = 0;
+    if (recorder_ != nullptr && !recorder_->Steps().empty()) {
+        const StepRecord& step = recorder_->Steps().back();
+        sector = step.sector;
+        if (step.timeUs != 0) {
+            // Kilobytes of 2,048-byte sectors over the step's time.
+            kbs = static_cast<uint32_t>(uint64_t{step.count} * 2 * 1'000'000 / step.timeUs);
+        }
+    }
+    const uint64_t elapsedNs = machine.clock().NowNs() - passStartNs_;
+    const uint64_t leftSeconds =
+        done == 0 ? 0 : elapsedNs / done * (passSteps_ - done) / kNsPerSecond;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%-6s %3d%%  sector %6u  %3u.%ux %5u KB/s  errors %u  unstable %u  left "
+                  "%llu:%02llu",
+                  pass_.c_str(), percent, sector, kbs / kKbPerX, kbs * 10 / kKbPerX % 10, kbs,
+                  errors_, unstables_, static_cast<unsigned long long>(leftSeconds / 60),
+                  static_cast<unsigned long long>(leftSeconds % 60));
+    if (style_ == ProgressStyle::Bar) {
+        std::fprintf(out_, "\r\033[K%s", line);
+        barShown_ = true;
+    } else {
+        std::fprintf(out_, "%s\n", line);
+    }
+    std::fflush(out_);
+}
+
+int BatchDriver::ExitStatus(int programCode) const {
+    if (programCode != 0) {
+        return programCode;
+    }
+    if (outcome_ == Outcome::NoDisc) {
+        return kExitNoDisc;
+    }
+    if (outcome_ == Outcome::BadVtoc) {
+        return kExitBadVtoc;
+    }
+    if (recorder_ == nullptr) {
+        return kExitFailed;
+    }
+    if (mode_ == BatchMode::Hardware && hardwareDone_) {
+        if (recorder_->Text("hardware.refused") != nullptr) {
+            return kExitRefused;
+        }
+        return recorder_->Value("hardware.failedSector") ? kExitFailed : 0;
+    }
+    const auto& verdict = recorder_->Verdict();
+    if (!verdict) {
+        return kExitFailed;
+    }
+    struct Rule {
+        std::string_view prefix;
+        int status;
+    };
+    static constexpr Rule kRules[] = {
+        {"USER BREAK", kExitInterrupted},
+        {"RESUME: CD read OK", 0},
+        {"RESUME: some unstabilities", kExitUnstable},
+        {"RESUME: some Errors", kExitErrors},
+        {"RESUME: TrashCan", kExitFailed},
+        {"RESUME: CD-ROM not read", kExitFailed},
+        {"FAILED:", kExitFailed},
+    };
+    for (const Rule& rule : kRules) {
+        if (StartsWith(verdict->first, rule.prefix)) {
+            return rule.status;
+        }
+    }
+    return kExitFailed;
+}
+
+void BatchDriver::Finish(int status) {
+    if (style_ == ProgressStyle::None) {
+        return;
+    }
+    if (barShown_) {
+        std::fputc('\n', out_);
+    }
+    if (recorder_ != nullptr) {
+        for (const ZoneRecord& zone : recorder_->Zones()) {
+            std::fprintf(out_, "zone: %s at sector %u, %u sectors\n", zone.kind.c_str(), zone.first,
+                         zone.length);
+            if (zoneFiles_ != nullptr) {
+                for (const std::string& path : zoneFiles_->Files(zone.first, zone.length)) {
+                    std::fprintf(out_, "  in %s\n", path.c_str());
+                }
+            }
+        }
+        if (const auto& verdict = recorder_->Verdict()) {
+            std::fprintf(out_, "verdict: %s\n",
+                         verdict->log ? verdict->log->c_str() : verdict->first.c_str());
+        }
+    }
+    if (!reason_.empty()) {
+        std::fprintf(out_, "no test: %s\n", reason_.c_str());
+    }
+    std::fprintf(out_, "exit status: %d\n", status);
+    std::fflush(out_);
+}
+
+}  // namespace host

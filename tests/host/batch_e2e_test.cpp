@@ -1,0 +1,409 @@
+// Batch runs of the real binary: the host answers every screen, the exit status tells the
+// verdict, and the JSON report and the steps CSV hold the log's figures, with every step's
+// time checked against the simulated drive's own trace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/json_schema.h"
+#include "support/run_trevik.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::ReadFile;
+using testing_support::RunTrevik;
+using testing_support::TempDir;
+
+const json& Schema() {
+    static const json schema =
+        json::parse(ReadFile(std::filesystem::path(TREVIK_SOURCE_DIR) / "docs/report.schema.json"));
+    return schema;
+}
+
+std::vector<std::string> LogLines(const std::filesystem::path& path) {
+    const std::string text = ReadFile(path);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+// The statuses a batch run documents for the verdicts the program logs, and for a drive that
+// completed the hardware test.
+int StatusOfLog(const std::vector<std::string>& lines) {
+    struct Rule {
+        const char* line;
+        int status;
+    };
+    static const Rule kRules[] = {
+        {"RESUME: CD read OK, unstables and errors NOT found. Excellent CD!", 0},
+        {"RESUME: some unstabilities found, no errors acquired. Use carefully.", 80},
+        {"RESUME: Some errors found, but CD usable. Use very carefully!", 81},
+        {"RESUME: TrashCan required - massive errors found. Sorry.", 82},
+        {"CD FAILED: Massive errors found, test automatically interrupted. Bad CD!!!", 82},
+        {"USER BREAK: Test interrupted by User. No Results, no Mercy, no Regret...", 83},
+    };
+    for (const std::string& line : lines) {
+        for (const Rule& rule : kRules) {
+            if (line == rule.line) {
+                return rule.status;
+            }
+        }
+    }
+    return -1;
+}
+
+struct TraceRow {
+    double startMs = 0;
+    uint32_t sector = 0;
+    uint32_t count = 0;
+    double durationMs = 0;
+};
+
+// The reads of the trace, without the one-sector reads (readiness checks, the disc's
+// descriptors), which no step makes.
+std::vector<TraceRow> TraceReads(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    std::vector<TraceRow> rows;
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        std::string f[6];
+        for (std::string& field : f) {
+            std::getline(fields, field, ',');
+        }
+        const TraceRow row{std::stod(f[0]), static_cast<uint32_t>(std::stoul(f[2])),
+                           static_cast<uint32_t>(std::stoul(f[3])), std::stod(f[5])};
+        if (f[1] == "read" && row.count > 1) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+struct Batch : ::testing::Test {
+    TempDir dir;
+    void SetUp() override { testing_support::CopyTitlePicture(dir.path()); }
+    json Report(const std::string& name = "r.json") { return json::parse(ReadFile(dir / name)); }
+};
+
+TEST_F(Batch, SmartOnTheDemoGivesTheLogsFiguresAndTheDrivesTimes) {
+    const auto run = RunTrevik(dir.path(), {"--batch", "smart", "--demo", "--report", "r.json",
+                                            "--steps", "s.csv", "--trace-cd", "t.csv"});
+    const std::vector<std::string> log = LogLines(dir / "trevik.log");
+    ASSERT_NE(StatusOfLog(log), -1);
+    EXPECT_EQ(run.exitCode, StatusOfLog(log)) << run.err;
+    // Standard error is a file here: plain progress lines, then the closing summary.
+    EXPECT_NE(run.err.find("FLUSH    0%  sector 312786"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("WALKER 100%"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("exit status: " + std::to_string(run.exitCode) + "\n"),
+              std::string::npos);
+
+    const json r = Report();
+    EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
+    EXPECT_EQ(r["exitCode"], run.exitCode);
+
+    // The figures as the log has them.
+    const auto has = [&log](const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    };
+    const json& d = r["disc"];
+    EXPECT_TRUE(has("CD TITLE: " + d["title"].get<std::string>()));
+    EXPECT_TRUE(has("CD MAKER: " + d["maker"].get<std::string>()));
+    EXPECT_TRUE(has("REC.DATE: " + d["date"].get<std::string>()));
+    char size[96];
+    std::snprintf(size, sizeof size, "CD SIZE : %u sec (%u Kb) - %u%% room used",
+                  d["sectors"].get<unsigned>(), d["kb"].get<unsigned>(),
+                  d["roomUsed"].get<unsigned>());
+    EXPECT_TRUE(has(size)) << size;
+    EXPECT_TRUE(has("SESSIONS: " + std::to_string(d["sessions"].get<int>()) + " "));
+    EXPECT_TRUE(has(r["plan"].get<std::string>()));
+    EXPECT_TRUE(has("LEADOUT: " + r["leadout"].get<std::string>()));
+    ASSERT_EQ(r["passes"].size(), 2u);
+    for (const json& pass : r["passes"]) {
+        const std::string name = pass["name"];
+        EXPECT_TRUE(pass["state"] == "OK" ? has(name + ": TEST COMPLETED.")
+                                          : has(name + ": TEST INTERRUPTED!"))
+            << name;
+    }
+    const json& s = r["summary"];
+    EXPECT_TRUE(has("TEST TIME:" + std::to_string(s["scanSeconds"].get<int>()) +
+                    "s, AVERAGE TRANSFER:" + std::to_string(s["rateKbs"].get<int>()) + " Kb/s"));
+    EXPECT_TRUE(has("SUMMARY: FATAL ERRORS:" + std::to_string(s["fatalErrors"].get<int>()) +
+                    ", UNSTABLE TRACKS:" + std::to_string(s["unstableTracks"].get<int>())));
+    EXPECT_TRUE(has(r["verdict"]["log"].get<std::string>()));
+    std::vector<std::string> zoneLines;
+    for (const std::string& line : log) {
+        if (line.rfind("ERRORS: sect", 0) == 0 || line.rfind("UNSTABLE: sect", 0) == 0) {
+            zoneLines.push_back(line);
+        }
+    }
+    ASSERT_EQ(r["zones"].size(), zoneLines.size());
+    for (size_t i = 0; i < zoneLines.size(); ++i) {
+        const json& z = r["zones"][i];
+        EXPECT_EQ(zoneLines[i], (z["kind"] == "error" ? "ERRORS: sect " : "UNSTABLE: sect ") +
+                                    std::to_string(z["first"].get<unsigned>()) + " (zone +" +
+                                    std::to_string(z["length"].get<unsigned>()) + " sectors)");
+        EXPECT_EQ(z["files"], json::array());
+    }
+
+    // One step per point of each pass's graph: the result counts the steps plus one.
+    const json& steps = r["steps"];
+    size_t expected = 0;
+    for (const json& pass : r["passes"]) {
+        expected += pass["result"].get<size_t>() - 1;
+    }
+    ASSERT_EQ(steps.size(), expected);
+
+    // The CSV holds the same steps.
+    std::istringstream csv(ReadFile(dir / "s.csv"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "pass,sector,count,timeCs,timeUs,requests,result");
+    for (const json& step : steps) {
+        ASSERT_TRUE(std::getline(csv, line));
+        EXPECT_EQ(line, step["pass"].get<std::string>() + "," + step["sector"].dump() + "," +
+                            step["count"].dump() + "," + step["timeCs"].dump() + "," +
+                            step["timeUs"].dump() + "," + step["requests"].dump() + "," +
+                            step["result"].dump());
+    }
+    EXPECT_FALSE(std::getline(csv, line)) << line;
+
+    // Each step's time is the drive's: from the start of its first read to the end of its
+    // last, in the trace; and the program's hundredths measure the same reads.
+    const std::vector<TraceRow> reads = TraceReads(dir / "t.csv");
+    size_t at = 0;
+    int errors = 0;
+    for (const json& step : steps) {
+        while (at < reads.size() && reads[at].sector != step["sector"].get<uint32_t>()) {
+            ++at;
+        }
+        const auto n = step["requests"].get<size_t>();
+        ASSERT_LE(at + n, reads.size()) << step.dump();
+        const TraceRow& last = reads[at + n - 1];
+        const double truthUs = (last.startMs + last.durationMs - reads[at].startMs) * 1000;
+        EXPECT_NEAR(step["timeUs"].get<double>(), truthUs, 2.0) << step.dump();
+        EXPECT_NEAR(step["timeCs"].get<double>() * 10000, truthUs, 15000) << step.dump();
+        errors += step["result"] == 21 ? 1 : 0;
+        at += n;
+    }
+    EXPECT_EQ(errors, s["fatalErrors"].get<int>());
+}
+
+struct ModeCase {
+    const char* name;
+    const char* mode;
+    const char* sim;
+    bool quiet;
+};
+
+struct EveryMode : Batch, ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(EveryMode, EndsWithTheStatusOfItsVerdict) {
+    const ModeCase& c = GetParam();
+    std::vector<std::string> args = {"--batch", c.mode, "--sim", c.sim, "--report", "r.json"};
+    if (c.quiet) {
+        args.push_back("--quiet");
+    }
+    const auto run = RunTrevik(dir.path(), args);
+    const json r = Report();
+    EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
+    EXPECT_EQ(r["mode"], c.mode);
+    if (c.quiet) {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find("exit status: " + std::to_string(run.exitCode)), std::string::npos);
+    }
+    if (std::string(c.mode) == "hardware") {
+        const std::vector<std::string> log = LogLines(dir / "hardtest.log");
+        const json& hw = r["hardware"];
+        ASSERT_TRUE(hw.is_object());
+        ASSERT_EQ(hw["log"].size(), log.size());
+        // The lines of plain text as logged (the box lines are code page 437 in the file).
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (std::all_of(log[i].begin(), log[i].end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+                EXPECT_EQ(hw["log"][i], log[i]);
+            }
+        }
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "FOUND: " + r["disc"]["sectors"].dump() + " SECTORS ON TEST DISK"),
+                  log.end());
+        // The rows' figures are the log's.
+        const json& f = hw["figures"];
+        const auto joined = [](const json& list, const char* separator) {
+            std::string text;
+            for (const json& v : list) {
+                text += (text.empty() ? "" : separator) + v.dump();
+            }
+            return text;
+        };
+        const auto logged = [&log](const std::string& line) {
+            return std::find(log.begin(), log.end(), line) != log.end();
+        };
+        EXPECT_TRUE(logged("WEIGHTED SEQUENTIAL SEEK " + f["sequentialSeekMs"].dump() + " mS"));
+        EXPECT_TRUE(logged("TRUE RANDOM SEEK " + f["randomSeekMs"].dump() + " mS"));
+        EXPECT_TRUE(
+            logged("MAXIMAL RADIUS TRACK: AVERAGE TRANSFER " + f["outerKbs"].dump() + " Kb/s"));
+        EXPECT_TRUE(logged("CACHE TEST: " + joined(f["cacheKbs"], ", ") + " Kb/s "));
+        EXPECT_TRUE(logged("SPINDLE ACCEL(A): " + joined(f["spindleSteps"], " ") + " (" +
+                           f["spindleSeekBack"].dump() + ")"));
+        EXPECT_EQ(hw["refused"], nullptr);
+        EXPECT_TRUE(hw["spindle"].is_string());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(r["verdict"], nullptr);
+        return;
+    }
+    const std::vector<std::string> log = LogLines(dir / "trevik.log");
+    EXPECT_EQ(run.exitCode, StatusOfLog(log)) << run.err;
+    EXPECT_EQ(r["hardware"], nullptr);
+    EXPECT_FALSE(r["steps"].empty());
+    EXPECT_EQ(r["summary"]["fatalErrors"],
+              std::count_if(r["steps"].begin(), r["steps"].end(),
+                            [](const json& step) { return step["result"] == 21; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, EveryMode,
+                         testing::Values(ModeCase{"FastDemo", "fast", "demo", false},
+                                         ModeCase{"SmartDemoQuiet", "smart", "demo", true},
+                                         ModeCase{"FullDemo", "full", "demo", false},
+                                         ModeCase{"ExploreDemo", "explore", "demo", true},
+                                         ModeCase{"HardwareDemo", "hardware", "demo", false},
+                                         ModeCase{"SmartPreset", "smart", "52x", false},
+                                         ModeCase{"FullPreset", "full", "8x", true},
+                                         ModeCase{"HardwarePreset", "hardware", "24x", true}),
+                         [](const testing::TestParamInfo<ModeCase>& info) {
+                             return info.param.name;
+                         });
+
+struct NoTestCase {
+    const char* name;
+    const char* mode;
+    const char* profile;  // written as drive.json; empty: the zeroed image
+    int status;
+    const char* says;
+};
+
+struct NoTest : Batch, ::testing::WithParamInterface<NoTestCase> {};
+
+TEST_P(NoTest, EndsWithItsOwnStatus) {
+    const NoTestCase& c = GetParam();
+    std::vector<std::string> args = {"--batch", c.mode, "--report", "r.json"};
+    if (std::string(c.profile).empty()) {
+        // A disc with nothing where its descriptors should be.
+        std::ofstream(dir / "zeros.iso", std::ios::binary) << std::string(400 * 2048, '\0');
+        args.insert(args.end(), {"--cd", "zeros.iso"});
+    } else {
+        std::ofstream(dir / "drive.json") << c.profile;
+        args.insert(args.end(), {"--sim", "drive.json"});
+    }
+    const auto run = RunTrevik(dir.path(), args);
+    EXPECT_EQ(run.exitCode, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    const json r = Report();
+    EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
+    EXPECT_EQ(r["steps"], json::array());
+    EXPECT_EQ(r["exitCode"], c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, NoTest,
+    testing::Values(
+        NoTestCase{"NoDisc", "smart", R"({"preset": "52x", "faults": {"noDisc": true}})", 85,
+                   "no test: 'Insert CD and press ENTER' still shown after 3 retries"},
+        NoTestCase{"BadVtoc", "fast", "", 86,
+                   "no test: 'Bad VTOC - change CD and press ENTER' still shown after 3 retries"},
+        NoTestCase{"HardwareRefusesASmallDisc", "hardware",
+                   R"({"preset": "52x", "disc": {"sectors": 100000}})", 84, "exit status: 84"}),
+    [](const testing::TestParamInfo<NoTestCase>& info) { return info.param.name; });
+
+TEST_F(Batch, ALostLogIsAWarningAndTheTestGoesOn) {
+    const auto logged = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--report", "a.json"});
+    std::filesystem::remove(dir / "trevik.log");
+    std::filesystem::create_directory(dir / "trevik.log");
+    const auto lost = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--report", "b.json"});
+    EXPECT_EQ(lost.exitCode, logged.exitCode) << lost.err;
+    const json a = Report("a.json");
+    const json b = Report("b.json");
+    EXPECT_EQ(a["warnings"], json::array());
+    ASSERT_FALSE(b["warnings"].empty());
+    for (const json& warning : b["warnings"]) {
+        EXPECT_EQ(warning, "Log file not found...");
+    }
+    // The boxes take machine time, so the drive's times differ; what it reads does not.
+    const auto sectors = [](const json& report) {
+        std::vector<uint32_t> list;
+        for (const json& step : report["steps"]) {
+            list.push_back(step["sector"]);
+        }
+        return list;
+    };
+    const auto errorZones = [](const json& report) {
+        std::vector<json> list;
+        for (const json& zone : report["zones"]) {
+            if (zone["kind"] == "error") {
+                list.push_back(zone);
+            }
+        }
+        return list;
+    };
+    EXPECT_EQ(sectors(b), sectors(a));
+    EXPECT_EQ(errorZones(b), errorZones(a));
+    EXPECT_EQ(b["verdict"], a["verdict"]);
+}
+
+TEST_F(Batch, AReportThatCannotBeWrittenGives73) {
+    const auto run = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--quiet", "--report",
+                                            "none/r.json", "--steps", "s.csv"});
+    EXPECT_EQ(run.exitCode, 73);
+    EXPECT_NE(run.err.find("trevik: cannot write the report 'none/r.json': "), std::string::npos)
+        << run.err;
+    // The steps still go out whole.
+    EXPECT_EQ(ReadFile(dir / "s.csv").rfind("pass,sector,count,timeCs,timeUs,requests,result\n", 0),
+              0u);
+}
+
+TEST_F(Batch, AKeyScriptRunWritesTheReportToo) {
+    const auto run = RunTrevik(dir.path(), {"--sim", "52x", "--headless", "--report", "r.json",
+                                            "--keys", "enter,enter,enter,wait:1500s,esc,enter"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json r = Report();
+    EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
+    EXPECT_EQ(r["mode"], "headless");
+    EXPECT_EQ(r["plan"], "FAST MODE - one pass quick test");
+    EXPECT_EQ(r["passes"][0]["name"], "WALKER");
+    EXPECT_TRUE(r["verdict"].is_object());
+}
+
+TEST(ReportSchema, RefusesAReportThatBreaksIt) {
+    json good = {{"kind", "error"}, {"first", 10}, {"length", 32}, {"files", json::array()}};
+    const json& zone = Schema()["properties"]["zones"]["items"];
+    EXPECT_EQ(testing_support::CheckSchema(good, zone), "");
+    struct Case {
+        const char* key;
+        json value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"kind", "slow", "$.kind: \"slow\" not in"},
+        {"first", -1, "$.first: below the minimum"},
+        {"length", "32", "$.length: not of type"},
+    };
+    for (const Case& c : cases) {
+        json bad = good;
+        bad[c.key] = c.value;
+        EXPECT_EQ(testing_support::CheckSchema(bad, zone).rfind(c.error, 0), 0u) << c.key;
+    }
+    good.erase("files");
+    EXPECT_EQ(testing_support::CheckSchema(good, zone), "$: no key \"files\"");
+}
+
+}  // namespace
