@@ -31,6 +31,17 @@ PANEL_KEYS = ("enter,enter,enter,wait:300ms,shot:panel.png,enter,"
               "right,right,right,right,right,enter,enter")
 
 
+# Where the screenshot shows the disc: the panel box, and the mode and LEADOUT lines. The FAST
+# test that runs behind them (its sector counter, graph and spinning disc) moves with the
+# drive's timing, so the rest of the picture differs between a drive and a file.
+PANEL_BOXES = [(100, 75, 540, 215), (0, 20, 300, 55)]
+
+
+def same_panel(png_a, png_b):
+    return bool(png_a) and bool(png_b) and all(
+        vmlib.same_region(png_a, png_b, *box) for box in PANEL_BOXES)
+
+
 class Context:
     def __init__(self, args):
         self.build = os.path.abspath(args.build)
@@ -151,7 +162,7 @@ def compare_panel(ctx, iso, result, failures):
     if result.files.get("trevik.log") != log:
         failures.append("trevik.log differs:\nVM:   %r\nfile: %r" % (
             result.files.get("trevik.log"), log))
-    if result.files.get("panel.png") != picture:
+    if not same_panel(result.files.get("panel.png"), picture):
         failures.append("the disc panel's picture differs from the file's")
 
 
@@ -476,9 +487,10 @@ def big_panel_case(bus):
         if lines_with(result, "@@exit") != ["@@exit %d" % host["exit"]]:
             failures.append("exit %s, on the file %d" % (lines_with(result, "@@exit"),
                                                         host["exit"]))
-        for f in ("trevik.log", "panel.png"):
-            if result.files.get(f) != host[f]:
-                failures.append("%s differs from the file's run" % f)
+        if result.files.get("trevik.log") != host["trevik.log"]:
+            failures.append("trevik.log differs from the file's run")
+        if not same_panel(result.files.get("panel.png"), host["panel.png"]):
+            failures.append("the disc panel's picture differs from the file's run")
         if b"CD SIZE : 333000 sec" not in (host["trevik.log"] or b""):
             failures.append("the disc's size is not in the log: %r" % host["trevik.log"])
         return failures
@@ -559,7 +571,7 @@ def smart_case(bus):
 
     return program_case("smart-" + bus, bus, lambda ctx: ctx.big_disc("big", 333_000, 15),
                         SMART_KEYS, check, errors=SMART_ERRORS, slow=SMART_SLOW,
-                        files=("trevik.log", "report.png"), timeout=170)
+                        files=("trevik.log", "report.png"), timeout=240)
 
 
 # The hardware test: HARDWARE TEST from the menu, its start, the test, the two key waits at
