@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/cd/cue_source.h"
 #include "pc/cd/image_source.h"
 #include "pc/cd/linux_drive.h"
 #include "pc/cd/sim_profile.h"
@@ -20,6 +21,11 @@ std::unique_ptr<pc::CdSource> OpenCdPath(const std::string& path, std::string& e
     }
     if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) {
         return pc::LinuxDrive::Open(path, error);
+    }
+    // A cue sheet, or the .bin beside one: a raw image read through its sheet.
+    if (const std::string sheet = pc::CueSource::SheetFor(path);
+        S_ISREG(info.st_mode) && !sheet.empty()) {
+        return pc::CueSource::Open(sheet, error);
     }
     if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
         // The image source names a directory for what it is.

@@ -31,6 +31,17 @@ PANEL_KEYS = ("enter,enter,enter,wait:300ms,shot:panel.png,enter,"
               "right,right,right,right,right,enter,enter")
 
 
+# Where the screenshot shows the disc: the panel box, and the mode and LEADOUT lines. The FAST
+# test that runs behind them (its sector counter, graph and spinning disc) moves with the
+# drive's timing, so the rest of the picture differs between a drive and a file.
+PANEL_BOXES = [(100, 75, 540, 215), (0, 20, 300, 55)]
+
+
+def same_panel(png_a, png_b):
+    return bool(png_a) and bool(png_b) and all(
+        vmlib.same_region(png_a, png_b, *box) for box in PANEL_BOXES)
+
+
 class Context:
     def __init__(self, args):
         self.build = os.path.abspath(args.build)
@@ -151,7 +162,7 @@ def compare_panel(ctx, iso, result, failures):
     if result.files.get("trevik.log") != log:
         failures.append("trevik.log differs:\nVM:   %r\nfile: %r" % (
             result.files.get("trevik.log"), log))
-    if result.files.get("panel.png") != picture:
+    if not same_panel(result.files.get("panel.png"), picture):
         failures.append("the disc panel's picture differs from the file's")
 
 
@@ -429,6 +440,43 @@ def program_case(name, bus, make_disc, keys, check, errors=(), slow=(), files=()
     return case
 
 
+RATE_CAP = 65535  # KB/s: the test's figures stop there
+
+
+def hwtest_plausible(log, trace):
+    """The hardware test's figures against the drive's own record of the same reads (the
+    trace's command times): a transfer figure is the drive's median rate over its reads of 16
+    sectors or more, capped at 65,535 KB/s, within a factor of 2 (the test times whole series
+    on a clock of hundredths); one shown as a lower bound (">N") lies at or below that rate;
+    a seek is at most the median one-sector read plus two clock steps."""
+    failures = []
+    rows = [r.split(",") for r in trace.decode().splitlines()[1:]]
+    good = [(int(r[3]), float(r[5])) for r in rows if r[1] == "read" and r[4] == "0"]
+    big = sorted(n * 2048 / 1024 / (ms / 1000) for n, ms in good if n >= 16 and ms > 0)
+    single = sorted(ms for n, ms in good if n == 1)
+    if not big or not single:
+        return ["the drive's trace has no reads to judge by: %d rows" % len(rows)]
+    rate, seek = big[len(big) // 2], single[len(single) // 2]
+    expected = min(rate, RATE_CAP)
+    figures = []
+    for line in log:
+        if "TRANSFER" in line and "Kb/s" in line:
+            figures.append((line, line.split()[-2]))
+        elif "SEEK" in line and line.endswith(" mS"):
+            if int(line.split()[-2]) > seek + 22:
+                failures.append("%s: the drive's one-sector reads take %.2f ms" % (line, seek))
+    if len(figures) < 6:
+        failures.append("too few transfer figures in %s" % log)
+    for line, figure in figures:
+        bound = figure.startswith(">")
+        value = int(figure.lstrip(">"))
+        if bound and value > expected * 1.05 or \
+                not bound and not expected / 2 <= value <= expected * 2:
+            failures.append("%s: the drive reads %.0f KB/s (%d reads of 16 sectors or more)" %
+                            (line, rate, len(big)))
+    return failures
+
+
 def big_panel_case(bus):
     """A full-size disc (333,000 sectors declared, the file sparse): the panel and its log
     lines through the drive equal those of the file."""
@@ -439,15 +487,120 @@ def big_panel_case(bus):
         if lines_with(result, "@@exit") != ["@@exit %d" % host["exit"]]:
             failures.append("exit %s, on the file %d" % (lines_with(result, "@@exit"),
                                                         host["exit"]))
-        for f in ("trevik.log", "panel.png"):
-            if result.files.get(f) != host[f]:
-                failures.append("%s differs from the file's run" % f)
+        if result.files.get("trevik.log") != host["trevik.log"]:
+            failures.append("trevik.log differs from the file's run")
+        if not same_panel(result.files.get("panel.png"), host["panel.png"]):
+            failures.append("the disc panel's picture differs from the file's run")
         if b"CD SIZE : 333000 sec" not in (host["trevik.log"] or b""):
             failures.append("the disc's size is not in the log: %r" % host["trevik.log"])
         return failures
 
     return program_case("big-panel-" + bus, bus, lambda ctx: ctx.big_disc("big", 333_000, 15),
                         keys, check, files=("trevik.log", "panel.png"))
+
+
+# The SMART test of the full-size disc: title, warning, SMART from the menu, the test (the
+# wait is machine time, long enough for the slow zones), a key at the report, EXIT TEST.
+SMART_KEYS = "enter,enter,right,enter,wait:3000s,shot:report.png,esc,enter"
+# Read errors and a slow zone in the FLUSH pass, which reads the disc's last 626 chunks of
+# 32 sectors whole (from sector 312,904 on), each chunk as reads of 8 sectors.
+SMART_ERRORS = [(320_000, ENODATA), (320_001, ENODATA), (326_010, EIO)]
+SMART_SLOW = [(316_000, 316_031, 0.6)]
+
+
+def log_lines(data):
+    return (data or b"").decode("cp437").split("\r\n")
+
+
+def zones(lines, kind):
+    """The log's zones of one kind as (first sector, sectors)."""
+    found = []
+    for line in lines:
+        if line.startswith(kind + ": sect "):
+            words = line.split()
+            found.append((int(words[2]), int(words[4].lstrip("+"))))
+    return found
+
+
+def smart_case(bus):
+    """A SMART test of the full-size disc with read errors and a slow zone at known sectors:
+    the identity lines are the file's, the error zones lie on the injected errors and only
+    there, and the unstable zones cover the slow sectors."""
+
+    def check(ctx, result, host):
+        failures = []
+        if lines_with(result, "@@exit") != ["@@exit %d" % host["exit"]]:
+            failures.append("exit %s, on the file %d" % (lines_with(result, "@@exit"),
+                                                        host["exit"]))
+        got, want = log_lines(result.files.get("trevik.log")), log_lines(host["trevik.log"])
+        # The header and the identity lines, up to the LEADOUT's, are the file's.
+        head = want.index("LEADOUT: OK") + 1 if "LEADOUT: OK" in want else 0
+        if not head or got[:head] != want[:head]:
+            failures.append("identity lines differ:\nVM:   %s\nfile: %s" % (got[:head],
+                                                                           want[:head]))
+        errors = zones(got, "ERRORS")
+        injected = [lba for lba, _ in SMART_ERRORS]
+        # Every injected sector lies in an error zone, and every error zone holds one.
+        for lba in injected:
+            if not any(first <= lba < first + n for first, n in errors):
+                failures.append("injected error at %d is in no error zone: %s" % (lba, errors))
+        for first, n in errors:
+            if not any(first <= lba < first + n for lba in injected):
+                failures.append("error zone %d +%d holds no injected error" % (first, n))
+        # The drive's own record: the failed reads are those over an injected sector.
+        rows = [r.split(",") for r in result.files.get("trace.csv", b"").decode().splitlines()[1:]]
+        for r in rows:
+            first, n, failed = int(r[2]), int(r[3]), r[4] != "0"
+            if failed != any(first <= lba < first + n for lba in injected):
+                failures.append("the drive's read %s failed=%s, injected %s" % (r[:5], failed,
+                                                                                injected))
+        # Every slow sector lies in an unstable zone (a slow chunk's zone starts one chunk
+        # before it: the step is slower than the one before).
+        unstable = zones(got, "UNSTABLE")
+        for first, last, _ in SMART_SLOW:
+            outside = [lba for lba in range(first, last + 1)
+                       if not any(z <= lba < z + n for z, n in unstable)]
+            if outside:
+                failures.append("slow sectors %s are in no unstable zone: %s" % (
+                    outside[:4], unstable))
+        # The counts of the summary follow the zones.
+        summary = "SUMMARY: FATAL ERRORS:%d, UNSTABLE TRACKS:%d" % (len(errors), len(unstable))
+        if summary not in got:
+            failures.append("no '%s' in %s" % (summary, got))
+        return failures
+
+    return program_case("smart-" + bus, bus, lambda ctx: ctx.big_disc("big", 333_000, 15),
+                        SMART_KEYS, check, errors=SMART_ERRORS, slow=SMART_SLOW,
+                        files=("trevik.log", "report.png"), timeout=240)
+
+
+# The hardware test: HARDWARE TEST from the menu, its start, the test, the two key waits at
+# its end, EXIT TEST.
+HWTEST_KEYS = ("enter,enter,right,right,right,right,enter,enter,wait:3000s,shot:hwtest.png,"
+               "enter,esc,enter")
+
+
+def hwtest_case(bus):
+    """The hardware test of the full-size disc through the drive: it completes, its log
+    header is the file's, and its transfer figures are plausible for the emulated drive."""
+
+    def check(ctx, result, host):
+        failures = []
+        if lines_with(result, "@@exit") != ["@@exit %d" % host["exit"]]:
+            failures.append("exit %s, on the file %d" % (lines_with(result, "@@exit"),
+                                                        host["exit"]))
+        got = log_lines(result.files.get("hardtest.log"))
+        want = log_lines(host["hardtest.log"])
+        if got[:4] != want[:4] or "FOUND: 333000 SECTORS ON TEST DISK" not in got:
+            failures.append("the header differs:\nVM:   %s\nfile: %s" % (got[:4], want[:4]))
+        # It completes: the closing rule, as on the file.
+        if not got or not want or got[-2:] != want[-2:]:
+            failures.append("the test did not complete: %s" % got[-3:])
+        failures += hwtest_plausible(got, result.files.get("trace.csv", b""))
+        return failures
+
+    return program_case("hwtest-" + bus, bus, lambda ctx: ctx.big_disc("big", 333_000, 15),
+                        HWTEST_KEYS, check, files=("hardtest.log", "hwtest.png"), timeout=170)
 
 
 def timeout_case(bus):
@@ -477,6 +630,8 @@ def make_cases():
         cases += [identify_case(bus), errors_case(bus), slow_case(bus), eject_case(bus),
                   no_disc_case(bus), quirk_case(bus)]
     cases.append(big_panel_case("virtio"))
+    cases.append(smart_case("virtio"))
+    cases.append(hwtest_case("ahci"))
     # virtio-scsi waits for a held sector as long as it takes; AHCI resets the link.
     cases.append(timeout_case("ahci"))
     return cases
@@ -513,7 +668,7 @@ def main():
     parser.add_argument("--kernel-root", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", default="")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)) or 2)
     args = parser.parse_args()
     ctx = Context(args)
     os.makedirs(ctx.work, exist_ok=True)
@@ -524,7 +679,10 @@ def main():
                                             "init.sh"))
     accel = os.environ.get("TREVIK_VM_ACCEL") or (
         "kvm" if vmlib.kvm_works(ctx.work, ctx.kernel, ctx.base) else "tcg")
-    cases = [c for c in make_cases() if args.only in c.name]
+    # --only takes names or parts of names, separated by commas. The longest cases start
+    # first, so that a machine with few cores runs the short ones beside them.
+    cases = sorted((c for c in make_cases() if any(o in c.name for o in args.only.split(","))),
+                   key=lambda c: -c.timeout)
     if not cases:
         print("no VM case matches '%s'" % args.only)
         return 1

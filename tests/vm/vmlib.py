@@ -440,3 +440,52 @@ class Vm:
                                  "crash; see %s)" % (self.timeout, os.path.join(self.work,
                                                                                 "console.log")))
         return result
+
+
+def png_pixels(data):
+    """The palette indices of an 8-bit indexed PNG (the program's screenshots) as rows of
+    bytes, and its palette."""
+    import struct
+    import zlib
+    width = height = 0
+    palette, idat, i = b"", b"", 8
+    while i < len(data):
+        (n,), kind = struct.unpack(">I", data[i:i + 4]), data[i + 4:i + 8]
+        body = data[i + 8:i + 8 + n]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if (depth, colour) != (8, 3):
+                raise ValueError("not an 8-bit indexed PNG")
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            idat += body
+        i += 12 + n
+    raw, rows, prior = zlib.decompress(idat), [], bytearray(width)
+    for y in range(height):
+        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(width):
+            a = row[x - 1] if x else 0
+            b, c = prior[x], prior[x - 1] if x else 0
+            if kind == 1:
+                row[x] = (row[x] + a) & 255
+            elif kind == 2:
+                row[x] = (row[x] + b) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(row))
+        prior = row
+    return rows, palette
+
+
+def same_region(png_a, png_b, left, top, right, bottom):
+    """Whether two screenshots show the same colours in the box [left, right) x [top, bottom)."""
+    def colours(png):
+        rows, palette = png_pixels(png)
+        return [b"".join(palette[3 * v:3 * v + 3] for v in row[left:right])
+                for row in rows[top:bottom]]
+    return colours(png_a) == colours(png_b)

@@ -1,0 +1,213 @@
+// Raw disc images (.cue and .bin) through the host's --cd: a Video CD written by vcdimager
+// (Mode 2 tracks of 2,352-byte sectors, Form 1 and Form 2) checked sector by sector against
+// what bchunk extracts from the same image, and Mode 1 images of an ISO made by genisoimage.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/cd_open.h"
+#include "pc/cd/cue_source.h"
+#include "pc/clock.h"
+#include "support/iso_tools.h"
+#include "support/process.h"
+#include "support/run_trevik.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::Quote;
+using testing_support::TempDir;
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file of seeded pseudo-random bytes.
+void WriteNoise(const std::filesystem::path& path, size_t bytes, uint32_t seed) {
+    std::string data(bytes, '\0');
+    for (char& c : data) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Every sector of source from first to first + count, compared with the 2,048-byte sectors of
+// reference from its start.
+void ExpectSectors(pc::CdSource& source, uint32_t first, const std::string& reference) {
+    pc::VirtualClock clock;
+    const auto count = static_cast<uint32_t>(reference.size() / pc::kSectorBytes);
+    ASSERT_GT(count, 0u);
+    std::vector<uint8_t> buffer(pc::kSectorBytes * 16);
+    for (uint32_t i = 0; i < count; i += 16) {
+        const auto n = static_cast<uint16_t>(std::min<uint32_t>(16, count - i));
+        ASSERT_EQ(source.Read(first + i, n, buffer.data(), clock), 0) << "sector " << first + i;
+        const std::string want =
+            reference.substr(size_t{i} * pc::kSectorBytes, size_t{n} * pc::kSectorBytes);
+        ASSERT_EQ(std::string(buffer.begin(), buffer.begin() + want.size()), want)
+            << "sectors " << first + i << " + " << n;
+    }
+}
+
+// The Video CD: a data track holding data.bin in its ISO 9660 file system, and an MPEG track
+// of Form 2 sectors. Made once for the suite.
+struct VideoCd : ::testing::Test {
+    static inline TempDir* dir = nullptr;
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        const auto& d = dir->path();
+        // One second of a plain picture, as a YUV4MPEG stream, encoded to MPEG-1 for a VCD.
+        std::ofstream y4m(d / "v.y4m", std::ios::binary);
+        y4m << "YUV4MPEG2 W352 H288 F25:1 Ip A59:54 C420jpeg\n";
+        for (int frame = 0; frame < 25; ++frame) {
+            y4m << "FRAME\n"
+                << std::string(352 * 288, static_cast<char>(16 + frame * 8))
+                << std::string(352 * 288 / 2, '\x80');
+        }
+        y4m.close();
+        WriteNoise(d / "data.bin", 3'000'000, 7);
+        const std::string in = "cd " + Quote(d) + " && ";
+        ASSERT_TRUE(testing_support::Run(in + "mpeg2enc -f 1 -o v.m1v < v.y4m >/dev/null 2>&1"));
+        ASSERT_TRUE(testing_support::Run(in + "mplex -f 1 -o v.mpg v.m1v >/dev/null 2>&1"));
+        ASSERT_TRUE(
+            testing_support::Run(in +
+                                 "vcdimager -q -t vcd2 -l TREVIK_VCD --add-file=data.bin,DATA.BIN "
+                                 "-c vcd.cue -b vcd.bin v.mpg >/dev/null 2>&1"));
+        // bchunk writes each track's user data: 2,048 bytes per sector, from byte 24.
+        ASSERT_TRUE(testing_support::Run(in + "bchunk vcd.bin vcd.cue ref >/dev/null 2>&1"));
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+};
+
+TEST_F(VideoCd, EverySectorIsTheUserDataOfItsTrack) {
+    const std::string cue = ReadAll(dir->path() / "vcd.cue");
+    ASSERT_NE(cue.find("MODE2/2352"), std::string::npos) << cue;
+    // Opened by the sheet, or by the image beside it.
+    for (const char* name : {"vcd.cue", "vcd.bin"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        auto source = host::OpenCdPath((dir->path() / name).string(), error);
+        ASSERT_NE(source, nullptr) << error;
+        auto* cueSource = dynamic_cast<pc::CueSource*>(source.get());
+        ASSERT_NE(cueSource, nullptr);
+        const uint64_t bytes = std::filesystem::file_size(dir->path() / "vcd.bin");
+        EXPECT_EQ(cueSource->SizeSectors(), bytes / 2352);
+        // Track 1 (Form 1) up to track 2's pregap; track 2 (Form 2: the first 2,048 of each
+        // sector's 2,324 bytes) from its index 1 at 00:24:40, sector 1,840.
+        const std::string track1 = ReadAll(dir->path() / "ref01.iso");
+        const std::string track2 = ReadAll(dir->path() / "ref02.iso");
+        ExpectSectors(*source, 0, track1);
+        ExpectSectors(*source, 1840, track2);
+        EXPECT_EQ(1840 + track2.size() / pc::kSectorBytes, cueSource->SizeSectors());
+
+        // A read over the end delivers the sectors before it, then fails.
+        pc::VirtualClock clock;
+        const uint32_t last = cueSource->SizeSectors() - 1;
+        std::vector<uint8_t> buffer(2 * pc::kSectorBytes, 0x55);
+        EXPECT_EQ(source->Read(last, 2, buffer.data(), clock), 21);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + pc::kSectorBytes),
+                  track2.substr(track2.size() - pc::kSectorBytes));
+        EXPECT_EQ(source->Read(last + 1, 1, buffer.data(), clock), 21);
+    }
+}
+
+TEST_F(VideoCd, DiscPanelIsThatOfTheDataTrackAsAnIso) {
+    // The panel, its log lines and the console are those of bchunk's ISO of track 1.
+    // Title, warning, FAST from the menu, a key at the panel, EXIT TEST, the closing screen.
+    const std::string keys =
+        "enter,enter,enter,wait:300ms,shot:panel.png,enter,right,right,right,right,right,enter,"
+        "enter";
+    std::string results[2][3];
+    const char* images[] = {"vcd.cue", "ref01.iso"};
+    for (int i = 0; i < 2; ++i) {
+        TempDir run;
+        testing_support::CopyTitlePicture(run.path());
+        const auto result = testing_support::RunTrevik(
+            run.path(), {"--headless", "--cd", (dir->path() / images[i]).string(), "--keys", keys});
+        results[i][0] = std::to_string(result.exitCode) + result.out + result.err;
+        results[i][1] = ReadAll(run / "trevik.log");
+        results[i][2] = ReadAll(run / "panel.png");
+        ASSERT_FALSE(results[i][2].empty()) << images[i] << ": " << result.err;
+    }
+    EXPECT_EQ(results[0][0], results[1][0]);
+    EXPECT_EQ(results[0][1], results[1][1]);
+    EXPECT_NE(results[0][1].find("CD TITLE: TREVIK_VCD"), std::string::npos) << results[0][1];
+    EXPECT_EQ(results[0][2], results[1][2]);
+}
+
+// A Mode 1 track as 2,352-byte sectors: sync, header (minute, second, frame in BCD, mode 1),
+// the 2,048 user bytes, and EDC/ECC left zero (neither libcdio nor the source checks them).
+// No tool packaged for these machines writes Mode 1 raw sectors from an ISO.
+std::string RawMode1(const std::string& iso) {
+    std::string raw;
+    const size_t sectors = iso.size() / pc::kSectorBytes;
+    for (size_t s = 0; s < sectors; ++s) {
+        std::string sector(2352, '\0');
+        sector.replace(0, 12, "\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);
+        const size_t address = s + 150;
+        const auto bcd = [](size_t v) { return static_cast<char>((v / 10) << 4 | (v % 10)); };
+        sector[12] = bcd(address / 75 / 60);
+        sector[13] = bcd(address / 75 % 60);
+        sector[14] = bcd(address % 75);
+        sector[15] = 1;
+        sector.replace(16, pc::kSectorBytes, iso, s * pc::kSectorBytes, pc::kSectorBytes);
+        raw += sector;
+    }
+    return raw;
+}
+
+TEST(CueImage, Mode1TracksReadAsTheIso) {
+    TempDir dir;
+    const auto content = testing_support::MakeContent(dir);
+    WriteNoise(content / "data.bin", 1'000'000, 9);
+    ASSERT_TRUE(testing_support::Run("genisoimage -quiet -V TREVIK_RAW -o " +
+                                     Quote(dir / "disc.iso") + " " + Quote(content)));
+    const std::string iso = ReadAll(dir / "disc.iso");
+    std::ofstream(dir / "raw.bin", std::ios::binary) << RawMode1(iso);
+    std::ofstream(dir / "raw.cue") << "FILE \"raw.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                      "    INDEX 01 00:00:00\n";
+    for (const char* sheet : {"raw.cue", "raw.bin"}) {
+        SCOPED_TRACE(sheet);
+        std::string error;
+        auto source = host::OpenCdPath((dir / sheet).string(), error);
+        ASSERT_NE(source, nullptr) << error;
+        ExpectSectors(*source, 0, iso);
+    }
+}
+
+TEST(CueImage, AudioSectorsAndBadSheetsAreRefused) {
+    TempDir dir;
+    std::ofstream(dir / "audio.bin", std::ios::binary) << std::string(2352 * 20, '\x11');
+    std::ofstream(dir / "audio.cue") << "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                        "    INDEX 01 00:00:00\n";
+    std::string error;
+    auto audio = host::OpenCdPath((dir / "audio.cue").string(), error);
+    ASSERT_NE(audio, nullptr) << error;
+    pc::VirtualClock clock;
+    std::vector<uint8_t> buffer(pc::kSectorBytes);
+    EXPECT_EQ(audio->Read(0, 1, buffer.data(), clock), 21);
+
+    // A sheet whose image is missing, and one that is no sheet: messages that name the path,
+    // and --cd ends with 66.
+    std::ofstream(dir / "lost.cue") << "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                       "    INDEX 01 00:00:00\n";
+    std::ofstream(dir / "junk.cue") << "this is no cue sheet\n";
+    for (const char* sheet : {"lost.cue", "junk.cue"}) {
+        SCOPED_TRACE(sheet);
+        error.clear();
+        const std::string path = (dir / sheet).string();
+        EXPECT_EQ(host::OpenCdPath(path, error), nullptr);
+        EXPECT_NE(error.find("cannot open '" + path + "'"), std::string::npos) << error;
+        const auto run = testing_support::RunTrevik(dir.path(), {"--headless", "--cd", path});
+        EXPECT_EQ(run.exitCode, 66) << run.err;
+    }
+}
+
+}  // namespace
