@@ -13,16 +13,6 @@ namespace host {
 
 namespace {
 
-struct ModeName {
-    BatchMode mode;
-    const char* name;
-};
-constexpr std::array<ModeName, 5> kModes = {{{BatchMode::Fast, "fast"},
-                                             {BatchMode::Smart, "smart"},
-                                             {BatchMode::Full, "full"},
-                                             {BatchMode::Explore, "explore"},
-                                             {BatchMode::Hardware, "hardware"}}};
-
 // The boxes whose texts the driver answers in their own ways.
 constexpr std::string_view kInsertCd = "Insert CD and press ENTER";
 constexpr std::string_view kBadVtoc = "Bad VTOC - change CD and press ENTER";
@@ -42,19 +32,6 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 }
 
 }  // namespace
-
-std::optional<BatchMode> ParseBatchMode(std::string_view name) {
-    for (const ModeName& m : kModes) {
-        if (name == m.name) {
-            return m.mode;
-        }
-    }
-    return std::nullopt;
-}
-
-const char* BatchModeName(BatchMode mode) {
-    return kModes[static_cast<size_t>(mode)].name;
-}
 
 BatchDriver::BatchDriver(BatchMode mode, ProgressStyle style, std::FILE* out, RunRecorder* recorder)
     : mode_(mode), style_(style), out_(out), recorder_(recorder) {}
