@@ -73,6 +73,10 @@ int16_t FileClose(int16_t handle);
 // A message box with this title and text is on the screen: the host may tell its user too.
 void ReportMessageBox(const char* title, const char* text);
 
+// The program's Ctrl-C handler (DOS interrupt 23h): when the run is broken (Ctrl-C, or the
+// host ends it), the next service call runs handler and then ends the program. Null for none.
+void SetBreakHandler(void (*handler)());
+
 // Ends the program with exit code (DOS function 4Ch).
 [[noreturn]] void ExitProgram(int code);
 
