@@ -3,8 +3,6 @@
 // lines, every log line whole, the trace flushed, and 128 + the signal as its exit code.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -19,8 +17,8 @@ using testing_support::TempDir;
 
 // Starts trevik in the background, waits until it is where the signal should find it (the
 // menu's screenshot written, or the test's first lines in the log), sends the signal and
-// gives it 10 s to end. Exits with trevik's exit code, 90 if it never got there, 91 if it did
-// not end.
+// gives it 10 s to end. Writes trevik's exit code to run.rc (90 if it never got there, 91 if
+// it did not end), apart from what xvfb-run makes of it.
 constexpr const char* kDriver = R"(#!/bin/bash
 bin=$1; where=$2; when=$3; sig=$4
 opts="--sim drive.json --trace-cd trace.csv --clock real"
@@ -35,12 +33,13 @@ fi
 "$bin" $opts --keys "$keys" > run.out 2> run.err &
 pid=$!
 for i in $(seq 1 400); do ready && break; sleep 0.05; done
-ready || { kill -KILL $pid; exit 90; }
+ready || { kill -KILL $pid; echo 90 > run.rc; exit 0; }
 sleep 0.3
 kill -$sig $pid
 for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
-kill -0 $pid 2>/dev/null && { kill -KILL $pid; exit 91; }
+kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo 91 > run.rc; exit 0; }
 wait $pid
+echo $? > run.rc
 )";
 
 struct Signal {
@@ -71,11 +70,11 @@ TEST_P(Signals, EndInOrderWithTheSignalsExitCode) {
         "cd '" + dir.path().string() + "' && " +
         (window ? "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1280x1024x24'" : "") +
         args + " > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
+    static_cast<void>(std::system(command.c_str()));
     const std::string out = testing_support::ReadFile(dir / "run.out");
     const std::string err = testing_support::ReadFile(dir / "run.err");
-    ASSERT_EQ(WEXITSTATUS(status), 128 + signal.number) << err;
+    ASSERT_EQ(testing_support::ReadFile(dir / "run.rc"), std::to_string(128 + signal.number) + "\n")
+        << err;
 
     // The library's shutdown lines end the console, the timer's among them.
     const std::string shutdown =
