@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -200,7 +199,7 @@ int32_t Dos::FileWrite(int16_t handle, const void* buffer, uint16_t bytes) {
     // A full disk takes what fits of the write and fails it.
     const uint64_t freeBytes = machine_.profile().diskFreeBytes;
     const uint64_t room = freeBytes > diskWritten_ ? freeBytes - diskWritten_ : 0;
-    const auto fits = static_cast<size_t>(std::min<uint64_t>(bytes, room));
+    const auto fits = static_cast<size_t>(room < bytes ? room : bytes);
     // Files are unbuffered: what the program writes reaches the host's file at once, so
     // nothing is lost when the run ends abruptly; the DOS disk reset has nothing left to
     // write out.

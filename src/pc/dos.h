@@ -95,9 +95,6 @@ class Dos {
     const std::filesystem::path& Directory() const { return directory_; }
 
   private:
-    // The profile's disk that takes no writes from its time on.
-    bool DiskLocked() const;
-
     Machine& machine_;
     std::filesystem::path directory_;
     std::map<int16_t, std::FILE*> files_;
@@ -107,6 +104,9 @@ class Dos {
     uint64_t diskWritten_ = 0;  // bytes written since power-on, against the disk's free bytes
     std::string consoleLog_;
     int32_t bootDays_ = 0;  // the date at power-on, in days since 1 January 1970
+
+    // The profile's disk that takes no writes from its time on.
+    bool DiskLocked() const;
 };
 
 }  // namespace pc

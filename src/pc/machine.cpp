@@ -69,8 +69,7 @@ void Machine::EnterService(ServiceKind kind) {
             breakHandler_();
         }
         const char* name = sigabbrev_np(signal);
-        throw Exit{128 + signal,
-                   std::string("stopped by SIG") + (name != nullptr ? name : "?")};
+        throw Exit{128 + signal, std::string("stopped by SIG") + (name != nullptr ? name : "?")};
     }
     switch (kind) {
         case ServiceKind::Port:
