@@ -26,9 +26,12 @@ if [ "$where" = headless ]; then opts="$opts --headless"; else opts="$opts --sca
 if [ "$when" = menu ]; then
     keys="enter,enter,wait:1s,shot:menu.png"
     ready() { [ -s menu.png ]; }
-else
+elif [ "$when" = fast ]; then
     keys="enter,enter,enter"
     ready() { grep -q "LEADOUT: OK" trevik.log 2>/dev/null; }
+else
+    keys="enter,enter,right,right,right,right,enter,enter,enter"
+    ready() { grep -q "TRUE RANDOM SEEK" hardtest.log 2>/dev/null; }
 fi
 "$bin" $opts --keys "$keys" > run.out 2> run.err &
 pid=$!
@@ -47,12 +50,17 @@ struct Signal {
     int number;
 };
 
-using Case = std::tuple<bool /*window*/, bool /*in a test*/, Signal>;
+// Where the signal finds the program: waiting in the menu, in a FAST test, in the hardware test.
+enum class When { Menu, Fast, Hardware };
+
+using Case = std::tuple<bool /*window*/, When, Signal>;
 
 class Signals : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Signals, EndInOrderWithTheSignalsExitCode) {
-    const auto [window, inTest, signal] = GetParam();
+    const auto [window, when, signal] = GetParam();
+    const bool inTest = when != When::Menu;
+    const faults::Mode& mode = faults::Modes()[when == When::Hardware ? 4 : 0];
     if (window &&
         (!testing_support::HaveProgram("xvfb-run") || !testing_support::HaveProgram("xdotool"))) {
         GTEST_SKIP() << "xvfb-run is not installed";
@@ -60,11 +68,14 @@ TEST_P(Signals, EndInOrderWithTheSignalsExitCode) {
     TempDir dir;
     testing_support::CopyTitlePicture(dir.path());
     {
-        std::ofstream(dir / "drive.json") << faults::DriveProfile(faults::Modes()[0], "");
+        std::ofstream(dir / "drive.json") << faults::DriveProfile(mode, "");
         std::ofstream(dir / "drive.sh") << kDriver;
     }
     const std::string args = " bash drive.sh '" + testing_support::TrevikBinary() + "' " +
-                             (window ? "window " : "headless ") + (inTest ? "test " : "menu ") +
+                             (window ? "window " : "headless ") +
+                             (when == When::Menu   ? "menu "
+                              : when == When::Fast ? "fast "
+                                                   : "hw ") +
                              signal.name;
     const std::string command =
         "cd '" + dir.path().string() + "' && " +
@@ -86,10 +97,13 @@ TEST_P(Signals, EndInOrderWithTheSignalsExitCode) {
     EXPECT_EQ(err, std::string("trevik: stopped by SIG") + signal.name + "\n");
 
     // Whole lines in the log; a run stopped in a test keeps its lines up to the one written.
-    const auto log = faults::LogLines(testing_support::ReadFile(dir / "trevik.log"));
+    const auto log = faults::LogLines(testing_support::ReadFile(dir / mode.log));
     EXPECT_FALSE(faults::HasHalfLine(log));
     if (inTest) {
-        EXPECT_NE(std::find(log.begin(), log.end(), "LEADOUT: OK"), log.end());
+        // The line the driver waited for.
+        const std::string marker = when == When::Hardware ? "TRUE RANDOM SEEK " : "LEADOUT: OK";
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const std::string& line) { return line.starts_with(marker); }));
     }
     // The trace is flushed up to its last request, each row whole.
     const std::string trace = testing_support::ReadFile(dir / "trace.csv");
@@ -101,16 +115,19 @@ TEST_P(Signals, EndInOrderWithTheSignalsExitCode) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-    const auto [window, inTest, signal] = info.param;
-    return std::string(window ? "Window" : "Headless") + (inTest ? "InTest" : "InMenu") +
+    const auto [window, when, signal] = info.param;
+    return std::string(window ? "Window" : "Headless") +
+           (when == When::Menu   ? "InMenu"
+            : when == When::Fast ? "InFastTest"
+                                 : "InHardwareTest") +
            signal.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, Signals,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool(),
-                                            ::testing::Values(Signal{"INT", SIGINT},
-                                                              Signal{"TERM", SIGTERM},
-                                                              Signal{"HUP", SIGHUP})),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, Signals,
+    ::testing::Combine(::testing::Bool(), ::testing::Values(When::Menu, When::Fast, When::Hardware),
+                       ::testing::Values(Signal{"INT", SIGINT}, Signal{"TERM", SIGTERM},
+                                         Signal{"HUP", SIGHUP})),
+    CaseName);
 
 }  // namespace
