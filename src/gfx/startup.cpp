@@ -83,6 +83,20 @@ void BiosSetMode(uint8_t mode) {
     pc::ExitProgram(code);
 }
 
+// Ctrl-C, or the host ending the run, from wherever the program is: the screen goes back to
+// text mode and the shutdown lines of a normal end are printed, the timer's included, before
+// the run ends. Blocks of the far heap stay as they are: the run is over.
+void BreakShutDown() {
+    pc::SetBreakHandler(nullptr);
+    MouseShutdown();
+    BiosSetMode(kModeText);
+    ForgetWindowPointer();
+    pc::Printf("\nVELDRA LIBRARY v.%d: normal shutdown...\n", kLibraryVersion);
+    StopFastTimer();
+    CdShutdown();
+    pc::Printf("VELDRA LIBRARY (C) 1994-1997: SVGA graphics for 16-bit DOS programs.\n");
+}
+
 void ReportDos() {
     pc::Regs r;
     r.SetAh(kDosGetVersion);
@@ -143,6 +157,7 @@ void StartUp(uint16_t mode) {
         RefuseAgain("\nUSER ERROR:Already initialized graphics mode!!!\n", kExitGraphicsAgain);
     }
     StartHeap = pc::FarCoreLeft();
+    pc::SetBreakHandler(BreakShutDown);
     pc::Printf("\nVELDRA LIBRARY v.%d PROFESSIONAL, 16BIT MODEL\n", kLibraryVersion);
     pc::Printf("START FAR HEAP MEMORY %lu bytes... REQUEST MODE %xh...\n",
                static_cast<unsigned long>(StartHeap), static_cast<unsigned>(mode));
@@ -279,6 +294,7 @@ void ShutDown() {
     if (StartHeap == 0) {
         RefuseAgain("\nUSER ERROR:Already initialized text mode!!!\n", kExitTextAgain);
     }
+    pc::SetBreakHandler(nullptr);
     if (PALTRANS != nullptr) {
         pc::FarFree(PALTRANS);
         PALTRANS = nullptr;

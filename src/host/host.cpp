@@ -18,6 +18,7 @@
 #include "host/paced_clock.h"
 #include "host/run_report.h"
 #include "host/session.h"
+#include "host/signals.h"
 #include "host/window.h"
 #include "main/program.h"
 #include "pc/cd/linux_drive.h"
@@ -162,7 +163,9 @@ int Main(int argc, char** argv) {
 
     std::vector<std::string> programArgs{kProgramName};
     programArgs.insert(programArgs.end(), options.programArgs.begin(), options.programArgs.end());
+    InstallBreakSignals();
     int code = session.Run(machine, ProgramMain, programArgs);
+    RestoreBreakSignals();
     if (const std::string error = FinishTrace(cd, options.traceCdPath); !error.empty()) {
         std::fprintf(stderr, "trevik: %s\n", error.c_str());
         if (code == 0) {

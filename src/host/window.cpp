@@ -131,6 +131,8 @@ SdlWindow::~SdlWindow() {
 }
 
 bool SdlWindow::Open(uint8_t scale, std::string& error) {
+    // The host handles SIGINT and SIGTERM itself (host/signals.h).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;

@@ -85,6 +85,7 @@ void Dos::Reset() {
     blocks_.clear();
     heapUsed_ = 0;
     diskResets_ = 0;
+    diskWritten_ = 0;
     consoleLog_.clear();
     bootDays_ = BootDays(machine_.profile());
 }
@@ -136,6 +137,9 @@ int16_t Dos::FileOpen(const char* name, FileMode mode) {
     const std::filesystem::path path = directory_ / name;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
+        return -1;
+    }
+    if (mode != FileMode::Read && DiskLocked()) {
         return -1;
     }
     std::FILE* file = nullptr;
@@ -190,6 +194,11 @@ int32_t Dos::FileRead(int16_t handle, void* buffer, uint16_t bytes) {
     return static_cast<int32_t>(std::fread(buffer, 1, bytes, it->second));
 }
 
+bool Dos::DiskLocked() const {
+    const uint64_t lockedAtMs = machine_.profile().diskLockedAtMs;
+    return lockedAtMs != UINT64_MAX && machine_.clock().NowNs() / kNsPerMs >= lockedAtMs;
+}
+
 int32_t Dos::FileWrite(int16_t handle, const void* buffer, uint16_t bytes) {
     const auto it = files_.find(handle);
     if (it == files_.end()) {
@@ -200,10 +209,18 @@ int32_t Dos::FileWrite(int16_t handle, const void* buffer, uint16_t bytes) {
         const long at = std::ftell(it->second);
         return at >= 0 && ::ftruncate(::fileno(it->second), at) == 0 ? 0 : -1;
     }
+    if (DiskLocked()) {
+        return -1;
+    }
+    // A full disk takes what fits of the write and fails it.
+    const uint64_t freeBytes = machine_.profile().diskFreeBytes;
+    const uint64_t room = freeBytes > diskWritten_ ? freeBytes - diskWritten_ : 0;
+    const auto fits = static_cast<size_t>(room < bytes ? room : bytes);
     // Files are unbuffered: what the program writes reaches the host's file at once, so
     // nothing is lost when the run ends abruptly; the DOS disk reset has nothing left to
     // write out.
-    const size_t written = std::fwrite(buffer, 1, bytes, it->second);
+    const size_t written = fits == 0 ? 0 : std::fwrite(buffer, 1, fits, it->second);
+    diskWritten_ += written;
     return written == bytes ? static_cast<int32_t>(written) : -1;
 }
 

@@ -110,8 +110,12 @@ class Dos {
     std::map<void*, uint32_t> blocks_;  // block -> bytes charged to the heap
     uint32_t heapUsed_ = 0;
     uint32_t diskResets_ = 0;
+    uint64_t diskWritten_ = 0;  // bytes written since power-on, against the disk's free bytes
     std::string consoleLog_;
     int32_t bootDays_ = 0;  // the date at power-on, in days since 1 January 1970
+
+    // The profile's disk that takes no writes from its time on.
+    bool DiskLocked() const;
 };
 
 }  // namespace pc

@@ -1,7 +1,12 @@
 #include "pc/machine.h"
 
+#include <cstring>
+#include <string>
+
+#include "pc/break.h"
 #include "pc/cd/cd_source.h"
 #include "pc/dos.h"
+#include "pc/exit.h"
 #include "pc/host_link.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
@@ -57,6 +62,15 @@ void Machine::SetCdSource(std::unique_ptr<CdSource> source) {
 }
 
 void Machine::EnterService(ServiceKind kind) {
+    if (const int signal = PendingBreak(); signal != 0 && !breaking_) {
+        // The handler's own service calls and those of the unwinding go on as usual.
+        breaking_ = true;
+        if (breakHandler_ != nullptr) {
+            breakHandler_();
+        }
+        const char* name = sigabbrev_np(signal);
+        throw Exit{128 + signal, std::string("stopped by SIG") + (name != nullptr ? name : "?")};
+    }
     switch (kind) {
         case ServiceKind::Port:
             clock_->Spend(kPortAccessNs);

@@ -67,6 +67,8 @@ public:
     void SetFramePeriodNs(uint64_t ns) { framePeriodNs_ = ns; }
     // State of the run-time's pseudo-random generator.
     uint32_t& RandState() { return randState_; }
+    // The program's break handler, run at the service call that answers a pending break.
+    void SetBreakHandler(void (*handler)()) { breakHandler_ = handler; }
 
 private:
     Profile profile_;
@@ -85,6 +87,8 @@ private:
     uint64_t framePeriodNs_ = kNsPerSecond / 60;
     uint64_t nextFrameNs_ = 0;
     uint32_t randState_ = 1;
+    void (*breakHandler_)() = nullptr;
+    bool breaking_ = false;
 };
 
 // The machine the services act on. Tests and the host install one with MachineScope.

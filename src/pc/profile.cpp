@@ -42,7 +42,11 @@ std::string_view SettingsHelp() {
            "  heap=BYTES          free far heap at start (default 460000)\n"
            "  cd-letter=N         drive number of the CD-ROM drive, 0 = A: (default 3, D:)\n"
            "  time=HH:MM:SS       DOS time of day at power-on, virtual clock (default 10:00:00)\n"
-           "  date=YYYY-MM-DD     DOS date at power-on, 1980-2099 (default: the host's date)\n";
+           "  date=YYYY-MM-DD     DOS date at power-on, 1980-2099 (default: the host's date)\n"
+           "  disk-free=BYTES     bytes the program may still write to its disk (default: no "
+           "limit)\n"
+           "  disk-locked-at=MS   machine time from which its disk takes no writes (default: "
+           "never)\n";
 }
 
 std::string ApplySetting(Profile& profile, std::string_view setting) {
@@ -82,9 +86,8 @@ std::string ApplySetting(Profile& profile, std::string_view setting) {
         size_t start = 0;
         while (start <= value.size()) {
             const size_t comma = value.find(',', start);
-            const std::string_view item =
-                value.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                    : comma - start);
+            const std::string_view item = value.substr(
+                start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
             if (!item.empty()) {
                 if (!ParseUnsigned(item, 0xFFFF, n, 16)) {
                     return Bad(key, value, "hexadecimal mode numbers separated by commas");
@@ -133,6 +136,11 @@ std::string ApplySetting(Profile& profile, std::string_view setting) {
             return Bad(key, value, "a number of bytes");
         }
         profile.heapBytes = static_cast<uint32_t>(n);
+    } else if (key == "disk-free" || key == "disk-locked-at") {
+        if (!ParseUnsigned(value, 0xFFFF'FFFF'FFFF'FFFEull, n)) {
+            return Bad(key, value, key == "disk-free" ? "a number of bytes" : "a time in ms");
+        }
+        (key == "disk-free" ? profile.diskFreeBytes : profile.diskLockedAtMs) = n;
     } else if (key == "cd-letter") {
         if (!ParseUnsigned(value, 25, n)) {
             return Bad(key, value, "a drive number 0-25 (0 = A:)");

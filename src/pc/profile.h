@@ -38,6 +38,12 @@ struct Profile {
     uint16_t bootYear = 0;
     uint8_t bootMonth = 0;
     uint8_t bootDay = 0;
+    // The disk of the machine's directory: the bytes the program may still write to it (a
+    // write beyond them is cut short and fails, as on a full disk), and the machine time in
+    // ms from which it takes no writes at all (files open for writing neither, as on a disk
+    // that turned read-only). Both unlimited by default; tests use them to fail files.
+    uint64_t diskFreeBytes = UINT64_MAX;
+    uint64_t diskLockedAtMs = UINT64_MAX;
 };
 
 // Applies one KEY=VALUE setting. Returns an empty string on success, else a message that

@@ -233,6 +233,11 @@ int16_t FileClose(int16_t handle) {
     return Enter(ServiceKind::Interrupt).dos().FileClose(handle);
 }
 
+// Setting the handler is bookkeeping of the run-time, not a call the machine spends time on.
+void SetBreakHandler(void (*handler)()) {
+    CurrentMachine().SetBreakHandler(handler);
+}
+
 void ExitProgram(int code) {
     Enter(ServiceKind::Interrupt);
     throw pc::Exit{code, {}};

@@ -89,6 +89,10 @@ void ReportZone(const char* kind, uint32_t first, uint16_t length);
 void ReportVerdict(const char* first, const char* second, const char* log);
 void ReportLogLine(const char* logName, const char* line);
 
+// The program's Ctrl-C handler (DOS interrupt 23h): when the run is broken (Ctrl-C, or the
+// host ends it), the next service call runs handler and then ends the program. Null for none.
+void SetBreakHandler(void (*handler)());
+
 // Ends the program with exit code (DOS function 4Ch).
 [[noreturn]] void ExitProgram(int code);
 

@@ -271,6 +271,10 @@ void Video::WindowControl(Regs& r) {
     }
     switch (r.bh()) {
         case kWindowSet: {
+            if (windowLog_.size() >= 2 * kWindowCallLogLimit) {
+                windowLog_.erase(windowLog_.begin(),
+                                 windowLog_.end() - static_cast<ptrdiff_t>(kWindowCallLogLimit));
+            }
             windowLog_.push_back({window, r.dx});
             if (window == 1 && (machine_.profile().vesaWinBAttributes & kWindowPresent) == 0) {
                 r.ax = kVesaFailed;

@@ -121,11 +121,13 @@ class Video {
     std::span<const uint8_t> Vram() const { return {memory_.data(), vramBytes_}; }
     uint8_t Crtc(uint8_t index) const { return crtc_[index]; }
     // Window positions in granularity units, how many times the window function was called,
-    // and the set calls in order.
+    // and the set calls in order: the latest kWindowCallLogLimit to 2 x kWindowCallLogLimit of
+    // them, so that a long run does not keep every call it ever made.
     uint16_t WindowPosition(uint8_t window) const { return windowPosition_[window & 1]; }
     uint32_t WindowCalls() const { return windowCalls_; }
     const std::vector<WindowCall>& WindowCallLog() const { return windowLog_; }
     void ClearWindowCallLog() { windowLog_.clear(); }
+    static constexpr size_t kWindowCallLogLimit = 65'536;
     // The text screen: character and attribute per cell, and the BIOS teletype into it.
     const std::array<uint16_t, kTextColumns * kTextRows>& TextCells() const { return text_; }
     uint8_t CursorColumn() const { return cursorColumn_; }

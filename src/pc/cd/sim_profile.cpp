@@ -505,7 +505,7 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
     Reader r(source, error);
     if (!r.Object(top, "",
                   {"preset", "seed", "spindle", "seek", "interface", "buffer", "errors", "disc",
-                   "errorZones", "slowZones", "faults"})) {
+                   "errorZones", "slowZones", "faults", "events"})) {
         return false;
     }
     std::string preset = "24x";
@@ -522,6 +522,14 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
     ReadSections(r, top, result);
     if (!r.ok()) {
         return false;
+    }
+    if (top.contains("events")) {
+        std::string key;
+        std::string message;
+        if (!ParseSimEvents(top["events"], result.events, key, message)) {
+            r.Fail(key, message);
+            return false;
+        }
     }
     profile = std::move(result);
     return true;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/cd/sim_events.h"
+
 namespace pc {
 
 enum class SpindleMode : uint8_t {
@@ -126,6 +128,7 @@ struct SimProfile {
     std::vector<SimErrorZone> errorZones;
     std::vector<SimSlowZone> slowZones;
     SimFaults faults;
+    std::vector<SimEvent> events;  // in the order of the file
 
     uint32_t BufferSectors() const { return bufferKb / 2; }
     // Read-ahead never needs more than the buffer holds.

@@ -529,6 +529,9 @@ void SimulatedDrive::Deliver(uint32_t lba, uint32_t count, uint8_t* buffer, Cloc
 }
 
 uint8_t SimulatedDrive::Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) {
+    if (RefusedByEvents(SimRequestKind::Read, lba, count, clock)) {
+        return last_.result;
+    }
     last_ = Serve(state_, lba, count, clock.NowNs());
     // A driver that mishandles large requests may report success and leave the buffer alone.
     const bool nothing = profile_.faults.largeRead == LargeReadFault::Nothing &&
@@ -541,6 +544,9 @@ uint8_t SimulatedDrive::Read(uint32_t lba, uint16_t count, uint8_t* buffer, Cloc
 
 VtocReply SimulatedDrive::ReadVtoc(uint8_t index, uint8_t* buffer, Clock& clock) {
     const uint32_t sector = kFirstDescriptorSector + index;
+    if (RefusedByEvents(SimRequestKind::ReadVtoc, sector, 1, clock)) {
+        return VtocReply{true, last_.result};
+    }
     const VtocFault fault = profile_.faults.vtoc;
     if (fault == VtocFault::Unsupported) {
         last_ = SimTiming{};

@@ -124,6 +124,18 @@ class SimulatedDrive final : public CdSource {
     SimBufferRange BufferedAt(uint64_t atNs) const;
     uint64_t SpinUpNs() const { return uint64_t{profile_.spinUpMs} * kNsPerMs; }
 
+    // The scheduled events (sim_events.h): the requests that arrived, whether a disc is in
+    // the drive and whether the drive answers now, and when each event took effect.
+    struct EventRecord {
+        size_t index = 0;  // in the profile's list
+        uint64_t request = 0;
+        uint64_t atNs = 0;
+    };
+    uint64_t Requests() const { return requests_; }
+    bool MediumPresent() const { return !profile_.faults.noDisc && !ejected_; }
+    bool Answering() const { return hangMs_ == 0; }
+    const std::vector<EventRecord>& EventsTaken() const { return eventsTaken_; }
+
   private:
     // The drive's changing state: spindle, head, buffer and read-ahead, and the generator.
     struct State {
@@ -160,6 +172,11 @@ class SimulatedDrive final : public CdSource {
     uint32_t EndOfMedium() const;
     void Deliver(uint32_t lba, uint32_t count, uint8_t* buffer, Clock& clock);
     void Trace(SimRequestKind kind, uint32_t sector, uint32_t count, const SimTiming& timing);
+    // At the start of every request (sim_events.cpp): counts it, applies the events due, and
+    // answers true when the drive refuses it (no disc, not answering), with last_ traced and
+    // its time spent on clock.
+    bool RefusedByEvents(SimRequestKind kind, uint32_t sector, uint32_t count, Clock& clock);
+    void ApplyEvent(const SimEvent& event);
 
     SimProfile profile_;
     std::unique_ptr<ImageSource> image_;
@@ -170,6 +187,12 @@ class SimulatedDrive final : public CdSource {
     SimTiming last_;
     std::FILE* trace_ = nullptr;
     bool ownsTrace_ = false;
+    uint64_t requests_ = 0;
+    std::vector<bool> eventDone_;
+    std::vector<EventRecord> eventsTaken_;
+    std::unique_ptr<ImageSource> parkedImage_;  // the image while another disc is in
+    bool ejected_ = false;
+    uint32_t hangMs_ = 0;  // 0 while the drive answers
 };
 
 // presetOrFile: a preset name ("1x" ... "52x", "demo") or a path to a JSON profile. image:
