@@ -43,10 +43,8 @@ std::string_view SettingsHelp() {
            "  cd-letter=N         drive number of the CD-ROM drive, 0 = A: (default 3, D:)\n"
            "  time=HH:MM:SS       DOS time of day at power-on, virtual clock (default 10:00:00)\n"
            "  date=YYYY-MM-DD     DOS date at power-on, 1980-2099 (default: the host's date)\n"
-           "  disk-free=BYTES     bytes the program may still write to its disk (default: no "
-           "limit)\n"
-           "  disk-locked-at=MS   machine time from which its disk takes no writes (default: "
-           "never)\n";
+           "  disk-free=BYTES     bytes the program may still write to its disk (default: any)\n"
+           "  disk-locked-at=MS   machine time from which its disk takes no writes (default: no)\n";
 }
 
 std::string ApplySetting(Profile& profile, std::string_view setting) {
