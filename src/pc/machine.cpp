@@ -53,7 +53,7 @@ void Machine::Reset() {
     mouse_->Reset();
     speaker_->Reset();
     mscdex_->Reset();
-    lastWasPoll_ = false;
+    pollsInARow_ = 0;
     randState_ = 1;
 }
 
@@ -84,14 +84,18 @@ void Machine::EnterService(ServiceKind kind) {
         case ServiceKind::InputPoll:
             // Poll after poll with nothing in between is an idle wait: let time pass, so
             // scripted keys arrive on a virtual clock and a real one sleeps.
-            if (lastWasPoll_) {
+            if (pollsInARow_ >= kBusyPolls) {
                 clock_->Wait(kIdlePollNs);
             } else {
                 clock_->Spend(kInterruptNs);
             }
             break;
     }
-    lastWasPoll_ = kind == ServiceKind::InputPoll;
+    if (kind != ServiceKind::InputPoll) {
+        pollsInARow_ = 0;
+    } else if (pollsInARow_ < kBusyPolls) {
+        ++pollsInARow_;
+    }
 
     if (host_ != nullptr && !inFrame_) {
         inFrame_ = true;

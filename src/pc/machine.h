@@ -30,9 +30,11 @@ enum class ServiceKind : uint8_t { Port, Interrupt, RunTime, InputPoll };
 constexpr uint64_t kPortAccessNs = 1 * kNsPerUs;
 constexpr uint64_t kInterruptNs = 5 * kNsPerUs;
 constexpr uint64_t kRunTimeCallNs = 2 * kNsPerUs;
-// A poll of the keyboard or the mouse that follows another poll with nothing in between:
-// the program is idling in a wait.
+// A poll of the keyboard or the mouse that follows kBusyPolls polls with nothing in between:
+// the program is idling in a wait. A busy loop asks the mouse and the keyboard once each (the
+// key poll asks the mouse again), so three polls in a row are work, not a wait.
 constexpr uint64_t kIdlePollNs = 1 * kNsPerMs;
+constexpr uint8_t kBusyPolls = 3;
 
 class Machine {
 public:
@@ -82,7 +84,7 @@ private:
     std::unique_ptr<Speaker> speaker_;
     std::unique_ptr<Mscdex> mscdex_;
     HostLink* host_ = nullptr;
-    bool lastWasPoll_ = false;
+    uint8_t pollsInARow_ = 0;
     bool inFrame_ = false;
     uint64_t framePeriodNs_ = kNsPerSecond / 60;
     uint64_t nextFrameNs_ = 0;

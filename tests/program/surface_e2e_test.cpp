@@ -234,8 +234,16 @@ TEST_P(SmartOnPreset, TimeAndRateAreTheDrivesOwn) {
     const long whole =
         static_cast<long>(std::floor(flushSeconds)) + static_cast<long>(std::floor(walkerSeconds));
     EXPECT_NEAR(entry.seconds, whole, 2) << flushSeconds << " + " << walkerSeconds;
-    ExpectWholeSeconds(entry.seconds - static_cast<long>(std::floor(walkerSeconds)), flushSeconds,
-                       "FLUSH seconds");
+    // The log gives the WALKER's seconds only in the sum; when its true time lies near a whole
+    // second, its own whole seconds may be either neighbour.
+    const auto walkerWhole = static_cast<long>(std::floor(walkerSeconds));
+    const double walkerFraction = walkerSeconds - static_cast<double>(walkerWhole);
+    if (walkerFraction >= 0.02 && walkerFraction <= 0.98) {
+        ExpectWholeSeconds(entry.seconds - walkerWhole, flushSeconds, "FLUSH seconds");
+    } else {
+        EXPECT_NEAR(entry.seconds - walkerWhole, std::floor(flushSeconds), 1)
+            << flushSeconds << " + " << walkerSeconds;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPreset, SmartOnPreset,
