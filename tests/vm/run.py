@@ -27,7 +27,10 @@ ENODATA, EIO = 61, 5
 
 # The program's run through the disc prompt to the disc panel and out: title, warning, FAST
 # from the menu, a key at the panel, EXIT TEST, the closing screen.
-PANEL_KEYS = ("enter,enter,enter,wait:300ms,shot:panel.png,enter,"
+# FAST MODE: the panel's picture, then time for the whole test (machine time, which the VM's
+# virtual clock spends at once) before the report's key, so that a drive and a file both end
+# the test the same way.
+PANEL_KEYS = ("enter,enter,enter,wait:300ms,shot:panel.png,wait:600s,enter,"
               "right,right,right,right,right,enter,enter")
 
 
