@@ -27,22 +27,31 @@ ENODATA, EIO = 61, 5
 
 # The program's run through the disc prompt to the disc panel and out: title, warning, FAST
 # from the menu, a key at the panel, EXIT TEST, the closing screen.
-# FAST MODE: the panel's picture, then time for the whole test (machine time, which the VM's
-# virtual clock spends at once) before the report's key, so that a drive and a file both end
-# the test the same way.
-PANEL_KEYS = ("enter,enter,enter,wait:300ms,shot:panel.png,wait:600s,enter,"
+# FAST MODE: the panel's picture as the scan begins (the host takes it at the first wait it
+# sees, before the drive's timing shows anywhere but the scan's corner), then time for the
+# whole test (machine time, which the VM's virtual clock spends at once) before the report's
+# key, so that a drive and a file both end the test the same way.
+PANEL_KEYS = ("enter,enter,enter,shot:panel.png,wait:600s,enter,"
               "right,right,right,right,right,enter,enter")
 
 
 # Where the screenshot shows the disc: the panel box, and the mode and LEADOUT lines. The FAST
 # test that runs behind them (its sector counter, graph and spinning disc) moves with the
 # drive's timing, so the rest of the picture differs between a drive and a file.
-PANEL_BOXES = [(100, 75, 540, 215), (0, 20, 300, 55)]
+PANEL_BOXES = [(100, 75, 540, 215), (0, 20, 300, 38)]
 
 
 def same_panel(png_a, png_b):
     return bool(png_a) and bool(png_b) and all(
         vmlib.same_region(png_a, png_b, *box) for box in PANEL_BOXES)
+
+
+def same_log(got, want):
+    """The test's log of a drive and of a file, but for the test's time, which is the drive's
+    own: every other line (identity, pass states, counters, verdict) is the same."""
+    def steady(log):
+        return [l for l in log_lines(log) if not l.startswith("TEST TIME:")]
+    return got is not None and want is not None and steady(got) == steady(want)
 
 
 class Context:
@@ -162,7 +171,7 @@ def compare_panel(ctx, iso, result, failures):
     guest_out = result.files.get("out.txt", b"").decode(errors="replace").splitlines()
     if guest_out != out:
         failures.append("console lines differ:\nVM:   %s\nfile: %s" % (guest_out, out))
-    if result.files.get("trevik.log") != log:
+    if not same_log(result.files.get("trevik.log"), log):
         failures.append("trevik.log differs:\nVM:   %r\nfile: %r" % (
             result.files.get("trevik.log"), log))
     if not same_panel(result.files.get("panel.png"), picture):
@@ -490,7 +499,7 @@ def big_panel_case(bus):
         if lines_with(result, "@@exit") != ["@@exit %d" % host["exit"]]:
             failures.append("exit %s, on the file %d" % (lines_with(result, "@@exit"),
                                                         host["exit"]))
-        if result.files.get("trevik.log") != host["trevik.log"]:
+        if not same_log(result.files.get("trevik.log"), host["trevik.log"]):
             failures.append("trevik.log differs from the file's run")
         if not same_panel(result.files.get("panel.png"), host["panel.png"]):
             failures.append("the disc panel's picture differs from the file's run")
