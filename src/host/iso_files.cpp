@@ -4,7 +4,9 @@
 #include <cdio/logging.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -237,6 +239,29 @@ void TakeJolietNames(std::vector<IsoEntry>& entries, const std::vector<IsoEntry>
 
 }  // namespace
 
+namespace {
+
+// Walks the volume descriptor set from sector 16 to its terminator for a boot record (type 0).
+bool HasBootRecord(iso9660_t* iso) {
+    constexpr lsn_t kFirstDescriptor = 16;
+    constexpr lsn_t kMostDescriptors = 32;
+    constexpr uint8_t kBootRecord = 0;
+    constexpr uint8_t kTerminator = 255;
+    std::array<uint8_t, ISO_BLOCKSIZE> sector{};
+    for (lsn_t lsn = kFirstDescriptor; lsn < kFirstDescriptor + kMostDescriptors; ++lsn) {
+        if (iso9660_iso_seek_read(iso, sector.data(), lsn, 1) != ISO_BLOCKSIZE ||
+            std::memcmp(sector.data() + 1, "CD001", 5) != 0 || sector[0] == kTerminator) {
+            return false;
+        }
+        if (sector[0] == kBootRecord) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 IsoListing ListIsoFiles(const std::string& path) {
     IsoListing listing;
     const QuietLibrary quiet;
@@ -246,6 +271,7 @@ IsoListing ListIsoFiles(const std::string& path) {
         return listing;
     }
     const uint32_t volumeSectors = VolumeSectors(primary.get());
+    listing.bootRecord = HasBootRecord(primary.get());
     Walk walk = WalkTree(primary.get(), volumeSectors);
     primary.reset();
     listing.rockRidge = walk.rockRidge;

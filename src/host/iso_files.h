@@ -36,6 +36,8 @@ struct IsoListing {
     std::string error;
     bool rockRidge = false;
     bool joliet = false;
+    // The volume descriptor set holds a boot record (a bootable disc).
+    bool bootRecord = false;
     // Some directories could not be read, pointed back at one already walked, or lay off the
     // volume; the listing has everything else.
     bool damaged = false;

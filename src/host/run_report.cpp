@@ -207,6 +207,18 @@ std::string ReportJson(const RunRecorder& r, const ReportContext& context) {
                     {"sessions", value("sessions")},
                     {"descriptor", value("descriptor")},
                     {"checksum", value("checksum")}};
+    // What the disc's file system holds, read by the host after the test; null when the run
+    // has no disc of its own (a synthetic one) or none could be read.
+    json["disc"]["fileSystem"] = nullptr;
+    if (context.zoneFiles != nullptr) {
+        const IsoListing& listing = context.zoneFiles->Listing();
+        if (listing.error.empty()) {
+            json["disc"]["fileSystem"] = {{"joliet", listing.joliet},
+                                          {"rockRidge", listing.rockRidge},
+                                          {"bootRecord", listing.bootRecord},
+                                          {"damaged", listing.damaged}};
+        }
+    }
     json["plan"] = r.Plan().empty() ? ordered_json(nullptr) : ordered_json(Utf8(r.Plan()));
     json["leadout"] = text("leadout");
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/iso_tools.h"
+#include "support/json_schema.h"
 #include "support/run_trevik.h"
 #include "support/temp_dir.h"
 
@@ -286,6 +287,23 @@ TEST(IsoFiles, ZoneFilesReadsTheDiscOnceAndNothingWithoutOne) {
     EXPECT_EQ(host::FileSystemSource(options), iso.string());
 }
 
+// An El Torito disc has a boot record in its descriptor set; a plain one has none.
+TEST(IsoFiles, BootRecordOfABootableDisc) {
+    TempDir dir;
+    const auto root = dir / "boot";
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "boot.img", std::ios::binary) << std::string(2048, '\x90');
+    std::ofstream(root / "readme.txt") << "a bootable disc\n";
+    const IsoListing bootable =
+        ListIsoFiles(MakeIso(dir, root, "-J -b boot.img -no-emul-boot", "boot.iso").string());
+    ASSERT_TRUE(bootable.error.empty()) << bootable.error;
+    EXPECT_TRUE(bootable.bootRecord);
+    EXPECT_TRUE(bootable.joliet);
+    const IsoListing plain = ListIsoFiles(MakeIso(dir, root, "-J", "plain.iso").string());
+    ASSERT_TRUE(plain.error.empty()) << plain.error;
+    EXPECT_FALSE(plain.bootRecord);
+}
+
 // A run of the surface test on a simulated drive in front of a genisoimage disc whose one
 // large file has bad sectors: the zone the log lists names that file and no other.
 TEST(IsoFiles, SimulatedErrorZoneNamesTheFileItHits) {
@@ -338,6 +356,13 @@ TEST(IsoFiles, SimulatedErrorZoneNamesTheFileItHits) {
     const auto& zone = report.at("zones").at(0);
     EXPECT_EQ(zone.at("kind"), "error");
     EXPECT_EQ(zone.at("files"), nlohmann::json::array({target}));
+    EXPECT_EQ(
+        report.at("disc").at("fileSystem"),
+        (nlohmann::json{
+            {"joliet", true}, {"rockRidge", true}, {"bootRecord", false}, {"damaged", false}}));
+    const auto schema = nlohmann::json::parse(testing_support::ReadFile(
+        std::filesystem::path(TREVIK_SOURCE_DIR) / "docs/report.schema.json"));
+    EXPECT_EQ(testing_support::CheckSchema(report, schema), "");
     EXPECT_NE(batch.err.find("  in " + target + "\n"), std::string::npos) << batch.err;
     for (const char* other : {"/a_readme.txt", "/z_after.bin", "/Video Files/\n"}) {
         EXPECT_EQ(batch.err.find(std::string("  in ") + other), std::string::npos) << batch.err;
