@@ -9,7 +9,7 @@ cd build
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec ./trevik --demo "$@"
 fi
-echo "No display: running headless; screens go to demo-*.png"
-# Title, warning window, the menu, FAST MODE on the demo disc, then EXIT TEST.
+echo "No display: running headless; screens go to build/demo-*.png"
+# Title, warning window, the menu, FAST MODE on the demo disc and its report, then EXIT TEST.
 exec ./trevik --demo --headless --screenshot demo-end.png --keys \
-    "wait:1s,shot:demo-title.png,enter,wait:1s,shot:demo-warning.png,enter,wait:1s,shot:demo-menu.png,enter,wait:1s,shot:demo-disc.png,enter,right,right,right,right,right,enter,wait:1s,shot:demo-closing.png,enter" "$@"
+    "wait:1s,shot:demo-title.png,enter,wait:1s,shot:demo-warning.png,enter,wait:1s,shot:demo-menu.png,enter,wait:1s,shot:demo-disc.png,wait:120s,shot:demo-report.png,enter,right,right,right,right,right,enter,wait:1s,shot:demo-closing.png,enter" "$@"
