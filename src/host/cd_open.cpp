@@ -55,6 +55,21 @@ std::string CheckProfileFile(const std::string& name) {
     return {};
 }
 
+// Opens the --trace-cd file, written beside its name and renamed into place at the end, and
+// hands it to the drive that writes it. A file that cannot be opened is a usage error.
+template <typename Drive>
+void AttachTrace(CdOpenResult& result, Drive& drive, const std::string& path) {
+    std::string error;
+    result.trace = OutputFile::Open(path, error);
+    if (result.trace == nullptr) {
+        result.source.reset();
+        result.profileError = "cannot write the CD trace '" + path + "': " + error;
+        return;
+    }
+    result.setTrace = [&drive](std::FILE* file) { drive.SetTrace(file); };
+    drive.SetTrace(result.trace->Stream());
+}
+
 // The simulated drive in front of the --cd image, or of its own synthetic disc.
 CdOpenResult OpenSimulated(const Options& options) {
     CdOpenResult result;
@@ -76,15 +91,8 @@ CdOpenResult OpenSimulated(const Options& options) {
         return result;
     }
     if (!options.traceCdPath.empty()) {
-        result.trace = OutputFile::Open(options.traceCdPath, error);
-        if (result.trace == nullptr) {
-            result.source.reset();
-            result.profileError =
-                "cannot write the CD trace '" + options.traceCdPath + "': " + error;
-            return result;
-        }
-        result.tracedDrive = static_cast<pc::SimulatedDrive*>(result.source.get());
-        result.tracedDrive->SetTrace(result.trace->Stream());
+        AttachTrace(result, *static_cast<pc::SimulatedDrive*>(result.source.get()),
+                    options.traceCdPath);
     }
     return result;
 }
@@ -95,8 +103,8 @@ std::string FinishTrace(CdOpenResult& cd, const std::string& path) {
     if (cd.trace == nullptr) {
         return {};
     }
-    if (cd.tracedDrive != nullptr) {
-        cd.tracedDrive->SetTrace(nullptr);
+    if (cd.setTrace) {
+        cd.setTrace(nullptr);
     }
     const std::string error = cd.trace->Commit();
     cd.trace.reset();
@@ -115,11 +123,12 @@ CdOpenResult OpenCd(const Options& options) {
             result.source = OpenCdPath(options.cdPath, result.error);
             if (result.source != nullptr && !options.traceCdPath.empty()) {
                 auto* drive = dynamic_cast<pc::LinuxDrive*>(result.source.get());
-                std::string error =
-                    "'--trace-cd' traces a simulated or an optical drive, not an image file";
-                if (drive == nullptr || !drive->OpenTrace(options.traceCdPath, error)) {
+                if (drive == nullptr) {
                     result.source.reset();
-                    result.profileError = error;
+                    result.profileError =
+                        "'--trace-cd' traces a simulated or an optical drive, not an image file";
+                } else {
+                    AttachTrace(result, *drive, options.traceCdPath);
                 }
             }
             break;

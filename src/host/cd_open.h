@@ -2,6 +2,8 @@
 // Chooses and opens the machine's CD-ROM source from the command line: an image file, a real
 // optical drive, the host's own drive when nothing was said, or none.
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,7 +36,7 @@ struct CdOpenResult {
     // The --trace-cd file and the drive that writes it. The file must outlive the drive's
     // last request; FinishTrace closes it.
     std::unique_ptr<OutputFile> trace;
-    pc::SimulatedDrive* tracedDrive = nullptr;
+    std::function<void(std::FILE*)> setTrace;  // the drive's own SetTrace
 };
 
 // Stops the trace of an opened CD and writes its file out. Returns an empty string, or the

@@ -32,7 +32,7 @@ class BoxWatch : public pc::HostLink {
 
 // A 256-colour PCX: width x height pixels of pixel(x, y), lines of lineBytes (the picture's
 // width when 0), the palette entry i = (i, 255 - i, i / 2) unless given.
-struct PcxSpec {
+struct PcxPicture {
     uint16_t width = 8;
     uint16_t height = 4;
     uint16_t xMin = 0;
@@ -44,7 +44,7 @@ struct PcxSpec {
     bool palette = true;
 };
 
-inline std::vector<uint8_t> MakePcx(const PcxSpec& s) {
+inline std::vector<uint8_t> MakePcx(const PcxPicture& s) {
     std::vector<uint8_t> f(128, 0);
     const uint16_t lineBytes = s.lineBytes != 0 ? s.lineBytes : s.width;
     const auto put16 = [&f](size_t at, uint16_t v) {

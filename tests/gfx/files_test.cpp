@@ -135,7 +135,7 @@ TEST_F(FileTest, EveryFailureShowsItsMessageOfItsKindAndClosesItsFiles) {
         BootIn({});
         std::filesystem::create_directory(dir / kDir);
         WriteFile("good.pcx", MakePcx({}));
-        PcxSpec longLines;
+        PcxPicture longLines;
         longLines.lineBytes = 30002;
         longLines.height = 1;
         WriteFile("long.pcx", MakePcx(longLines));

@@ -31,26 +31,26 @@ TEST_F(FileTest, PcxInfoAnswersEveryResultCode) {
         return f;
     };
     const std::vector<uint8_t> good = MakePcx({});
-    PcxSpec xOrigin;
+    PcxPicture xOrigin;
     xOrigin.xMin = 3;
-    PcxSpec yOrigin;
+    PcxPicture yOrigin;
     yOrigin.yMin = 10;
-    PcxSpec both = yOrigin;
+    PcxPicture both = yOrigin;
     both.xMin = 3;
-    PcxSpec longLines;
+    PcxPicture longLines;
     longLines.width = 641;
     longLines.height = 1;
-    PcxSpec wide = longLines;
+    PcxPicture wide = longLines;
     wide.lineBytes = 640;
-    PcxSpec tall;
+    PcxPicture tall;
     tall.width = 2;
     tall.height = 481;
-    PcxSpec full;
+    PcxPicture full;
     full.width = 640;
     full.height = 480;
-    PcxSpec fullLow = full;
+    PcxPicture fullLow = full;
     fullLow.yMin = 10;
-    PcxSpec noPalette;
+    PcxPicture noPalette;
     noPalette.palette = false;
     const Case cases[] = {
         {"8 x 4 at 0, 0", good, kPcxFits},
@@ -112,8 +112,8 @@ struct PcxShowTest : FileTest {
 };
 
 TEST_F(PcxShowTest, ShowPcxDrawsTheViewAndLowersIt) {
-    const PcxSpec spec;  // 8 x 4
-    WriteFile("p.pcx", MakePcx(spec));
+    const PcxPicture picture;  // 8 x 4
+    WriteFile("p.pcx", MakePcx(picture));
     const Rect big{300, 200, 20, 20};
     Frame(big);
     VfxLoadsPalette = 1;
@@ -122,7 +122,7 @@ TEST_F(PcxShowTest, ShowPcxDrawsTheViewAndLowersIt) {
     ExpectNothingOutside(Rect{300, 200, 8, 4});
     for (uint16_t y = 0; y < 4; ++y) {
         for (uint16_t x = 0; x < 8; ++x) {
-            ASSERT_EQ(At(300 + x, 200 + y), spec.pixel(x, y));
+            ASSERT_EQ(At(300 + x, 200 + y), picture.pixel(x, y));
         }
     }
     EXPECT_EQ(machine->video().Dac()[3 * 9 + 1], (255 - 9) >> 2) << "the palette is shown";
@@ -138,7 +138,7 @@ TEST_F(PcxShowTest, ShowPcxDrawsTheViewAndLowersIt) {
     ExpectNothingOutside(window);
     for (uint16_t y = 0; y < 3; ++y) {
         for (uint16_t x = 0; x < 4; ++x) {
-            ASSERT_EQ(At(100 + x, 100 + y), spec.pixel(4 + x, 1 + y));
+            ASSERT_EQ(At(100 + x, 100 + y), picture.pixel(4 + x, 1 + y));
         }
     }
     EXPECT_EQ(OpenFiles(), 0u);
@@ -164,7 +164,7 @@ TEST_F(PcxShowTest, RunsContinueIntoTheNextLine) {
 }
 
 TEST_F(PcxShowTest, PcxToPixKeepsThePaddingOfOddPictures) {
-    PcxSpec odd;
+    PcxPicture odd;
     odd.width = 5;
     odd.height = 3;
     odd.lineBytes = 6;
@@ -186,8 +186,8 @@ TEST_F(PcxShowTest, PcxToPixKeepsThePaddingOfOddPictures) {
 // Damaged files through every reader: nothing is drawn outside the rectangle, no file stays
 // open, and under the sanitizers nothing is read or written outside a buffer.
 TEST_F(PcxShowTest, DamagedFilesAreDecodedWithoutHarm) {
-    const PcxSpec spec{.width = 12, .height = 6};
-    const std::vector<uint8_t> good = MakePcx(spec);
+    const PcxPicture picture{.width = 12, .height = 6};
+    const std::vector<uint8_t> good = MakePcx(picture);
     const size_t dataEnd = good.size() - 769;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     for (const size_t cut : {size_t{1}, size_t{50}, size_t{100}, size_t{128}, size_t{130},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -506,14 +507,29 @@ std::string ReadAll(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A trace file the test owns: the drive writes it, the test closes it before reading it.
+struct TraceFile {
+    explicit TraceFile(const std::filesystem::path& path) : file(std::fopen(path.c_str(), "w")) {}
+    ~TraceFile() {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    std::FILE* file;
+};
+
 TEST(SimulatedDrive, TheSameRunGivesTheSameTraceWhateverIsAsked) {
     testing_support::TempDir dir;
-    std::string error;
     // The second run asks every ground-truth query before each read.
     for (const char* name : {"a.csv", "b.csv"}) {
         SimPc pc("demo");
-        ASSERT_TRUE(pc.drive->OpenTrace((dir / name).string(), error)) << error;
+        TraceFile trace(dir / name);
+        ASSERT_NE(trace.file, nullptr);
+        pc.drive->SetTrace(trace.file);
         RunPlan(pc, name[0] == 'b');
+        pc.drive->SetTrace(nullptr);
     }
     const std::string a = ReadAll(dir / "a.csv");
     EXPECT_EQ(a, ReadAll(dir / "b.csv"));
@@ -566,10 +582,13 @@ TEST(SimulatedDrive, TraceRowsAddUpEvenForTheSlowestDrivesAllowed) {
     for (const pc::SimProfile& profile : {SimPc::Preset("demo"), slowest}) {
         SCOPED_TRACE(profile.name);
         SimPc pc(profile);
-        const auto path = (dir / "t.csv").string();
-        ASSERT_TRUE(pc.drive->OpenTrace(path, error)) << error;
-        RunPlan(pc);
-        pc.drive->SetTrace(nullptr);
+        {
+            TraceFile trace(dir / "t.csv");
+            ASSERT_NE(trace.file, nullptr);
+            pc.drive->SetTrace(trace.file);
+            RunPlan(pc);
+            pc.drive->SetTrace(nullptr);
+        }
         ExpectRowsAddUp(ReadAll(dir / "t.csv"));
     }
 }
@@ -617,15 +636,17 @@ void RunProgramLikePlan(SimPc& pc) {
 
 TEST(SimulatedDrive, NoPartOfARequestIsNegativeInWhatTheProgramAsks) {
     testing_support::TempDir dir;
-    std::string error;
     for (const std::string& preset : pc::SimPresetNames()) {
         SCOPED_TRACE(preset);
         SimPc pc(preset);
-        const auto path = (dir / "t.csv").string();
-        ASSERT_TRUE(pc.drive->OpenTrace(path, error)) << error;
-        RunProgramLikePlan(pc);
-        RunPlan(pc);
-        pc.drive->SetTrace(nullptr);
+        {
+            TraceFile trace(dir / "t.csv");
+            ASSERT_NE(trace.file, nullptr);
+            pc.drive->SetTrace(trace.file);
+            RunProgramLikePlan(pc);
+            RunPlan(pc);
+            pc.drive->SetTrace(nullptr);
+        }
         ExpectRowsAddUp(ReadAll(dir / "t.csv"));
     }
 }

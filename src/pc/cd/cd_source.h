@@ -21,6 +21,11 @@ enum class CdError : uint8_t {
     NotReady = 21,
 };
 
+// The header row of a drive's --trace-cd file, the same for a simulated and a real drive.
+inline constexpr const char* kTraceHeader =
+    "time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,"
+    "latency_ms,transfer_ms,buffer_ms,retry_ms\n";
+
 // What the driver answers to a read-VTOC request: the carry, and AX.
 struct VtocReply {
     bool carry = false;
@@ -28,7 +33,7 @@ struct VtocReply {
 };
 
 class CdSource {
-public:
+  public:
     virtual ~CdSource() = default;
 
     // Reads count consecutive sectors from lba into buffer (count x 2,048 bytes). Sectors

@@ -501,34 +501,13 @@ LinuxDrive::LinuxDrive(std::unique_ptr<ScsiTransport> transport, int directFd, s
 
 LinuxDrive::~LinuxDrive() {
     CloseQuietly(directFd_);
-    if (ownsTrace_ && trace_ != nullptr) {
-        std::fclose(trace_);
-    }
 }
 
 void LinuxDrive::SetTrace(std::FILE* file) {
-    if (ownsTrace_ && trace_ != nullptr) {
-        std::fclose(trace_);
-    }
-    ownsTrace_ = false;
     trace_ = file;
     if (trace_ != nullptr) {
-        std::fputs(
-            "time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,"
-            "latency_ms,transfer_ms,buffer_ms,retry_ms\n",
-            trace_);
+        std::fputs(kTraceHeader, trace_);
     }
-}
-
-bool LinuxDrive::OpenTrace(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        error = "cannot write the CD trace '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    SetTrace(file);
-    ownsTrace_ = true;
-    return true;
 }
 
 int LinuxDrive::Send(const scsi::Command& command, uint32_t lba, uint16_t sectors, uint8_t* data,

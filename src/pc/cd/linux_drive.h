@@ -280,7 +280,6 @@ class LinuxDrive final : public CdSource {
     // One CSV row per read request, with the columns of the simulated drive's trace; the parts
     // of the time that a real drive does not tell are left empty. The file is not owned.
     void SetTrace(std::FILE* file);
-    bool OpenTrace(const std::string& path, std::string& error);
 
   private:
     enum class Access : uint8_t { Scsi, DirectRead };
@@ -318,7 +317,6 @@ class LinuxDrive final : public CdSource {
     uint64_t spentNs_ = 0;
     std::function<void(const DriveCommand&)> observer_;
     std::FILE* trace_ = nullptr;
-    bool ownsTrace_ = false;
     std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 };
 

@@ -67,11 +67,7 @@ SimulatedDrive::SimulatedDrive(SimProfile profile, std::unique_ptr<ImageSource> 
     state_.rng = profile_.seed;
 }
 
-SimulatedDrive::~SimulatedDrive() {
-    if (ownsTrace_ && trace_ != nullptr) {
-        std::fclose(trace_);
-    }
-}
+SimulatedDrive::~SimulatedDrive() = default;
 
 std::string SimulatedDrive::Name() const {
     const std::string medium = image_ != nullptr ? image_->Name() : "synthetic disc";
@@ -79,28 +75,10 @@ std::string SimulatedDrive::Name() const {
 }
 
 void SimulatedDrive::SetTrace(std::FILE* file) {
-    if (ownsTrace_ && trace_ != nullptr) {
-        std::fclose(trace_);
-    }
-    ownsTrace_ = false;
     trace_ = file;
     if (trace_ != nullptr) {
-        std::fputs(
-            "time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,"
-            "latency_ms,transfer_ms,buffer_ms,retry_ms\n",
-            trace_);
+        std::fputs(kTraceHeader, trace_);
     }
-}
-
-bool SimulatedDrive::OpenTrace(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        error = "cannot write the CD trace '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    SetTrace(file);
-    ownsTrace_ = true;
-    return true;
 }
 
 void SimulatedDrive::Trace(SimRequestKind kind, uint32_t sector, uint32_t count,

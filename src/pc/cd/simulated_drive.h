@@ -12,7 +12,7 @@
 // Everything is deterministic: the only pseudo-random figures (retries of marginal sectors)
 // come from the drive's own generator, seeded from the profile.
 //
-// Trace: SetTrace(file) (not owned) or OpenTrace(path) (owned) write one CSV row per request:
+// Trace: SetTrace(file) (not owned) writes one CSV row per request (kTraceHeader):
 //   time_ms,request,sector,count,result,duration_ms,command_ms,seek_ms,spindle_ms,
 //   latency_ms,transfer_ms,buffer_ms,retry_ms
 // time_ms is the machine time at which the request arrived; duration_ms is the request's
@@ -81,8 +81,6 @@ class SimulatedDrive final : public CdSource {
 
     // The trace file is not owned; the header row is written at once. Null stops the trace.
     void SetTrace(std::FILE* file);
-    // Opens (truncates) path and owns the file; on failure returns false and sets error.
-    bool OpenTrace(const std::string& path, std::string& error);
 
     const SimProfile& profile() const { return profile_; }
     const SimTiming& LastTiming() const { return last_; }
@@ -186,7 +184,6 @@ class SimulatedDrive final : public CdSource {
     State state_;
     SimTiming last_;
     std::FILE* trace_ = nullptr;
-    bool ownsTrace_ = false;
     uint64_t requests_ = 0;
     std::vector<bool> eventDone_;
     std::vector<EventRecord> eventsTaken_;
