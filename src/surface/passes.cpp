@@ -60,6 +60,12 @@ void TwoPhases(uint32_t firstSector, uint32_t lastChunk) {
     WalkerSteps = WalkerPass(firstSector, SplitSector);
 }
 
+// The plan's first log line, which the run's report keeps as its plan.
+void LogPlanName(const char* name) {
+    LogPrintf(TestLogName, "%s", name);
+    pc::ReportText("plan", name);
+}
+
 }  // namespace
 
 uint16_t FlushPass(uint32_t start, uint32_t end) {
@@ -138,8 +144,7 @@ void ComputeStatistics(uint16_t steps, uint16_t seconds) {
 }
 
 void FastPlan(uint32_t lastChunk) {
-    LogPrintf(TestLogName, "FAST MODE - one pass quick test");
-    pc::ReportText("plan", "FAST MODE - one pass quick test");
+    LogPlanName("FAST MODE - one pass quick test");
     DiscInfoPanel(DiscInfo);
     LeadoutPass(lastChunk);
     lastChunk = DiscInfo.DiscSectors - ChunkSectors;
@@ -152,8 +157,7 @@ void FastPlan(uint32_t lastChunk) {
 }
 
 void FullPlan(uint32_t lastChunk) {
-    LogPrintf(TestLogName, "FULL MODE - one pass torough test");
-    pc::ReportText("plan", "FULL MODE - one pass torough test");
+    LogPlanName("FULL MODE - one pass torough test");
     DiscInfoPanel(DiscInfo);
     LeadoutPass(lastChunk);
     lastChunk = DiscInfo.DiscSectors - ChunkSectors;
@@ -166,8 +170,7 @@ void FullPlan(uint32_t lastChunk) {
 }
 
 void SmartPlan(uint32_t lastChunk) {
-    LogPrintf(TestLogName, "SMART MODE - standard 2-phase test");
-    pc::ReportText("plan", "SMART MODE - standard 2-phase test");
+    LogPlanName("SMART MODE - standard 2-phase test");
     DiscInfoPanel(DiscInfo);
     LeadoutPass(lastChunk);
     TextBackColor = 220;
@@ -175,8 +178,7 @@ void SmartPlan(uint32_t lastChunk) {
         TwoPhases(DriverQuirk, lastChunk);
         return;
     }
-    LogPrintf(TestLogName, "Small CD - standard one pass test");
-    pc::ReportText("plan", "Small CD - standard one pass test");
+    LogPlanName("Small CD - standard one pass test");
     FlushSteps = FlushPass(DriverQuirk, DiscInfo.DiscSectors);
     ExpectedSteps = static_cast<uint16_t>(DiscSteps);  // at most 626 here
     if (FlushSteps > kFlushStatisticsSteps) {
@@ -185,8 +187,7 @@ void SmartPlan(uint32_t lastChunk) {
 }
 
 void ExplorePlan(uint32_t lastChunk) {
-    LogPrintf(TestLogName, "EXPLORE MODE - 2-phase test for strange disks");
-    pc::ReportText("plan", "EXPLORE MODE - 2-phase test for strange disks");
+    LogPlanName("EXPLORE MODE - 2-phase test for strange disks");
     DiscExplore(DiscInfo);
     if (DriverQuirk == kQuirkNone) {
         LeadoutPass(lastChunk);  // where the descriptor said the disc ends
