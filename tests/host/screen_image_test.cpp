@@ -13,6 +13,7 @@
 #include "gfx/data/artwork.h"
 #include "host/png_reader.h"
 #include "pc/machine.h"
+#include "support/file_size_limit.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -106,26 +107,7 @@ std::vector<std::string> Names(const std::filesystem::path& folder) {
     return names;
 }
 
-// Holds the process's file size limit at bytes (writes beyond it fail with EFBIG instead of
-// a signal) until it goes out of scope.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using testing_support::FileSizeLimit;
 
 TEST(WritePng, FailedWriteLeavesTheOlderFileAndNoOtherFile) {
     testing_support::TempDir dir;

@@ -11,6 +11,7 @@
 #include "gfx/screen.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -87,26 +88,7 @@ TEST_F(LogFixture, UnopenableLogShowsTheBoxAndLosesTheLine) {
     EXPECT_EQ(machine.keyboard().Pending(), 0u);
 }
 
-// Holds the process's file size limit at bytes (a write beyond it fails, or stops short,
-// with EFBIG instead of a signal) until it goes out of scope: a disk that fills up.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
+using testing_support::FileSizeLimit;
 
 TEST_F(LogFixture, LineThatDoesNotFitIsCutBackAndShowsTheBox) {
     // "LEADOUT: OK\r\n" is 13 bytes after the older line: no room at all, room for part of
