@@ -14,11 +14,11 @@
 #include "disc/disc_info.h"
 #include "gfx/startup.h"
 #include "hwtest/hwtest.h"
-#include "main/program_state.h"
 #include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "tester/program_state.h"
 
 namespace {
 

@@ -19,17 +19,17 @@
 #include "gfx/sprite.h"
 #include "gfx/startup.h"
 #include "gfx/ticker.h"
-#include "main/program_state.h"
 #include "pc/cd/cd_source.h"
 #include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/services.h"
-#include "surface/log.h"
 #include "surface/passes.h"
 #include "surface/scan.h"
 #include "surface/test_screen.h"
-#include "surface/test_state.h"
+#include "tester/log.h"
+#include "tester/program_state.h"
+#include "tester/test_state.h"
 
 namespace {
 

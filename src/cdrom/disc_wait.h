@@ -4,15 +4,9 @@
 
 #include <cstdint>
 
-// The driver class found by the last probe; also the first sector the tests read.
-enum : uint16_t {
-    kQuirkNone = 0,
-    kQuirkFallenRead = 16,   // sectors 0 and 15 fail while later ones read
-    kQuirkVtocShifted = 1,   // read-VTOC answers index i with i + 1 and a buffer of 1, 0, 20
-    kQuirkVtocFaulty = 2,    // read-VTOC answers with some other code
-};
-inline uint16_t DriverQuirk = 0;
+#include "tester/driver_quirk.h"
 
+// Classifies the driver (DriverQuirk) by how it answers absolute and read-VTOC requests.
 uint16_t DriverQuirkProbe(uint8_t drive);
 
 // Results of WaitForDisc besides Esc (27): the descriptors were read with the driver's

@@ -1,16 +1,16 @@
 #include "disc/disc_explore.h"
 
 #include "cdrom/cdrom.h"
-#include "cdrom/disc_wait.h"
 #include "disc/disc_panel.h"
 #include "gfx/message.h"
 #include "gfx/mouse.h"
 #include "gfx/screen.h"
 #include "gfx/text.h"
 #include "gfx/window.h"
-#include "main/program_state.h"
-#include "surface/log.h"
-#include "surface/test_state.h"
+#include "tester/driver_quirk.h"
+#include "tester/log.h"
+#include "tester/program_state.h"
+#include "tester/test_state.h"
 
 namespace {
 

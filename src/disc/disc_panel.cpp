@@ -5,7 +5,7 @@
 #include "gfx/screen.h"
 #include "gfx/text.h"
 #include "pc/services.h"
-#include "surface/log.h"
+#include "tester/log.h"
 
 const char MonthNames[13][6] = {"",    "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};

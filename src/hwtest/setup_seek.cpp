@@ -3,18 +3,18 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/disc_wait.h"
 #include "gfx/mouse.h"
 #include "gfx/screen.h"
 #include "gfx/text.h"
 #include "gfx/window.h"
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
-#include "main/program_state.h"
 #include "pc/services.h"
-#include "surface/log.h"
 #include "surface/test_screen.h"
-#include "surface/test_state.h"
+#include "tester/driver_quirk.h"
+#include "tester/log.h"
+#include "tester/program_state.h"
+#include "tester/test_state.h"
 #include "timing/timer.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "gfx/text.h"
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
-#include "main/program_state.h"
 #include "pc/services.h"
-#include "surface/log.h"
+#include "tester/log.h"
+#include "tester/program_state.h"
 #include "timing/timer.h"
 
 namespace {

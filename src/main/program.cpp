@@ -21,15 +21,15 @@
 #include "gfx/window.h"
 #include "hwtest/hwtest.h"
 #include "main/about_texts.h"
-#include "main/program_state.h"
 #include "pc/regs.h"
 #include "pc/services.h"
-#include "surface/log.h"
 #include "surface/passes.h"
 #include "surface/report.h"
 #include "surface/scan.h"
 #include "surface/test_screen.h"
-#include "surface/test_state.h"
+#include "tester/log.h"
+#include "tester/program_state.h"
+#include "tester/test_state.h"
 #include "timing/timer.h"
 
 namespace {

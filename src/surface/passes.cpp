@@ -1,18 +1,18 @@
 #include "surface/passes.h"
 
 #include "cdrom/cdrom.h"
-#include "cdrom/disc_wait.h"
 #include "disc/disc_explore.h"
 #include "disc/disc_info.h"
 #include "disc/disc_panel.h"
 #include "gfx/mouse.h"
 #include "gfx/screen.h"
 #include "gfx/text.h"
-#include "main/program_state.h"
 #include "pc/services.h"
-#include "surface/log.h"
 #include "surface/scan.h"
-#include "surface/test_state.h"
+#include "tester/driver_quirk.h"
+#include "tester/log.h"
+#include "tester/program_state.h"
+#include "tester/test_state.h"
 
 namespace {
 

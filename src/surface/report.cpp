@@ -12,9 +12,9 @@
 #include "gfx/ticker.h"
 #include "gfx/window.h"
 #include "pc/services.h"
-#include "surface/log.h"
 #include "surface/test_screen.h"
-#include "surface/test_state.h"
+#include "tester/log.h"
+#include "tester/test_state.h"
 #include "timing/timer.h"
 
 namespace {

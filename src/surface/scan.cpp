@@ -10,10 +10,10 @@
 #include "gfx/sprite.h"
 #include "gfx/text.h"
 #include "gfx/ticker.h"
-#include "main/program_state.h"
 #include "pc/services.h"
-#include "surface/log.h"
-#include "surface/test_state.h"
+#include "tester/log.h"
+#include "tester/program_state.h"
+#include "tester/test_state.h"
 #include "timing/timer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "surface/test_state.h"
+#include "tester/test_state.h"
 
 // Colour of the graph where it is not marked as slow or jumping.
 inline uint8_t BarColor = 48;

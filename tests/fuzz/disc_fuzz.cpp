@@ -27,9 +27,9 @@
 #include "disc/disc_panel.h"
 #include "fuzz_pc.h"
 #include "gfx/keys.h"
-#include "main/program_state.h"
 #include "pc/cd/cd_source.h"
-#include "surface/log.h"
+#include "tester/log.h"
+#include "tester/program_state.h"
 
 namespace {
 

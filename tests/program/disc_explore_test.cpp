@@ -18,7 +18,6 @@
 #include "disc/disc_info.h"
 #include "gfx/startup.h"
 #include "gfx/window.h"
-#include "main/program_state.h"
 #include "pc/cd/image_source.h"
 #include "pc/cd/simulated_drive.h"
 #include "pc/exit.h"
@@ -30,7 +29,8 @@
 #include "support/iso_tools.h"
 #include "support/run_trevik.h"
 #include "support/temp_dir.h"
-#include "surface/test_state.h"
+#include "tester/program_state.h"
+#include "tester/test_state.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "disc/disc_info.h"
 #include "disc/disc_panel.h"
 #include "gfx/startup.h"
-#include "main/program_state.h"
 #include "pc/dos.h"
 #include "pc/exit.h"
 #include "pc/keyboard.h"
@@ -18,6 +17,7 @@
 #include "support/fake_disc.h"
 #include "support/run_trevik.h"
 #include "support/temp_dir.h"
+#include "tester/program_state.h"
 
 namespace {
 

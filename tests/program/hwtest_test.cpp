@@ -15,7 +15,6 @@
 #include "gfx/window.h"
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
-#include "main/program_state.h"
 #include "pc/cd/cd_source.h"
 #include "pc/cd/synthetic_disc.h"
 #include "pc/clock.h"
@@ -26,7 +25,8 @@
 #include "support/run_trevik.h"
 #include "support/temp_dir.h"
 #include "surface/test_screen.h"
-#include "surface/test_state.h"
+#include "tester/program_state.h"
+#include "tester/test_state.h"
 #include "timing/timer.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "disc/disc_info.h"
 #include "gfx/startup.h"
 #include "hwtest/hwtest.h"
-#include "main/program_state.h"
 #include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"
 #include "pc/exit.h"
@@ -19,6 +18,7 @@
 #include "support/hwtest_truth.h"
 #include "support/run_trevik.h"
 #include "support/temp_dir.h"
+#include "tester/program_state.h"
 
 namespace {
 

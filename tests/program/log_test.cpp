@@ -1,4 +1,4 @@
-#include "surface/log.h"
+#include "tester/log.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -17,7 +17,6 @@
 #include "gfx/screen.h"
 #include "gfx/sprite.h"
 #include "gfx/startup.h"
-#include "main/program_state.h"
 #include "pc/cd/cd_source.h"
 #include "pc/cd/synthetic_disc.h"
 #include "pc/clock.h"
@@ -30,10 +29,11 @@
 #include "pc/video.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "surface/log.h"
 #include "surface/scan.h"
 #include "surface/test_screen.h"
-#include "surface/test_state.h"
+#include "tester/log.h"
+#include "tester/program_state.h"
+#include "tester/test_state.h"
 
 namespace surfacetest {
 

@@ -1,4 +1,4 @@
-#include "surface/test_state.h"
+#include "tester/test_state.h"
 
 void ResetTestCounters() {
     FatalErrors = 0;

@@ -1,4 +1,4 @@
-#include "surface/log.h"
+#include "tester/log.h"
 
 #include <cstdarg>
 #include <cstring>
