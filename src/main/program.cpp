@@ -323,7 +323,8 @@ bool MenuPass() {
     LogDriverNotes(disc);
 
     ChunkSectors = 32;
-    LastChunkSector = DiscInfo.DiscSectors - ChunkSectors;
+    // A disc smaller than one chunk has its last chunk at sector 0, not at a wrapped number.
+    LastChunkSector = DiscInfo.DiscSectors > ChunkSectors ? DiscInfo.DiscSectors - ChunkSectors : 0;
     DiscSteps = LastChunkSector / ChunkSectors;
     if (DiscInfo.DiscSectors < kSmallestTestableDisc) {
         DrawColor = 34;

@@ -116,7 +116,10 @@ void LeadoutPass(uint32_t lastChunk) {
     DrawColor = 112;
     PrintAt(StatusX, StatusY, "TEST: LEADOUT SECTOR:");
     PrintAt(static_cast<uint16_t>(StatusX + kSectorFieldOffset), StatusY, "           ");
-    const int16_t e = AbsRead(CdDrive, lastChunk - kLeadoutBack, kLeadoutSectors, TransferBuffer);
+    // A disc of fewer than 64 sectors has no room for the read before its end: it starts at
+    // sector 0 rather than at a wrapped sector number far beyond the disc.
+    const uint32_t first = lastChunk > kLeadoutBack ? lastChunk - kLeadoutBack : 0;
+    const int16_t e = AbsRead(CdDrive, first, kLeadoutSectors, TransferBuffer);
     MousePoll();
     if (e == kReadNotReady) {
         ++FatalErrors;

@@ -82,7 +82,9 @@ void Verdict(uint16_t total) {
     } else if (FatalErrors >= kVerdictErrors && total > kReadTotal) {
         lines = {"RESUME: TrashCan required. Sorry, many", "        errors found - bad CD...",
                  "RESUME: TrashCan required - massive errors found. Sorry."};
-    } else if (FatalErrors >= kVerdictErrors) {
+    } else if (FatalErrors >= kVerdictErrors || total == 0) {
+        // Also a test whose passes read no step at all: a disc nothing of which was read is
+        // no clean disc, whatever the LEADOUT found.
         lines = {"RESUME: CD-ROM not read. Absolutely.", "        Possible non-ATAPI CD-ROM?",
                  nullptr};
     } else if (FatalErrors == 0 && UnstableTracks >= kVerdictUnstables) {

@@ -470,18 +470,27 @@ TEST_F(SurfaceRun, ExploreOfADiscSmallerThanAChunkScansNothing) {
     const auto run = Run("drive.json", 3, "wait:60s");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Entry entry = ParseEntry(Log(), "EXPLORE MODE - 2-phase test for strange disks");
-    // The descriptor's last chunk lies before sector 0, so the LEADOUT reads past the disc.
-    const std::vector<std::string> tail(entry.lines.end() - 5, entry.lines.end());
+    // The LEADOUT reads the disc's first 30 sectors; no pass reads anything, and a disc that
+    // was not read gets the verdict of an unread disc, which logs no line of its own.
+    const std::vector<std::string> tail(entry.lines.end() - 4, entry.lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
-                        "LEADOUT: ERROR FOUND",
+                        "LEADOUT: OK",
                         "TEST TIME:0s, AVERAGE TRANSFER NOT COMPUTED",
-                        "SUMMARY: FATAL ERRORS:1, UNSTABLE TRACKS:0",
-                        "RESUME: Some errors found, but CD usable. Use very carefully!",
+                        "SUMMARY: FATAL ERRORS:0, UNSTABLE TRACKS:0",
                         std::string(55, '\xC4'),
                     }));
-    for (const Row& row : Trace()) {
+    const std::vector<Row> rows = Trace();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const Row& row) {
+        return row.sector == 0 && row.count == 30;
+    })) << "the LEADOUT at sector 0";
+    for (const Row& row : rows) {
         EXPECT_TRUE(row.count != 32 / 4 || row.sector < 40) << "no scan runs off the disc";
     }
+    // The batch run calls it a failed disc.
+    const auto batch = RunTrevik(dir.path(), {"--batch", "explore", "--sim", "drive.json"});
+    EXPECT_EQ(batch.exitCode, 82) << batch.err;
+    EXPECT_NE(batch.err.find("verdict: RESUME: CD-ROM not read. Absolutely."), std::string::npos)
+        << batch.err;
 }
 
 TEST_F(SurfaceRun, DriverThatReadsPastTheCeilingEndsTheProgram) {

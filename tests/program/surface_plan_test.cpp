@@ -145,6 +145,28 @@ TEST_F(PlanTest, StatisticsKeepTheirWidths) {
     EXPECT_EQ(RateKbs, 0u) << "no time, no rate";
 }
 
+TEST_F(PlanTest, LeadoutOfADiscSmallerThan64SectorsStartsAtSectorZero) {
+    struct Case {
+        uint32_t sectors;
+        uint32_t first;  // the LEADOUT's first sector
+    };
+    // The LEADOUT reads 30 sectors 64 before the end; on a smaller disc it reads from sector 0.
+    const Case cases[] = {{40, 0}, {63, 0}, {64, 0}, {65, 1}, {1000, 936}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        std::filesystem::remove(dir / "trevik.log");
+        ResetTestCounters();
+        Prepare(c.sectors);
+        TimedDisc& only = Insert(c.sectors);  // nothing beyond the declared end reads
+        LeadoutPass(LastChunkSector);
+        ASSERT_EQ(only.reads.size(), 1u);
+        EXPECT_EQ(only.reads[0].sector, c.first);
+        EXPECT_EQ(only.reads[0].count, 30);
+        EXPECT_EQ(FatalErrors, 0);
+        EXPECT_EQ(Log(), "LEADOUT: OK\r\n");
+    }
+}
+
 TEST_F(PlanTest, DiscThatDoesNotAnswerFailsTheTest) {
     const uint32_t lastChunk = Prepare(333000);
     disc->result = [](uint32_t sector, uint16_t) -> uint8_t { return sector < 100 ? 21 : 0; };

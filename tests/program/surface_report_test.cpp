@@ -131,6 +131,11 @@ TEST_F(ReportTest, VerdictRows) {
          0},
         {"tiny disc read whole with errors", {0, 0, 0}, 0, 9, 0, nullptr, nullptr, 0},
         {"tiny explored disc", {12, 0, 0}, 11, 9, 0, "FLUSH: TEST COMPLETED.", nullptr, 0},
+        // No pass read a step: the verdict of an unread disc, which logs no line, whatever
+        // the LEADOUT found.
+        {"nothing read", {0, 0, 0}, 0, 0, 0, nullptr, nullptr, 0},
+        {"nothing read but a failed LEADOUT", {0, 0, 0}, 0, 1, 0, nullptr, nullptr, 0},
+        {"nothing read, unstable", {0, 0, 0}, 0, 0, 3, nullptr, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
