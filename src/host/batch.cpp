@@ -230,7 +230,10 @@ int BatchDriver::ExitStatus(int programCode) const {
         if (recorder_->Text("hardware.refused") != nullptr) {
             return kExitRefused;
         }
-        return recorder_->Value("hardware.failedSector") ? kExitFailed : 0;
+        if (recorder_->Value("hardware.failedSector")) {
+            return kExitFailed;
+        }
+        return recorder_->Text("hardware.fault") != nullptr ? kExitDriveFault : 0;
     }
     const auto& verdict = recorder_->Verdict();
     if (!verdict) {

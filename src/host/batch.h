@@ -33,6 +33,7 @@ constexpr int kExitInterrupted = 83;  // a pass broken off before its end
 constexpr int kExitRefused = 84;      // the hardware test refused to run on this disc
 constexpr int kExitNoDisc = 85;       // no CD-ROM drive, or no disc after the retries
 constexpr int kExitBadVtoc = 86;      // the disc's descriptors could not be read
+constexpr int kExitDriveFault = 87;   // the hardware test found a fault of the drive
 
 // How often "Insert CD and press ENTER" and "Bad VTOC - change CD and press ENTER" are
 // answered with ENTER before the run gives up, and the machine time waited before each.

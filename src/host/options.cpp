@@ -333,7 +333,9 @@ std::string UsageText() {
         "unstable tracks, no errors; 81 read errors, the disc usable; 82 failed, not readable\n"
         "or no result; 83 a pass interrupted; 84 the hardware test refused the disc; 85 no\n"
         "CD-ROM drive or no disc after 3 retries; 86 the disc's descriptors unreadable after\n"
-        "3 retries. A report or steps file that cannot be written gives 73.\n";
+        "3 retries; 87 the hardware test found a drive fault (a bug of its block requests or\n"
+        "its head, or a possible fake high-speed drive). A report or steps file that cannot\n"
+        "be written gives 73.\n";
     return text;
 }
 

@@ -91,6 +91,10 @@ void LevelLine(int32_t height, int32_t labelX, const char* label) {
 
 }  // namespace
 
+void ReportDriveFault(const char* text) {
+    pc::ReportText("hardware.fault", text);
+}
+
 uint32_t FakeReadProbeSector(uint32_t discSectors) {
     // A disc that really holds data at sector 360,000 (90- and 99-minute discs) would look
     // like a drive that reports data it did not read: the probe keeps the margin beyond the
@@ -110,11 +114,13 @@ void HeadFaults(const DiscInfoRecord& info) {
         if (AbsRead(CdDrive, StartSector(), 1, TransferBuffer) != 0) {
             PrintAt(kResultX, kRowHead, "HEAD UNSTABLE. ACER BUG FOUND! ");
             LogPrintf(HardwareLogName, "ACER BUG-1 (UNSTABLE HEAD) FOUND!");
+            ReportDriveFault("ACER BUG-1 (UNSTABLE HEAD) FOUND!");
         }
         return;
     }
     PrintAt(kResultX, kRowHead, "FAKE READ! ACER BUG FOUND!  ");
     LogPrintf(HardwareLogName, "ACER BUG-2 (FAKE READ) FOUND!");
+    ReportDriveFault("ACER BUG-2 (FAKE READ) FOUND!");
 }
 
 void SpindleEvaluation() {
@@ -174,6 +180,7 @@ void Verdict() {
             PrintAt(kResultX, kRowMechanic, "POSSIBLE FAKE H-SPEED DRIVE (LA)");
             pc::ReportText("hardware.spindle", "POSSIBLE FAKE H-SPEED DRIVE (LA)");
             LogPrintf(HardwareLogName, "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE");
+            ReportDriveFault("POSSIBLE FAKE H-SPEED DRIVE (LA)");
         }
     } else {
         PrintAt(kResultX, kRowSync, "ADVANCED SYNCHRO NOT SUPPORTED");
@@ -183,6 +190,7 @@ void Verdict() {
             PrintAt(kResultX, kRowMechanic, "POSSIBLE FAKE H-SPEED DRIVE (AS)");
             pc::ReportText("hardware.spindle", "POSSIBLE FAKE H-SPEED DRIVE (AS)");
             LogPrintf(HardwareLogName, "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE");
+            ReportDriveFault("POSSIBLE FAKE H-SPEED DRIVE (AS)");
         } else {
             PrintAt(kResultX, kRowMechanic, "ORDINARY LOW-SPEED DRIVE");
             pc::ReportText("hardware.spindle", "ORDINARY LOW-SPEED DRIVE");

@@ -72,5 +72,9 @@ void SpindleEvaluation();
 void Verdict();
 void SpindleGraph();
 
+// Tells the host that the test found a fault of the drive or its driver (a batch run ends
+// with a status of its own for it); text is the finding as shown or logged.
+void ReportDriveFault(const char* text);
+
 // The sector beyond the disc's end that the head-fault test reads.
 uint32_t FakeReadProbeSector(uint32_t discSectors);

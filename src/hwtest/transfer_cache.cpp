@@ -115,12 +115,14 @@ void BlockRead32() {
         // The red stays in force for the rows that follow.
         DrawColor = kColorError;
         PrintAt(kResultX, kRowRead32, "ERROR. POSSIBLY BAD DRIVER.");
+        ReportDriveFault("ERROR. POSSIBLY BAD DRIVER.");
         return;
     }
     const int32_t last = HighestChanged(kScanLast32);
     if (last < 0) {
         PrintAt(kResultX, kRowRead32, "NOT READED. HARD BUG FOUND!");
         LogPrintf(HardwareLogName, "HARD BUG FOUND: 32K-BLOCK NOT READED");
+        ReportDriveFault("HARD BUG FOUND: 32K-BLOCK NOT READED");
         return;
     }
     PrintAt(kResultX, kRowRead32, "OK. REAL READ %u BYTES ", static_cast<unsigned>(last + 1));
@@ -134,15 +136,18 @@ void BlockRead64() {
         DrawColor = kColorError;
         PrintAt(kResultX, kRowRead64, "ERROR. CREATIVE BUG FOUND! ");
         LogPrintf(HardwareLogName, "CREATIVE BUG FOUND: 64K ERROR READING");
+        ReportDriveFault("CREATIVE BUG FOUND: 64K ERROR READING");
         return;
     }
     const int32_t last = HighestChanged(kScanLast64);
     if (last < 0) {
         PrintAt(kResultX, kRowRead64, "NOT READED. CREATIVE BUG FOUND!");
         LogPrintf(HardwareLogName, "CREATIVE BUG FOUND: 64K NOT READED");
+        ReportDriveFault("CREATIVE BUG FOUND: 64K NOT READED");
     } else if (last <= kShortReadLimit) {
         PrintAt(kResultX, kRowRead64, "SHORT READ. CREATIVE BUG FOUND!");
         LogPrintf(HardwareLogName, "CREATIVE BUG FOUND: 64K SHORT READING");
+        ReportDriveFault("CREATIVE BUG FOUND: 64K SHORT READING");
     } else {
         PrintAt(kResultX, kRowRead64, "OK. REAL READ %lu BYTES    ",
                 static_cast<unsigned long>(static_cast<uint32_t>(last) + kScanToBlockEnd));

@@ -180,6 +180,7 @@ TEST_F(HwRun, FaultyDrivesAndDiscs) {
         bool complete;  // the test runs to its verdict (one more key)
         std::vector<std::string> logged;
         std::vector<std::string> absent;
+        int batch;  // the status of the same drive's batch run (outside the debug mode)
     };
     const std::string rule(55, '\xC4');
     const Case cases[] = {
@@ -189,55 +190,64 @@ TEST_F(HwRun, FaultyDrivesAndDiscs) {
          false,
          {"CREATIVE BUG FOUND: 64K ERROR READING",
           "TEST FAILED: ERROR IN 295016 SECTOR, BAD DISK!"},
-         {}},
+         {},
+         82},
         {"64 KB request stops after 32 KB",
          R"({"faults": {"largeRead": "short"}})",
          false,
          true,
          {"CREATIVE BUG FOUND: 64K SHORT READING", rule},
-         {}},
+         {},
+         87},
         {"success with nothing written",
          R"({"faults": {"largeRead": "nothing", "largeReadSectors": 15}})",
          false,
          true,
          {"HARD BUG FOUND: 32K-BLOCK NOT READED", "CREATIVE BUG FOUND: 64K NOT READED", rule},
-         {}},
+         {},
+         87},
         {"fake read",
          R"({"faults": {"fakeRead": true}})",
          false,
          true,
          {"ACER BUG-2 (FAKE READ) FOUND!"},
-         {"ACER BUG-1 (UNSTABLE HEAD) FOUND!"}},
+         {"ACER BUG-1 (UNSTABLE HEAD) FOUND!"},
+         87},
         {"unstable head",
          R"({"faults": {"unstableHeadReads": 1}})",
          false,
          true,
          {"ACER BUG-1 (UNSTABLE HEAD) FOUND!"},
-         {"ACER BUG-2 (FAKE READ) FOUND!"}},
+         {"ACER BUG-2 (FAKE READ) FOUND!"},
+         87},
         {"read error at 4,000",
          R"({"errorZones": [{"first": 4000, "retryMs": 100}]})",
          false,
          false,
          {"TEST FAILED: ERROR IN 4000 SECTOR, BAD DISK!"},
-         {"TRUE RANDOM SEEK"}},
+         {"TRUE RANDOM SEEK"},
+         82},
         {"fallen read in the debug mode",
          R"({"faults": {"fallenRead": true}})",
          true,
          true,
          {"WINDOWS-95 DRIVER BUG DETECTED! POSSIBLE FALSE RESULTS!", rule},
-         {}},
+         {},
+         84},
         {"90-minute disc with data at 360,000",
          R"({"disc": {"sectors": 405150}})",
          false,
          true,
          {"FOUND: 405000 SECTORS ON TEST DISK", rule},
-         {"ACER BUG-1 (UNSTABLE HEAD) FOUND!", "ACER BUG-2 (FAKE READ) FOUND!"}},
+         {"ACER BUG-1 (UNSTABLE HEAD) FOUND!", "ACER BUG-2 (FAKE READ) FOUND!"},
+         0},
         {"302,001 sectors",
          R"({"disc": {"sectors": 302151}})",
          false,
          true,
          {"FOUND: 302001 SECTORS ON TEST DISK", rule},
-         {}},
+         {},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +275,11 @@ TEST_F(HwRun, FaultyDrivesAndDiscs) {
                 << prefix;
         }
         EXPECT_EQ(lines.back(), c.complete ? rule : c.logged.back());
+
+        // A batch run tells a drive fault found by a whole test by its own status.
+        const auto batch =
+            RunTrevik(dir.path(), {"--batch", "hardware", "--sim", "drive.json", "--quiet"});
+        EXPECT_EQ(batch.exitCode, c.batch) << batch.err;
     }
 }
 
