@@ -31,6 +31,9 @@ constexpr uint8_t kFirstSteadyStep = 6;
 // pass times x 4 / 75 (128 / 800 = 4 / 25, over three passes).
 constexpr uint16_t kExtNumeratorFactor = 4;
 constexpr uint16_t kExtDivisor = 75;
+// A fall in the spindle steps counts when it reaches 3 ticks and 1/20 (5%) of the steps.
+constexpr uint32_t kClearFallTicks = 3;
+constexpr uint32_t kClearFallShare = 20;
 constexpr uint16_t kShortSeekBack = 100;
 constexpr uint16_t kHighSpeedRate = 500;
 constexpr uint8_t kShownSteps = 10;
@@ -87,6 +90,27 @@ void LevelLine(int32_t height, int32_t labelX, const char* label) {
     HLine(112, ClipY(kBaseLineY - height), 400);
     GraphLabel(labelX, 300 - height, label);
     GraphLine(labelX + 30, 314 - height, labelX + 10, 348 - height);
+}
+
+// The first-against-last comparison takes the last steps as steps at speed. A spindle that
+// speeds up more slowly than the steps last is not at speed there: its last three steps are
+// still clearly faster than three steps before them (the three before them, or the three
+// before those, for a spindle so slow that three steps barely differ). Clearly: by 3 ticks
+// and by 5% of the last three steps, beyond the clock's jitter in a sum of three averages.
+bool StillSpeedingUp(const uint16_t* stepAvg) {
+    const auto sum3 = [stepAvg](uint8_t first) {
+        return uint32_t{stepAvg[first]} + stepAvg[first + 1] + stepAvg[first + 2];
+    };
+    const uint32_t last = sum3(kSpindleSteps - 3);
+    const auto fallsFrom = [&](uint8_t first) {
+        const uint32_t before = sum3(first);
+        if (before <= last) {
+            return false;
+        }
+        const uint32_t fall = before - last;
+        return fall >= kClearFallTicks && fall * kClearFallShare >= last;
+    };
+    return fallsFrom(kSpindleSteps - 6) || fallsFrom(kSpindleSteps - 9);
 }
 
 }  // namespace
@@ -172,7 +196,7 @@ void Verdict() {
         LogPrintf(HardwareLogName, "ADVANCED SYNCHRO DECODER FEATURE FOUND!");
         const auto first = static_cast<uint16_t>(h.StepAvg[0] + h.StepAvg[1]);
         const auto last = static_cast<uint16_t>(h.StepAvg[9] + h.StepAvg[10] + h.StepAvg[11]);
-        if (first < last) {
+        if (first < last && !StillSpeedingUp(h.StepAvg)) {
             PrintAt(kResultX, kRowMechanic, "HIGH ACCELERATION - TRUE HIGH-SPEED!");
             pc::ReportText("hardware.spindle", "HIGH ACCELERATION - TRUE HIGH-SPEED!");
             LogPrintf(HardwareLogName, "HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE");

@@ -553,8 +553,11 @@ TEST_F(HwFixture, VerdictMatrix) {
         uint16_t first2[2], last3[3];
         const char* sync;
         const char* mechanic;
+        uint16_t steps3to8[6] = {};
     };
     const char* found = "ADVANCED SYNCHRO DECODER FEATURE FOUND!";
+    const char* high = "HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE";
+    const char* low = "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE";
     const char* notFound = "ADVANCED SYNCHRO DECODER FEATURE NOT SUPPORTED.";
     const Case cases[] = {
         {"80 < 81",
@@ -592,11 +595,63 @@ TEST_F(HwFixture, VerdictMatrix) {
          {27, 27, 27},
          notFound,
          "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE"},
+        // A spindle still speeding up through the last steps is not at speed there: LA
+        // whatever the first steps say, once the fall reaches 3 ticks and 5% of the last three.
+        {"still falling: 63 - 60 = 3, 5% of 60",
+         20,
+         3000,
+         {20, 20},
+         {20, 20, 20},
+         found,
+         low,
+         {0, 0, 0, 21, 21, 21}},
+        {"falling by 3, under 5% of 62",
+         20,
+         3000,
+         {20, 20},
+         {21, 21, 20},
+         found,
+         high,
+         {0, 0, 0, 22, 22, 21}},
+        {"falling by 2: clock jitter",
+         20,
+         3000,
+         {15, 15},
+         {14, 13, 13},
+         found,
+         high,
+         {14, 14, 14, 14, 14, 14}},
+        {"rising at the end",
+         20,
+         3000,
+         {20, 20},
+         {30, 30, 30},
+         found,
+         high,
+         {20, 20, 20, 20, 20, 20}},
+        // So slow that three steps barely differ: the fall from steps 3-5 shows it.
+        {"falling from steps 3-5: 88 - 81 = 7",
+         20,
+         3000,
+         {30, 30},
+         {27, 27, 27},
+         found,
+         low,
+         {30, 29, 29, 28, 28, 28}},
+        {"falling from steps 3-5 by 2",
+         20,
+         3000,
+         {30, 30},
+         {27, 27, 27},
+         found,
+         high,
+         {28, 28, 27, 27, 28, 27}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.path() / "hardtest.log");
         HwResults = HwTestResults{};
+        std::copy(c.steps3to8, c.steps3to8 + 6, HwResults.StepAvg + 3);
         HwResults.SeekBackAvg = c.seekBack;
         HwResults.OuterRateAvg = c.outer;
         HwResults.StepAvg[0] = c.first2[0];

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "cdrom/cdrom.h"
 #include "disc/disc_info.h"
@@ -57,76 +58,175 @@ std::string Both(int64_t measured, const Range& truth) {
     return std::to_string(measured) + " (" + truth.Text() + ")";
 }
 
+// One hardware test on a fake machine with a simulated drive of this profile: what it
+// logged, the drive's record of every read, and the truth of the test's reads.
+struct HwRunResult {
+    testing_support::HwMeasured m;
+    std::optional<HwTruth> truth;
+    std::vector<testing_support::TrueRequest> requests;
+    double outerKbs = 0;  // sustained at the outer edge's pass, and at the inner edge's
+    double innerKbs = 0;
+    uint32_t bufferKb = 0;
+    uint32_t keptKb = 0;  // what the buffer keeps of a block read again: buffer less read-ahead
+};
+
+HwRunResult RunHardwareTest(const pc::SimProfile& profile) {
+    HwRunResult result;
+    testing_support::TempDir dir;
+    auto recording =
+        std::make_unique<RecordingDrive>(std::make_unique<pc::SimulatedDrive>(profile, nullptr));
+    RecordingDrive& drive = *recording;
+
+    pc::Machine machine{pc::Profile{}, std::make_unique<pc::VirtualClock>(), dir.path()};
+    pc::MachineScope scope{machine};
+    ResetProgramState();
+    machine.SetCdSource(std::move(recording));
+    DebugMode = 0;
+    SetGraphicsMode(kModeVesa640x480);
+    std::vector<uint8_t> transfer(kTransferBufferBytes);
+    TransferBuffer = transfer.data();
+    CdDrive = 3;
+    EXPECT_GE(ReadDiscInfo(DiscInfo), 0);
+    machine.keyboard().Push(13);
+    HardwareTest(DiscInfo);
+    TransferBuffer = nullptr;
+    try {
+        SetGraphicsMode(kModeText);
+    } catch (const pc::Exit&) {
+    }
+
+    result.requests = drive.requests;
+    if (const auto first = testing_support::FindHardwareTest(drive.requests, 0)) {
+        result.truth = testing_support::TruthOfHardwareTest(drive.requests, *first, 0);
+    }
+    result.m =
+        testing_support::ParseHardwareLog(testing_support::ReadFile(dir.path() / "hardtest.log"));
+    result.outerKbs = SustainedKbs(drive.drive(), 295016, 295815);
+    result.innerKbs = SustainedKbs(drive.drive(), 0, 799);
+    result.bufferKb = drive.drive().BufferKb();
+    result.keptKb = (profile.BufferSectors() - profile.ReadAheadSectors()) * 2;
+    return result;
+}
+
+// The step averages as the program takes them: the three passes' times / 3.
+int64_t StepAvg(const testing_support::HwMeasured& m, int k) {
+    return (m.stepTime[k][0] + m.stepTime[k][1] + m.stepTime[k][2]) / 3;
+}
+int64_t StepSum(const testing_support::HwMeasured& m, int from, int to) {
+    int64_t sum = 0;
+    for (int k = from; k <= to; ++k) {
+        sum += StepAvg(m, k);
+    }
+    return sum;
+}
+
 TEST(HardwareTestTruth, EveryPresetAgainstTheDrive) {
     std::cout << "| preset | sequential ms | random ms | outer KB/s | sustained outer | inner KB/s "
                  "| sustained inner | read-back KB/s | seek back | cache found | buffer KB "
                  "| ADV SYNC | MECHANIC |\n";
     for (const std::string& preset : pc::SimPresetNames()) {
         SCOPED_TRACE(preset);
-        testing_support::TempDir dir;
         pc::SimProfile profile;
         ASSERT_TRUE(pc::FindSimPreset(preset, profile));
         ASSERT_GT(profile.disc.DeclaredSectors(), 302000u) << "a disc the test accepts";
-        auto recording = std::make_unique<RecordingDrive>(
-            std::make_unique<pc::SimulatedDrive>(profile, nullptr));
-        RecordingDrive& drive = *recording;
-
-        pc::Machine machine{pc::Profile{}, std::make_unique<pc::VirtualClock>(), dir.path()};
-        pc::MachineScope scope{machine};
-        ResetProgramState();
-        machine.SetCdSource(std::move(recording));
-        DebugMode = 0;
-        SetGraphicsMode(kModeVesa640x480);
-        std::vector<uint8_t> transfer(kTransferBufferBytes);
-        TransferBuffer = transfer.data();
-        CdDrive = 3;
-        ASSERT_GE(ReadDiscInfo(DiscInfo), 0);
-        machine.keyboard().Push(13);
-        HardwareTest(DiscInfo);
-        TransferBuffer = nullptr;
-        try {
-            SetGraphicsMode(kModeText);
-        } catch (const pc::Exit&) {
-        }
-
-        const auto first = testing_support::FindHardwareTest(drive.requests, 0);
-        ASSERT_TRUE(first.has_value());
-        const auto truth = testing_support::TruthOfHardwareTest(drive.requests, *first, 0);
-        ASSERT_TRUE(truth.has_value()) << "the reads follow the designed order";
-        const auto m = testing_support::ParseHardwareLog(
-            testing_support::ReadFile(dir.path() / "hardtest.log"));
-        testing_support::ExpectMatchesTruth(m, *truth);
+        const HwRunResult run = RunHardwareTest(profile);
+        const auto& m = run.m;
+        ASSERT_TRUE(run.truth.has_value()) << "the reads follow the designed order";
+        const HwTruth& truth = *run.truth;
+        testing_support::ExpectMatchesTruth(m, truth);
 
         // No series can beat the medium: the drive streams at most at its sustained rate.
-        const double outer = SustainedKbs(drive.drive(), 295016, 295815);
-        const double inner = SustainedKbs(drive.drive(), 0, 799);
-        EXPECT_LE(m.outerAvg, outer * 1.03);
-        EXPECT_LE(m.inner, inner * 1.03);
-        EXPECT_EQ(truth->probeSector, 360000u);
+        EXPECT_LE(m.outerAvg, run.outerKbs * 1.03);
+        EXPECT_LE(m.inner, run.innerKbs * 1.03);
+        EXPECT_EQ(truth.probeSector, 360000u);
 
         const auto text = [](const std::optional<std::string>& s) { return s ? *s : "open"; };
-        const auto found = truth->CacheFound();
-        const auto sync = truth->AdvancedSync();
+        const auto found = truth.CacheFound();
+        const auto sync = truth.AdvancedSync();
         char row[600];
         std::snprintf(row, sizeof row,
                       "| %s | %s | %s | %s | %.0f | %s | %.0f | %s | %s | %s | %u | %s | %s |\n",
-                      preset.c_str(), Both(m.sequential, truth->Sequential()).c_str(),
-                      Both(m.random, truth->Random()).c_str(),
-                      Both(m.outerAvg, truth->OuterAvg()).c_str(), outer,
-                      Both(m.inner, truth->Inner()).c_str(), inner,
-                      Both(m.readBack, truth->ReadBack()).c_str(),
-                      Both(m.seekBackAvg, truth->SeekBackAvg()).c_str(),
+                      preset.c_str(), Both(m.sequential, truth.Sequential()).c_str(),
+                      Both(m.random, truth.Random()).c_str(),
+                      Both(m.outerAvg, truth.OuterAvg()).c_str(), run.outerKbs,
+                      Both(m.inner, truth.Inner()).c_str(), run.innerKbs,
+                      Both(m.readBack, truth.ReadBack()).c_str(),
+                      Both(m.seekBackAvg, truth.SeekBackAvg()).c_str(),
                       (std::to_string(m.cacheFound) + " (" +
                        (found ? std::to_string(*found) : std::string("open")) + ")")
                           .c_str(),
-                      drive.drive().BufferKb(),
+                      run.bufferKb,
                       (std::to_string(m.advancedSync) + " (" +
                        (sync ? std::to_string(int{*sync}) : std::string("open")) + ")")
                           .c_str(),
                       (m.mechanic + " (" +
-                       (truth->Mechanic() == m.mechanic ? "=" : text(truth->Mechanic())) + ")")
+                       (truth.Mechanic() == m.mechanic ? "=" : text(truth.Mechanic())) + ")")
                           .c_str());
         std::cout << row;
+    }
+}
+
+constexpr const char* kTrueHighSpeed = "HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE";
+constexpr const char* kLowAcceleration =
+    "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE";
+
+// The spindle rule only ever catches a spindle still speeding up at the end of the steps: on
+// every preset the MECHANIC line is the one the comparison of the first two steps with the last
+// three gives, and the last three steps are within 2 ticks of the three and the six before
+// them.
+TEST(HardwareTestTruth, SpindleVerdictOfEveryPresetIsTheFirstAgainstLastRule) {
+    for (const std::string& preset : pc::SimPresetNames()) {
+        SCOPED_TRACE(preset);
+        pc::SimProfile profile;
+        ASSERT_TRUE(pc::FindSimPreset(preset, profile));
+        const HwRunResult run = RunHardwareTest(profile);
+        const auto& m = run.m;
+        if (m.advancedSync != 1) {
+            continue;  // the step comparison is not made
+        }
+        const int64_t gap = StepSum(m, 6, 8) - StepSum(m, 9, 11);
+        const int64_t longGap = StepSum(m, 3, 5) - StepSum(m, 9, 11);
+        std::cout << preset << ": steps 6-8 minus steps 9-11 = " << gap
+                  << " ticks, steps 3-5 minus steps 9-11 = " << longGap << " ticks\n";
+        EXPECT_LE(gap, 2);
+        EXPECT_LE(longGap, 2);
+        EXPECT_EQ(m.mechanic,
+                  StepSum(m, 0, 1) < StepSum(m, 9, 11) ? kTrueHighSpeed : kLowAcceleration);
+    }
+}
+
+// A 12x CLV drive whose spindle speeds up ever more slowly: the verdict never gets better as
+// the spindle gets slower, and a spindle still speeding up through the last steps is LA.
+TEST(HardwareTestTruth, SlowerSpindleNeverGetsABetterVerdict) {
+    pc::SimProfile preset;
+    ASSERT_TRUE(pc::FindSimPreset("12x", preset));
+    ASSERT_EQ(preset.accelRpmPerSecond, 4000);
+    struct Case {
+        double rpmPerSecond;
+        const char* mechanic;
+    };
+    const Case cases[] = {
+        {8000, kTrueHighSpeed},   {4000, kTrueHighSpeed},   {3000, kLowAcceleration},
+        {2000, kLowAcceleration}, {1500, kLowAcceleration}, {1000, kLowAcceleration},
+        {800, kLowAcceleration},  {500, kLowAcceleration},  {300, kLowAcceleration},
+        {200, kLowAcceleration},  {100, kLowAcceleration},
+    };
+    bool low = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rpmPerSecond);
+        pc::SimProfile profile = preset;
+        profile.accelRpmPerSecond = c.rpmPerSecond;
+        const HwRunResult run = RunHardwareTest(profile);
+        const auto& m = run.m;
+        std::cout << c.rpmPerSecond << " rpm/s: steps 0-1 " << StepSum(m, 0, 1) << ", 6-8 "
+                  << StepSum(m, 6, 8) << ", 9-11 " << StepSum(m, 9, 11) << ": " << m.mechanic
+                  << "\n";
+        ASSERT_EQ(m.advancedSync, 1);
+        EXPECT_EQ(m.mechanic, c.mechanic);
+        if (low) {
+            EXPECT_EQ(m.mechanic, kLowAcceleration) << "a slower spindle got a better verdict";
+        }
+        low = low || m.mechanic == kLowAcceleration;
     }
 }
 

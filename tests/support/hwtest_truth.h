@@ -146,6 +146,15 @@ struct HwTruth {
         return {sum.lo / 3, sum.hi / 3};
     }
     // The MECHANIC log line on the true figures; nullopt when within reach of a boundary.
+    // Whether the last steps still fall clearly (by 3 ticks) is rarely decided within the
+    // tolerance; LowAcceleration() says at least when the first-against-last rule alone calls
+    // the spindle slow, which the fall can only confirm.
+    bool LowAcceleration() const {
+        const Range first{StepAvg(0).lo + StepAvg(1).lo, StepAvg(0).hi + StepAvg(1).hi};
+        const Range last{StepAvg(9).lo + StepAvg(10).lo + StepAvg(11).lo,
+                         StepAvg(9).hi + StepAvg(10).hi + StepAvg(11).hi};
+        return AdvancedSync() == true && first.lo >= last.hi;
+    }
     std::optional<std::string> Mechanic() const {
         const auto sync = AdvancedSync();
         const Range outer = OuterAvg();
@@ -160,6 +169,22 @@ struct HwTruth {
         const Range last{StepAvg(9).lo + StepAvg(10).lo + StepAvg(11).lo,
                          StepAvg(9).hi + StepAvg(10).hi + StepAvg(11).hi};
         if (first.hi < last.lo) {
+            // Unless the last three steps are still clearly faster than three before them
+            // (by 3 ticks and 5% of the last three): a spindle not yet at speed.
+            const auto sum3 = [this](int k) {
+                return Range{StepAvg(k).lo + StepAvg(k + 1).lo + StepAvg(k + 2).lo,
+                             StepAvg(k).hi + StepAvg(k + 1).hi + StepAvg(k + 2).hi};
+            };
+            const auto falls = [](int64_t before, int64_t after) {
+                return before - after >= 3 && (before - after) * 20 >= after;
+            };
+            const Range mid = sum3(6), early = sum3(3);
+            if (falls(mid.lo, last.hi) || falls(early.lo, last.hi)) {
+                return "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE";
+            }
+            if (falls(mid.hi, last.lo) || falls(early.hi, last.lo)) {
+                return std::nullopt;
+            }
             return "HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE";
         }
         if (first.lo >= last.hi) {
@@ -365,6 +390,8 @@ inline void ExpectMatchesTruth(const HwMeasured& m, const HwTruth& t) {
     }
     if (const auto mechanic = t.Mechanic()) {
         EXPECT_EQ(m.mechanic, *mechanic) << "MECHANIC";
+    } else if (t.LowAcceleration()) {
+        EXPECT_EQ(m.mechanic, "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE");
     }
 }
 
