@@ -21,6 +21,7 @@ struct HwTestResults {
     uint16_t InnerRate = 0;
     uint16_t ReadBackRate = 0;
     uint16_t CacheRate[kCacheSteps] = {};
+    uint16_t CacheTicks[kCacheSteps] = {};  // the time each rate was taken from
     uint16_t CacheSizeKb = 0;
     uint16_t StepTime[kSpindleSteps][kOuterPasses] = {};
     uint16_t SeekBackTime[kOuterPasses] = {};

@@ -107,6 +107,23 @@ const CacheStep kCacheTable[kCacheSteps] = {
     {265000, 16, 8, 320000, 256, "%s%u Kb/s ", kUnusableDiskText, "FOUND 256K OR MORE"},
 };
 
+// The rate of a cache step had its series taken one clock step less (faster) or more (slower).
+uint32_t RateOneStepFaster(uint8_t step) {
+    const uint32_t ticks = HwResults.CacheTicks[step];
+    return kCacheTable[step].numerator / (ticks > 1 ? ticks - 1 : 1);
+}
+uint32_t RateOneStepSlower(uint8_t step) {
+    const uint32_t ticks = HwResults.CacheTicks[step];
+    return kCacheTable[step].numerator / ((ticks == 0 ? 1 : ticks) + 1);
+}
+
+// A slower rate of a larger step that one clock step of either series would make as fast as
+// the best one.
+bool WithinOneClockStep(uint8_t step, uint8_t bestStep) {
+    const uint16_t* r = HwResults.CacheRate;
+    return RateOneStepFaster(step) >= r[bestStep] || RateOneStepSlower(bestStep) <= r[step];
+}
+
 }  // namespace
 
 void BlockRead32() {
@@ -273,8 +290,11 @@ bool CacheSeries() {
                 return false;
             }
         }
-        const MeasuredRate rate = RateOf(c.numerator, ClockTicks() - t0);
+        const uint32_t ticks = ClockTicks() - t0;
+        const MeasuredRate rate = RateOf(c.numerator, ticks);
         HwResults.CacheRate[step] = rate.kbs;
+        // Twelve repetitions of at most 256 KB take far less than 655 s.
+        HwResults.CacheTicks[step] = static_cast<uint16_t>(ticks);
         PrintAt(kResultX, row, c.rateText, rate.Prefix(), unsigned{rate.kbs});
     }
     ReportCache();
@@ -289,12 +309,18 @@ void ReportCache() {
         pc::ReportValue("hardware.cacheKbs[]", r[step]);
     }
 
+    // The fastest rate, and the largest size whose rate comes within one clock step of it:
+    // rates that the clock cannot tell apart mean that both blocks came from the buffer, and
+    // the buffer holds the larger one.
     uint16_t best = 0;
     uint8_t bestStep = 0;
     HwResults.CacheSizeKb = 0;
     for (uint8_t step = 0; step < kCacheSteps; ++step) {
-        if (r[step] > best) {  // equal rates keep the smaller size
+        if (r[step] > best) {
             best = r[step];
+            bestStep = step;
+            HwResults.CacheSizeKb = kCacheTable[step].kb;
+        } else if (best != 0 && WithinOneClockStep(step, bestStep)) {
             bestStep = step;
             HwResults.CacheSizeKb = kCacheTable[step].kb;
         }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "pc/cd/sim_profile.h"
 #include "support/hwtest_truth.h"
 #include "support/run_trevik.h"
 #include "support/temp_dir.h"
@@ -115,6 +116,28 @@ TEST_F(HwRun, DemoDriveLogsEveryLineInOrder) {
 }
 
 // The binary's figures against the trace, on drives of every generation.
+// Through the binary, whose drawing between the reads moves every time a little: the cache
+// found on every preset is what the drive's buffer keeps of a block read again (the buffer
+// less the read-ahead that shares it), to the design's largest size of 256 KB.
+TEST_F(HwRun, CacheFoundIsTheBufferTheDriveKeepsOnEveryPreset) {
+    for (const std::string& preset : pc::SimPresetNames()) {
+        SCOPED_TRACE(preset);
+        pc::SimProfile profile;
+        ASSERT_TRUE(pc::FindSimPreset(preset, profile));
+        const uint32_t keptKb = (profile.BufferSectors() - profile.ReadAheadSectors()) * 2;
+        int64_t expected = 0;
+        for (const uint16_t kb : testing_support::kCacheKb) {
+            expected = kb <= keptKb ? kb : expected;
+        }
+        std::filesystem::remove(dir / "hardtest.log");
+        const auto run = Run(preset, std::string(kFirstTest) + "," + kQuit);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto measured =
+            testing_support::ParseHardwareLog(testing_support::ReadFile(dir / "hardtest.log"));
+        EXPECT_EQ(measured.cacheFound, expected) << "kept " << keptKb << " KB";
+    }
+}
+
 TEST_F(HwRun, FiguresMatchTheTraceOnSeveralPresets) {
     for (const char* preset : {"1x", "4x", "12x", "24x", "52x", "demo"}) {
         SCOPED_TRACE(preset);
@@ -241,6 +264,13 @@ TEST_F(HwRun, FaultyDrivesAndDiscs) {
          {"FOUND: 405000 SECTORS ON TEST DISK", rule},
          {"ACER BUG-1 (UNSTABLE HEAD) FOUND!", "ACER BUG-2 (FAKE READ) FOUND!"},
          0},
+        {"12x spindle still speeding up at its last steps",
+         R"({"preset": "12x", "spindle": {"accelRpmPerSecond": 500}})",
+         false,
+         true,
+         {"LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE", rule},
+         {},
+         87},
         {"302,001 sectors",
          R"({"disc": {"sectors": 302151}})",
          false,

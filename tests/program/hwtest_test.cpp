@@ -464,9 +464,18 @@ TEST_F(HwFixture, CacheRule) {
          1000,
          {600, 700, 900, 1050, 1000, 400},
          "INTERNAL/EXTERNAL CACHE NOT FOUND!"},
-        {"equal rates keep the smaller size",
+        // Rates the clock cannot tell apart: both blocks came from the buffer.
+        {"equal rates keep the larger size",
          1000,
          {600, 700, 1200, 1200, 1200, 400},
+         "FOUND CACHE SIZE: 128 Kb"},
+        {"64 KB one clock step slower than 32 KB",
+         1000,
+         {2500, 4000, 8000, 7272, 4210, 4848},
+         "FOUND CACHE SIZE: 64 Kb"},
+        {"64 KB two clock steps slower than 32 KB",
+         1000,
+         {2500, 4000, 8000, 6153, 4210, 4848},
          "FOUND CACHE SIZE: 32 Kb"},
         {"256 KB fastest", 1000, {600, 700, 900, 1000, 1100, 1400}, "FOUND CACHE SIZE: 256 Kb"},
         {"every rate 0", 0, {0, 0, 0, 0, 0, 0}, "INTERNAL/EXTERNAL CACHE NOT FOUND!"},
@@ -481,6 +490,12 @@ TEST_F(HwFixture, CacheRule) {
         HwResults = HwTestResults{};
         HwResults.OuterRateAvg = c.outer;
         std::copy(c.rates, c.rates + 6, HwResults.CacheRate);
+        // Each rate's series time: the longest that gives it (10,000 / 2,500 = 4 ticks).
+        const uint32_t numerators[6] = {10000, 20000, 40000, 80000, 160000, 320000};
+        for (int k = 0; k < 6; ++k) {
+            HwResults.CacheTicks[k] =
+                static_cast<uint16_t>(c.rates[k] == 0 ? 0 : numerators[k] / c.rates[k]);
+        }
         ReportCache();
         EXPECT_EQ(Log().back(), c.logged);
     }

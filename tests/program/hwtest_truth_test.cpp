@@ -166,6 +166,30 @@ TEST(HardwareTestTruth, EveryPresetAgainstTheDrive) {
     }
 }
 
+// The cache series finds what the drive's buffer keeps of a block read again (the buffer less
+// the read-ahead that shares it), to the design's sizes: the largest of 8 to 256 KB that fits.
+TEST(HardwareTestTruth, CacheFoundIsTheBufferTheDriveKeeps) {
+    for (const std::string& preset : pc::SimPresetNames()) {
+        SCOPED_TRACE(preset);
+        pc::SimProfile profile;
+        ASSERT_TRUE(pc::FindSimPreset(preset, profile));
+        const HwRunResult run = RunHardwareTest(profile);
+        uint16_t expected = 0;
+        for (const uint16_t kb : testing_support::kCacheKb) {
+            if (kb <= run.keptKb) {
+                expected = kb;
+            }
+        }
+        std::cout << preset << ": cache found " << run.m.cacheFound << " KB, kept " << run.keptKb
+                  << " KB of " << run.bufferKb << " KB, rates";
+        for (const int64_t rate : run.m.cache) {
+            std::cout << " " << rate;
+        }
+        std::cout << "\n";
+        EXPECT_EQ(run.m.cacheFound, expected);
+    }
+}
+
 constexpr const char* kTrueHighSpeed = "HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE";
 constexpr const char* kLowAcceleration =
     "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE";
