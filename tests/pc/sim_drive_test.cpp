@@ -268,6 +268,77 @@ TEST(SimulatedDrive, ClvSpindleRecoversAfterTheJumpToTheStart) {
     EXPECT_NEAR(even[0], even[11], even[11] * 0.02);
 }
 
+// An old-style channel that reads only at speed: back from the outer edge, a CLV drive reads
+// nothing until its spindle has made the whole change to the inner edge's rpm, and then reads
+// at the full rate. A drive without the option reads at once, losing only transfer time.
+TEST(SimulatedDrive, ReadsOnlyAtSpeedWaitsForTheWholeSpeedChange) {
+    for (const bool onlyAtSpeed : {false, true}) {
+        SCOPED_TRACE(onlyAtSpeed);
+        pc::SimProfile profile = SimPc::Preset("8x");
+        profile.accelRpmPerSecond = 1500;
+        profile.readsOnlyAtSpeed = onlyAtSpeed;
+        SimPc pc(profile);
+        pc.Read(295'000, 1);
+        pc.Idle(2 * pc::kNsPerSecond);
+        pc.Read(295'001, 16);
+        const double changeMs =
+            static_cast<double>(pc.drive->SpindleChangeNsBetween(
+                pc.drive->RadiusAt(295'016), pc.drive->RadiusAt(0), pc.machine.clock().NowNs())) /
+            kMs;
+        ASSERT_GT(changeMs, 1000) << "more than a second from the outer edge to the inner";
+        pc.TimedMs(0, 16);
+        const pc::SimTiming& t = pc.drive->LastTiming();
+        const double revolutionMs = 60'000.0 / pc.drive->RpmAt(0, pc.machine.clock().NowNs());
+        const double nominalMs = 16.0 / pc.drive->RateSectorsPerSecond(0) * 1000;
+        if (onlyAtSpeed) {
+            // The seek and the wait together last the change; then at most a revolution's
+            // latency and the transfer at speed.
+            EXPECT_NEAR(static_cast<double>(t.seekNs + t.spindleNs) / kMs, changeMs, 1.0);
+            EXPECT_LT(static_cast<double>(t.latencyNs) / kMs, revolutionMs);
+            EXPECT_NEAR(static_cast<double>(t.transferNs) / kMs, nominalMs, 0.05);
+        } else {
+            EXPECT_LT(static_cast<double>(t.TotalNs()) / kMs, changeMs / 2);
+        }
+    }
+}
+
+// A buffer that drops each sector the host has: a read that starts on the last sector of the
+// one before finds it gone and waits for it to come round again, and a block read twice
+// comes from the disc twice. Read-ahead beyond what was delivered still serves.
+TEST(SimulatedDrive, ABufferThatDropsDeliveredSectors) {
+    for (const bool drops : {false, true}) {
+        SCOPED_TRACE(drops);
+        pc::SimProfile profile = SimPc::Preset("24x");
+        profile.dropsDelivered = drops;
+        SimPc pc(profile);
+        pc.Read(295'000, 16);
+        pc.Idle(5 * pc::kNsPerMs);  // read-ahead goes on beyond the request
+        const pc::SimBufferRange held = pc.drive->BufferedAt(pc.machine.clock().NowNs());
+        EXPECT_EQ(held.first, drops ? 295'016u : 295'000u);
+        EXPECT_GT(held.end, 295'016u);
+
+        pc.TimedMs(295'015, 16);  // overlaps the last sector delivered
+        const pc::SimTiming& overlap = pc.drive->LastTiming();
+        const double revolutionMs = 60'000.0 / pc.drive->RpmAt(295'015, 0);
+        if (drops) {
+            EXPECT_GT(overlap.seekNs, 0u) << "back one track";
+            EXPECT_EQ(overlap.bufferNs, 0u);
+            // The sector lies behind the read-ahead: it comes round most of a turn later.
+            EXPECT_GT(static_cast<double>(overlap.latencyNs) / kMs, revolutionMs * 0.25);
+        } else {
+            EXPECT_EQ(overlap.seekNs, 0u);
+            EXPECT_GT(overlap.bufferNs, 0u);
+        }
+
+        pc.Read(250'000, 16);
+        pc.TimedMs(250'000, 16);  // the same block again
+        EXPECT_EQ(pc.drive->LastTiming().bufferNs == 0, drops);
+        pc.Idle(5 * pc::kNsPerMs);
+        pc.TimedMs(250'016, 16);  // read-ahead beyond it
+        EXPECT_GT(pc.drive->LastTiming().bufferNs, 0u);
+    }
+}
+
 TEST(SimulatedDrive, DeliversEachSectorsOwnPattern) {
     SimPc pc("52x");
     ASSERT_EQ(pc.Read(123'456, 3), 0);

@@ -74,9 +74,10 @@ TEST(SimProfile, AFileOverridesItsPreset) {
     const std::string text = R"({
         "preset": "12x",
         "seed": 7,
-        "spindle": {"mode": "pcav", "speed": 20, "capSpeed": 16, "idleSeconds": 30},
+        "spindle": {"mode": "pcav", "speed": 20, "capSpeed": 16, "idleSeconds": 30,
+                    "readsOnlyAtSpeed": true},
         "seek": {"baseMs": 30, "strokeMs": 200, "exponent": 0.6},
-        "buffer": {"sizeKb": 512, "readAheadKb": 64},
+        "buffer": {"sizeKb": 512, "readAheadKb": 64, "dropsDelivered": true},
         "disc": {"sectors": 200000, "postGapSectors": 350, "title": "MY_DISC",
                  "rootDate": "1995-12-31", "joliet": true, "bootRecord": true},
         "errorZones": [{"first": 1000, "count": 5, "code": 12, "retryMs": 100}],
@@ -95,6 +96,8 @@ TEST(SimProfile, AFileOverridesItsPreset) {
     EXPECT_EQ(profile.seekExponent, 0.6);
     EXPECT_EQ(profile.bufferKb, 512u);
     EXPECT_EQ(profile.readAheadKb, 64u);
+    EXPECT_TRUE(profile.readsOnlyAtSpeed);
+    EXPECT_TRUE(profile.dropsDelivered);
     EXPECT_EQ(profile.disc.DeclaredSectors(), 200'000u - 350u);
     EXPECT_EQ(profile.disc.title, "MY_DISC");
     EXPECT_EQ(profile.disc.rootDate.year, 1995);
@@ -136,6 +139,9 @@ TEST(SimProfile, MistakesNameTheFileAndTheKey) {
         {R"({"slowZones": [{"first": 5}, {"first": 9, "minMs": 90, "maxMs": 10}]})",
          "'slowZones[1].maxMs'"},
         {R"({"faults": {"fakeRead": 1}})", "'faults.fakeRead': expected true or false"},
+        {R"({"spindle": {"readsOnlyAtSpeed": "yes"}})",
+         "'spindle.readsOnlyAtSpeed': expected true or false"},
+        {R"({"buffer": {"dropsDelivered": 0}})", "'buffer.dropsDelivered': expected true or false"},
         {R"({"faults": {"vtoc": "weird"}})", "'faults.vtoc': expected one of"},
         {R"({"preset": "3x"})", "'preset': unknown preset"},
         // Drives nobody built: CLV beyond 16x, spindles beyond 10,500 rpm, below single speed.

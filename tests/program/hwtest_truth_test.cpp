@@ -11,6 +11,7 @@
 #include "disc/disc_info.h"
 #include "gfx/startup.h"
 #include "hwtest/hwtest.h"
+#include "pc/cd/sim_profile.h"
 #include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"
 #include "pc/exit.h"
@@ -62,6 +63,7 @@ std::string Both(int64_t measured, const Range& truth) {
 // logged, the drive's record of every read, and the truth of the test's reads.
 struct HwRunResult {
     testing_support::HwMeasured m;
+    std::vector<std::string> log;  // the lines of hardtest.log
     std::optional<HwTruth> truth;
     std::vector<testing_support::TrueRequest> requests;
     double outerKbs = 0;  // sustained at the outer edge's pass, and at the inner edge's
@@ -99,8 +101,11 @@ HwRunResult RunHardwareTest(const pc::SimProfile& profile) {
     if (const auto first = testing_support::FindHardwareTest(drive.requests, 0)) {
         result.truth = testing_support::TruthOfHardwareTest(drive.requests, *first, 0);
     }
-    result.m =
-        testing_support::ParseHardwareLog(testing_support::ReadFile(dir.path() / "hardtest.log"));
+    const std::string log = testing_support::ReadFile(dir.path() / "hardtest.log");
+    result.m = testing_support::ParseHardwareLog(log);
+    for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        result.log.push_back(log.substr(at, end - at));
+    }
     result.outerKbs = SustainedKbs(drive.drive(), 295016, 295815);
     result.innerKbs = SustainedKbs(drive.drive(), 0, 799);
     result.bufferKb = drive.drive().BufferKb();
@@ -251,6 +256,65 @@ TEST(HardwareTestTruth, SlowerSpindleNeverGetsABetterVerdict) {
             EXPECT_EQ(m.mechanic, kLowAcceleration) << "a slower spindle got a better verdict";
         }
         low = low || m.mechanic == kLowAcceleration;
+    }
+}
+
+// Every verdict branch of the hardware test on a drive that reaches it by its physics, each
+// figure also against the truth of its reads: the read-back and cache rows, ADV SYNC and the
+// MECHANIC row.
+TEST(HardwareTestTruth, EveryVerdictBranchOnADriveThatReachesIt) {
+    struct Case {
+        const char* what;
+        const char* profile;
+        const char* readBack;  // the read-back row's log line
+        bool cacheFound;
+        const char* sync;
+        const char* mechanic;
+    };
+    const char* found = "ADVANCED READ-BACK FEATURE BUFFER FOUND!";
+    const char* notSupported = "ADVANCED READ-BACK FEATURE BUFFER NOT SUPPORTED.";
+    const char* syncFound = "ADVANCED SYNCHRO DECODER FEATURE FOUND!";
+    const char* syncNot = "ADVANCED SYNCHRO DECODER FEATURE NOT SUPPORTED.";
+    const Case cases[] = {
+        {"a 24x drive", R"({"preset": "24x"})", found, true, syncFound, kTrueHighSpeed},
+        {"a 12x spindle that speeds up slowly",
+         R"({"preset": "12x", "spindle": {"accelRpmPerSecond": 500}})", found, true, syncFound,
+         kLowAcceleration},
+        // The spindle must reach the inner edge's speed before the head reads there: the seek
+        // back from the outer edge takes the whole speed change, over a second.
+        {"an 8x drive that reads only at speed",
+         R"({"preset": "8x", "spindle": {"accelRpmPerSecond": 1500, "readsOnlyAtSpeed": true}})",
+         found, true, syncNot, "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE"},
+        {"a 2x drive that reads only at speed",
+         R"({"preset": "2x", "spindle": {"readsOnlyAtSpeed": true}})", found, true, syncNot,
+         "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE"},
+        // Each read of the read-back pass starts on a sector the drive has just delivered and
+        // no longer holds: it waits a revolution for it, and nothing read again is in the
+        // buffer either.
+        {"a 24x drive that drops what it delivered",
+         R"({"preset": "24x", "buffer": {"dropsDelivered": true}})", notSupported, false, syncFound,
+         kTrueHighSpeed},
+        {"a 1x drive", R"({"preset": "1x"})", found, true, syncNot,
+         "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::SimProfile profile;
+        std::string error;
+        ASSERT_TRUE(pc::ParseSimProfile(c.profile, "drive.json", profile, error)) << error;
+        const HwRunResult run = RunHardwareTest(profile);
+        ASSERT_TRUE(run.truth.has_value()) << "the reads follow the designed order";
+        testing_support::ExpectMatchesTruth(run.m, *run.truth);
+        const auto logged = [&run](const char* line) {
+            return std::find(run.log.begin(), run.log.end(), line) != run.log.end();
+        };
+        EXPECT_TRUE(logged(c.readBack)) << c.readBack;
+        EXPECT_EQ(run.m.cacheFound != 0, c.cacheFound) << run.m.cacheFound;
+        EXPECT_TRUE(logged(c.sync)) << c.sync;
+        EXPECT_EQ(run.m.mechanic, c.mechanic);
+        std::cout << c.what << ": outer " << run.m.outerAvg << ", read-back " << run.m.readBack
+                  << ", cache found " << run.m.cacheFound << ", seek back " << run.m.seekBackAvg
+                  << "\n";
     }
 }
 

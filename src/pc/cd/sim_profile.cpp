@@ -319,9 +319,9 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     r.Unsigned(top, "", "seed", profile.seed, 0, UINT32_MAX);
     if (r.ok() && top.contains("spindle")) {
         const Json& s = top["spindle"];
-        if (r.Object(
-                s, "spindle",
-                {"mode", "speed", "capSpeed", "accelRpmPerSecond", "spinUpMs", "idleSeconds"})) {
+        if (r.Object(s, "spindle",
+                     {"mode", "speed", "capSpeed", "accelRpmPerSecond", "spinUpMs", "idleSeconds",
+                      "readsOnlyAtSpeed"})) {
             r.Choice(s, "spindle", "mode", profile.mode,
                      {{"clv", SpindleMode::Clv},
                       {"cav", SpindleMode::Cav},
@@ -334,6 +334,7 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
             r.Number(s, "spindle", "accelRpmPerSecond", profile.accelRpmPerSecond, 100, 100'000);
             r.Unsigned(s, "spindle", "spinUpMs", profile.spinUpMs, 0, 30'000);
             r.Unsigned(s, "spindle", "idleSeconds", profile.idleSeconds, 1, 86'400);
+            r.Bool(s, "spindle", "readsOnlyAtSpeed", profile.readsOnlyAtSpeed);
         }
     }
     if (r.ok() && top.contains("seek")) {
@@ -359,9 +360,10 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     }
     if (r.ok() && top.contains("buffer")) {
         const Json& s = top["buffer"];
-        if (r.Object(s, "buffer", {"sizeKb", "readAheadKb"})) {
+        if (r.Object(s, "buffer", {"sizeKb", "readAheadKb", "dropsDelivered"})) {
             r.Unsigned(s, "buffer", "sizeKb", profile.bufferKb, 2, 65'536);
             r.Unsigned(s, "buffer", "readAheadKb", profile.readAheadKb, 0, 65'536);
+            r.Bool(s, "buffer", "dropsDelivered", profile.dropsDelivered);
         }
     }
     if (r.ok() && top.contains("disc")) {

@@ -96,6 +96,10 @@ struct SimProfile {
     double accelRpmPerSecond = 5000;
     uint32_t spinUpMs = 2500;
     uint32_t idleSeconds = 120;
+    // An old-style read channel decodes only at the spindle's target speed: after a seek that
+    // changes the speed (a CLV drive moving inwards) the drive waits for the whole change
+    // before it reads. Otherwise it reads while the spindle speeds up, at the lower rate.
+    bool readsOnlyAtSpeed = false;
 
     // Jumps of up to seekLensTracks tracks move the lens alone: seekTrackMs * sqrt(tracks).
     double seekTrackMs = 0.5;
@@ -114,6 +118,10 @@ struct SimProfile {
     // sectors going first; read-ahead goes at most readAheadKb beyond the last request.
     uint32_t bufferKb = 128;
     uint32_t readAheadKb = 64;
+    // A buffer that frees each sector once the host has it: only read-ahead of sectors not yet
+    // asked for stays, so a sector read again (overlapping reads, the same block twice) comes
+    // from the disc.
+    bool dropsDelivered = false;
 
     // An unreadable sector costs errorRetries tries of one revolution each at the speed the
     // drive reads it (zones may fix their own time instead). With slowDownAfterErrors the

@@ -295,6 +295,16 @@ void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
         AdvanceTo(s, t);
         revolutions = Frac(Frac(target) - s.phase);
     }
+    // A channel that decodes only at speed waits for a spindle well below its target to get
+    // there; the head holds its track meanwhile and waits for the sector to come round.
+    if (profile_.readsOnlyAtSpeed && s.rpm < s.targetRpm * (1 - kBrakeTolerance)) {
+        const uint64_t upNs = SpindleChangeNs(s.rpm, s.targetRpm);
+        timing.spindleNs += upNs;
+        t += upNs;
+        AdvanceTo(s, t);
+        revolutions = Frac(Frac(target) - s.phase);
+        startTurns = target;
+    }
     // A spindle well above its target speed turns the data past the head faster than the
     // channel decodes it: the drive brakes before it reads.
     if (s.rpm > s.targetRpm * (1 + kBrakeTolerance)) {
@@ -463,6 +473,10 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
         DiscRead(s, cursor, readEnd, t, timing);
     }
     const uint32_t deliveredEnd = lba + timing.delivered;
+    if (profile_.dropsDelivered && s.bufferValid) {
+        // What the host has is gone from the buffer; read-ahead beyond it stays.
+        s.bufFirst = std::min(std::max(s.bufFirst, deliveredEnd), s.bufFill);
+    }
     KeepBufferSize(s);
     if (timing.result == 0 && !pastEnd) {
         const uint32_t wanted = deliveredEnd + ReadAheadSectors();
