@@ -14,6 +14,7 @@
 #include "disc/disc_info.h"
 #include "gfx/startup.h"
 #include "hwtest/hwtest.h"
+#include "main/program.h"
 #include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"
 #include "pc/keyboard.h"

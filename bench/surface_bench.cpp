@@ -19,6 +19,7 @@
 #include "gfx/sprite.h"
 #include "gfx/startup.h"
 #include "gfx/ticker.h"
+#include "main/program.h"
 #include "pc/cd/cd_source.h"
 #include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"

@@ -3,3 +3,7 @@
 // pc::Exit to the host.
 
 int ProgramMain(int argc, char** argv);
+
+// Back to the state of a fresh program run, in every layer of the program (tests run the
+// program more than once).
+void ResetProgramState();

@@ -38,6 +38,3 @@ constexpr const char* kTitlePictureName = "trevik30.vfx";
 constexpr const char* kFilterFileName = "filter_1.ovl";
 constexpr const char* kVersionText = "v3.00a";
 constexpr const char* kBuildDateText = "Apr 13 1997";
-
-// Back to the state of a fresh program run (tests run the program more than once).
-void ResetProgramState();

@@ -27,6 +27,7 @@
 #include "disc/disc_panel.h"
 #include "fuzz_pc.h"
 #include "gfx/keys.h"
+#include "main/program.h"
 #include "pc/cd/cd_source.h"
 #include "tester/log.h"
 #include "tester/program_state.h"

@@ -18,6 +18,7 @@
 #include "disc/disc_info.h"
 #include "gfx/startup.h"
 #include "gfx/window.h"
+#include "main/program.h"
 #include "pc/cd/image_source.h"
 #include "pc/cd/simulated_drive.h"
 #include "pc/exit.h"

@@ -10,6 +10,7 @@
 #include "disc/disc_info.h"
 #include "disc/disc_panel.h"
 #include "gfx/startup.h"
+#include "main/program.h"
 #include "pc/dos.h"
 #include "pc/exit.h"
 #include "pc/keyboard.h"

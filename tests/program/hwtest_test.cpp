@@ -15,6 +15,7 @@
 #include "gfx/window.h"
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
+#include "main/program.h"
 #include "pc/cd/cd_source.h"
 #include "pc/cd/synthetic_disc.h"
 #include "pc/clock.h"

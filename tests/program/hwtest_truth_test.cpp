@@ -11,6 +11,7 @@
 #include "disc/disc_info.h"
 #include "gfx/startup.h"
 #include "hwtest/hwtest.h"
+#include "main/program.h"
 #include "pc/cd/sim_profile.h"
 #include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"

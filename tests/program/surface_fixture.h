@@ -17,6 +17,7 @@
 #include "gfx/screen.h"
 #include "gfx/sprite.h"
 #include "gfx/startup.h"
+#include "main/program.h"
 #include "pc/cd/cd_source.h"
 #include "pc/cd/synthetic_disc.h"
 #include "pc/clock.h"
