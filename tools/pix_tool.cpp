@@ -110,8 +110,11 @@ std::string Extension(const std::string& path) {
 class Session {
   public:
     Session() {
-        std::string pattern = (fs::temp_directory_path() / "trevik-pix-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
+        // No usable temporary directory (TMPDIR naming none) leaves the session not ready.
+        std::error_code ec;
+        const fs::path temporary = fs::temp_directory_path(ec);
+        std::string pattern = (temporary / "trevik-pix-XXXXXX").string();
+        if (!ec && ::mkdtemp(pattern.data()) != nullptr) {
             dir_ = pattern;
         }
         machine_ = std::make_unique<pc::Machine>(pc::Profile{},

@@ -408,6 +408,11 @@ TEST_F(PixToolTest, SmallFaultsEachGiveTheirReasonAndCode) {
                        });
     EXPECT_FALSE(std::filesystem::exists(dir / "o.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "o.pix"));
+    // No scratch directory to be had is an output that cannot be written, not a crash.
+    const auto r = RunProcess(
+        "env", {"TMPDIR=" + (dir / "none").string(), Tool(), "good.pcx", "o.pix"}, dir.path());
+    EXPECT_EQ(r.exitCode, 73);
+    EXPECT_NE(r.err.find("no scratch directory"), std::string::npos) << r.err;
 }
 
 }  // namespace
