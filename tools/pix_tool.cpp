@@ -250,6 +250,8 @@ void ShowFrameInto(Session& s, const char* name, uint8_t frame, IndexedPicture& 
                 static_cast<uint16_t>(std::min<uint32_t>(ScreenWidth, picture.width - left));
             const auto h =
                 static_cast<uint16_t>(std::min<uint32_t>(ScreenHeight, picture.height - top));
+            // A file cut short leaves the screen as it was: black, not the view before.
+            ClearScreen(0);
             ShowImageFile(static_cast<uint16_t>(left), static_cast<uint16_t>(top), frame,
                           Rect{0, 0, w, h}, name);
             TakeScreen(s.Video(), w, h, left, top, picture);

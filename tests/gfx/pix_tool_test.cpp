@@ -316,6 +316,35 @@ TEST_F(PixToolTest, HostileHeadersAreRefusedBeforeAnythingOfTheirSize) {
     EXPECT_EQ(ReadBytes(dir / "full.pix"), std::string(expected.begin(), expected.end()));
 }
 
+TEST_F(PixToolTest, APcxCutShortIsBlackWhereItsDataEnd) {
+    // 700 x 600 over 13,400 single pixels (which 13,400 bytes of run pairs could hold): the
+    // first 19 lines and 100 pixels of the 20th, then what the palette decodes to, the rest
+    // of every view black.
+    PcxFields cut;
+    cut.xMax = 699;
+    cut.yMax = 599;
+    cut.lineBytes = 700;
+    cut.data.clear();
+    for (uint32_t k = 0; k < 13400; ++k) {
+        cut.data.push_back(static_cast<uint8_t>(1 + k % 190));
+    }
+    WriteBytes(dir / "cut.pcx", PcxOf(cut));
+    const auto r = Run({"cut.pcx", "cut.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const PngFile png = ReadPng((dir / "cut.png").string());
+    ASSERT_TRUE(png.ok);
+    ASSERT_EQ(png.width, 700u);
+    ASSERT_EQ(png.height, 600u);
+    for (uint32_t y = 0; y < 600; ++y) {
+        for (uint32_t x = 0; x < 700; ++x) {
+            const uint32_t k = y * 700 + x;
+            // The decoder reads on into the palette: its marker 12, then its zeros.
+            const uint32_t expected = k < 13400 ? 1 + k % 190 : k == 13400 ? 12 : 0;
+            ASSERT_EQ(png.At(x, y), expected) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(PixToolTest, NoOutputReplacesAnInputOrTheOtherOutput) {
     MakePcx(Source(8, 8), "a.pcx");
     auto r = Run({"a.pcx", "a.pix"});
