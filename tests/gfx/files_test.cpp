@@ -231,8 +231,14 @@ TEST_F(FileTest, SpriteFileWithoutAWholeFrameGetsNoBlock) {
 }
 
 TEST_F(FileTest, FramesBeyondTheFirst64KAreDrawnFromTheirOwnBytes) {
-    // Three frames of 200 x 200: frame 2 starts at byte 80,000.
-    const std::vector<uint8_t> file = MakePix(200, 200, 3, 1);
+    // Three frames of 200 x 200: frame 2 starts at byte 80,000. Each frame's pixels differ
+    // from those of the others at every position, and from those 65,536 bytes before.
+    std::vector<uint8_t> file = MakePix(200, 200, 3, 1);
+    for (uint32_t k = 0; k < 120000; ++k) {
+        const uint32_t f = k / 40000;
+        const uint32_t r = k % 40000 / 200;
+        file[4 + k] = static_cast<uint8_t>(1 + (f * 71 + r * 3 + k % 200) % 251);
+    }
     WriteFile("three.pix", file);
     ImageBuffer b;
     ASSERT_EQ(LoadSprite(b, "three.pix"), 0);
