@@ -407,6 +407,9 @@ TEST_F(PixToolTest, SmallFaultsEachGiveTheirReasonAndCode) {
     WriteBytes(dir / "bits.pcx", PcxOf(bits));
     WriteBytes(dir / "planes.pcx", PcxOf(planes));
     WriteBytes(dir / "good.pcx", PcxOf({}));
+    std::vector<uint8_t> noPalette = PcxOf({});
+    std::fill(noPalette.end() - 769, noPalette.end(), 5);
+    WriteBytes(dir / "nopal.pcx", noPalette);
     // A PNG whose picture data fail their checksum.
     ASSERT_EQ(WriteIndexedPng((dir / "ok.png").string(), Source(16, 16)), "");
     std::string png = ReadBytes(dir / "ok.png");
@@ -428,6 +431,7 @@ TEST_F(PixToolTest, SmallFaultsEachGiveTheirReasonAndCode) {
                            {{"v3.pcx", "o.pix"}, 65, "version 3, not 5"},
                            {{"bits.pcx", "o.pix"}, 65, "4 bits per pixel, not 8"},
                            {{"planes.pcx", "o.pix"}, 65, "3 colour planes, not 1"},
+                           {{"nopal.pcx", "o.pix"}, 65, "no 256-colour palette at its end"},
                            {{"crc.png", "o.pix"}, 65, "crc.png: damaged PNG"},
                            {{"--frame", "299", "many.pix", "o.png"}, 64, "from 0 to 255"},
                            {{"good.pcx", "full.png"}, 73, "full.png: cannot write"},
