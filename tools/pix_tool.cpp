@@ -349,8 +349,8 @@ std::string PcxReason(int16_t code) {
     }
 }
 
-// The PCX decoded once by PcxToPix into the scratch image file; false with failure set when
-// the library refused it.
+// The PCX checked on the host, copied in and decoded once by PcxToPix into the scratch
+// image file; a failure when any of them refused it.
 std::optional<Failure> DecodePcx(Session& s, const std::string& in, PcxHeader& header) {
     if (auto f = ReadPcxHeader(in, header)) {
         return f;
