@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -42,34 +43,40 @@ struct VesaScreen {
     }
 };
 
-// Fills the same bytes of video memory that the primitive fills, iterations times, with
-// one plain memset each, and returns the nanoseconds per fill. The same destination matters:
-// the block fill's speed depends on the address it is given.
-double FloorNs(uint8_t* target, size_t bytes, benchmark::IterationCount iterations) {
-    // A size the compiler knows would let it expand the memset inline into a string store,
-    // which is slower than the library call at these sizes; hide it.
-    benchmark::DoNotOptimize(bytes);
-    uint8_t colour = 0;
-    const auto start = BenchClock::now();
-    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-        std::memset(target, ++colour, bytes);
-        benchmark::DoNotOptimize(target);
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double, std::nano> elapsed = BenchClock::now() - start;
-    return elapsed.count() / static_cast<double>(iterations);
-}
-
+// The primitive against its floor, the plain memset of the same bytes of video memory (the
+// block fill's speed depends on the address it is given). The two run in alternate blocks of
+// calls, so that both meet the same load of the machine, and vs_floor is the median of the
+// blocks' ratios: a moment of load elsewhere moves one block, not the figure. The reported
+// time is the primitive's alone.
 template <typename Body>
 void RunAgainstFloor(benchmark::State& state, uint8_t* floorTarget, size_t floorBytes, Body body) {
-    const auto start = BenchClock::now();
-    for (auto _ : state) {
-        body();
-        benchmark::ClobberMemory();
+    constexpr benchmark::IterationCount kBlock = 1024;
+    // A size the compiler knows would let it expand the memset inline into a string store,
+    // which is slower than the library call at these sizes; hide it.
+    size_t bytes = floorBytes;
+    benchmark::DoNotOptimize(bytes);
+    uint8_t colour = 0;
+    std::vector<double> ratios;
+    while (state.KeepRunningBatch(kBlock)) {
+        const auto start = BenchClock::now();
+        for (benchmark::IterationCount i = 0; i < kBlock; ++i) {
+            body();
+            benchmark::ClobberMemory();
+        }
+        const auto middle = BenchClock::now();
+        for (benchmark::IterationCount i = 0; i < kBlock; ++i) {
+            std::memset(floorTarget, ++colour, bytes);
+            benchmark::DoNotOptimize(floorTarget);
+            benchmark::ClobberMemory();
+        }
+        const auto end = BenchClock::now();
+        const std::chrono::duration<double> bodyTime = middle - start;
+        const std::chrono::duration<double> floorTime = end - middle;
+        state.SetIterationTime(bodyTime.count());
+        ratios.push_back(bodyTime.count() / floorTime.count());
     }
-    const std::chrono::duration<double, std::nano> elapsed = BenchClock::now() - start;
-    const double ns = elapsed.count() / static_cast<double>(state.iterations());
-    state.counters["vs_floor"] = ns / FloorNs(floorTarget, floorBytes, state.iterations());
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["vs_floor"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * floorBytes));
 }
 
@@ -88,7 +95,7 @@ void BM_ClearScreen(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_ClearScreen);
+BENCHMARK(BM_ClearScreen)->UseManualTime();
 
 void BM_HLineFullWidth(benchmark::State& state) {
     VesaScreen screen;
@@ -98,7 +105,7 @@ void BM_HLineFullWidth(benchmark::State& state) {
         HLine(0, 50, 640);
     });
 }
-BENCHMARK(BM_HLineFullWidth);
+BENCHMARK(BM_HLineFullWidth)->UseManualTime();
 
 void BM_PrintAt40Characters(benchmark::State& state) {
     VesaScreen screen;

@@ -1,11 +1,18 @@
 // Benchmarks of the library's files on the emulated PC: a screen dump saved and loaded bank
 // by bank against a plain write and read of the same 307,204 bytes through the same DOS file
 // services (vs_floor), and a 640 x 480 PCX converted into an image file against reading the
-// PCX's bytes through those services (MB/s of the PCX file, and vs_floor).
+// PCX's bytes through those services (MB/s of the PCX file, and vs_floor). The picture tool
+// trevik-pix, run as a process, converts PCX pictures of two sizes to PNG and to an image
+// file: a conversion that decodes once grows with the picture's pixels (four times the
+// pixels, about four times the time), and vs_pix is the PNG's time against the image file's.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +33,8 @@
 #include "pc/regs.h"
 #include "pc/services.h"
 #include "pc/video.h"
+
+extern char** environ;
 
 namespace {
 
@@ -182,5 +191,103 @@ void BM_PcxToPix640x480(benchmark::State& state) {
     state.counters["pcx_bytes"] = static_cast<double>(pcx.size());
 }
 BENCHMARK(BM_PcxToPix640x480)->Unit(benchmark::kMicrosecond);
+
+// A PCX of width x height in the pattern of Pcx640x480.
+std::vector<uint8_t> PcxOfSize(uint16_t width, uint16_t height) {
+    std::vector<uint8_t> f(128, 0);
+    const auto put16 = [&f](size_t at, uint16_t v) {
+        f[at] = static_cast<uint8_t>(v);
+        f[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    f[0] = 10;
+    f[1] = 5;
+    f[2] = 1;
+    f[3] = 8;
+    put16(8, static_cast<uint16_t>(width - 1));
+    put16(10, static_cast<uint16_t>(height - 1));
+    f[65] = 1;
+    put16(66, width);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width;) {
+            const uint32_t n = (x / 7 + y) % 3 == 0 ? 1 : 1 + (x + y) % 9;
+            const uint32_t count = std::min<uint32_t>(n, width - x);
+            const auto value = static_cast<uint8_t>((x * 3 + y * 5) % 190);
+            if (count > 1) {
+                f.push_back(static_cast<uint8_t>(0xC0 | count));
+            }
+            f.push_back(value);
+            x += count;
+        }
+    }
+    f.push_back(12);
+    for (uint16_t i = 0; i < 768; ++i) {
+        f.push_back(static_cast<uint8_t>(i));
+    }
+    return f;
+}
+
+// trevik-pix beside the bench's own directory (the top of the build tree).
+std::string PixTool() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path().parent_path() / "trevik-pix").string();
+}
+
+// Runs the tool in dir; its exit status, -1 when it did not run or end normally.
+int RunTool(const std::string& tool, const fs::path& dir, const char* in, const char* out) {
+    const std::string inPath = (dir / in).string();
+    const std::string outPath = (dir / out).string();
+    std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>(inPath.c_str()),
+                               const_cast<char*>(outPath.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (started != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+void BM_PixToolPcxToPng(benchmark::State& state) {
+    const std::string tool = PixTool();
+    std::error_code ec;
+    if (!fs::exists(tool, ec)) {
+        state.SkipWithError("trevik-pix is not built");
+        return;
+    }
+    FileScreen scratch;
+    const std::vector<uint8_t> pcx =
+        PcxOfSize(static_cast<uint16_t>(state.range(0)), static_cast<uint16_t>(state.range(1)));
+    std::ofstream(scratch.dir / "p.pcx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcx.data()), static_cast<std::streamsize>(pcx.size()));
+    double pngNs = 0;
+    double pixNs = 0;
+    for (auto _ : state) {
+        const auto start = BenchClock::now();
+        const int png = RunTool(tool, scratch.dir, "p.pcx", "p.png");
+        const auto middle = BenchClock::now();
+        const int pix = RunTool(tool, scratch.dir, "p.pcx", "p.pix");
+        const auto end = BenchClock::now();
+        if (png != 0 || pix != 0) {
+            state.SkipWithError("trevik-pix failed");
+            return;
+        }
+        pngNs += std::chrono::duration<double, std::nano>(middle - start).count();
+        pixNs += std::chrono::duration<double, std::nano>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    }
+    state.counters["vs_pix"] = pixNs > 0 ? pngNs / pixNs : 0.0;
+    state.counters["pixels"] = static_cast<double>(state.range(0) * state.range(1));
+}
+BENCHMARK(BM_PixToolPcxToPng)
+    ->Args({2000, 1500})
+    ->Args({4000, 3000})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -146,7 +146,7 @@ void JumpStep(ImageBuffer& sprite, ImageBuffer& background, int16_t dx, int16_t 
 void PutFrame(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& image) {
     image.X = x;
     image.Y = y;
-    if (image.Pixels != nullptr) {
+    if (HasFrame(frame, image)) {
         const uint8_t* source = image.Pixels + FrameOffset(frame, image);
         for (uint8_t r = 0; r < image.Height; ++r, source += image.Width) {
             PutRow(x, static_cast<uint16_t>(y + r), source, image.Width);
@@ -191,7 +191,7 @@ void PutSpriteInOneBank(const uint8_t* source, uint16_t offset, uint16_t rows,
 }  // namespace
 
 void PutSprite(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& sprite) {
-    if (sprite.Pixels == nullptr) {
+    if (!HasFrame(frame, sprite)) {
         sprite.X = x;
         sprite.Y = y;
         ScreenDirty = 1;

@@ -46,8 +46,15 @@ void FreeVirtualScreen();
 
 uint8_t ReadCrtc(uint8_t index);
 
-// Byte offset of a frame in an image's pixel block. Sizes and offsets are 16-bit products,
-// so a pixel block is at most 65,535 bytes.
-inline uint16_t FrameOffset(uint8_t frame, const ImageBuffer& image) {
-    return static_cast<uint16_t>(frame * image.Width * image.FrameRows);
+// Byte offset of a frame in an image's pixel block, in 32 bits as the blocks are sized: a
+// block of frames of 65,535 bytes and more holds each frame at its own offset.
+inline uint32_t FrameOffset(uint8_t frame, const ImageBuffer& image) {
+    return uint32_t{frame} * image.Width * image.FrameRows;
+}
+
+// Whether the buffer's pixel block holds that frame: there is a block and the frame is one
+// of its FrameCount frames. The puts that take a frame number from their caller draw nothing
+// for any other.
+inline bool HasFrame(uint8_t frame, const ImageBuffer& image) {
+    return image.Pixels != nullptr && frame < image.FrameCount;
 }

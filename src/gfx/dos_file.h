@@ -46,17 +46,26 @@ class OpenFile {
         }
         return done;
     }
-    void Write(const void* source, uint32_t count) {
+    // Writes count bytes in transfers the DOS can make. A failed or short transfer (a full
+    // disk) ends the writing: this and every later write answer false, and so does Failed.
+    bool Write(const void* source, uint32_t count) {
         const auto* at = static_cast<const uint8_t*>(source);
-        for (uint32_t done = 0; done < count;) {
+        for (uint32_t done = 0; done < count && !failed_;) {
             const uint32_t part =
                 count - done < kMaxTransferBytes ? count - done : kMaxTransferBytes;
-            pc::FileWrite(handle_, at + done, static_cast<uint16_t>(part));
+            const int32_t put = pc::FileWrite(handle_, at + done, static_cast<uint16_t>(part));
+            failed_ = put < 0 || static_cast<uint32_t>(put) != part;
             done += part;
         }
+        return !failed_;
     }
     // Cuts the file after what was written (a write of nothing).
-    void EndHere() { pc::FileWrite(handle_, nullptr, 0); }
+    bool EndHere() {
+        failed_ = failed_ || pc::FileWrite(handle_, nullptr, 0) != 0;
+        return !failed_;
+    }
+    // True when a write or the cut failed: the file does not hold what was written.
+    bool Failed() const { return failed_; }
 
     // The file's length; the position is left at from.
     int32_t Length(int32_t from) {
@@ -70,6 +79,7 @@ class OpenFile {
 
   private:
     int16_t handle_;
+    bool failed_ = false;
 };
 
 }  // namespace gfxfile

@@ -224,12 +224,32 @@ void GetRow(uint8_t* destination, uint16_t x, uint16_t y, uint16_t count) {
     });
 }
 
-void HLine(uint16_t x, uint16_t y, uint16_t length) {
-    const uint8_t colour = DrawColor;
+namespace {
+
+// A run that needs a bank call, crosses a split or wraps at the window's end. Kept out of
+// HLine so that the common run carries none of its frame.
+[[gnu::noinline]] void HLineBySplit(uint16_t x, uint16_t y, uint16_t length, uint8_t colour) {
     RowRun<Access::Write>(x, y, length, [colour](uint16_t offset, uint16_t, uint16_t n) {
         FillWindow(offset, colour, n);
     });
+}
+
+}  // namespace
+
+void HLine(uint16_t x, uint16_t y, uint16_t length) {
     ScreenDirty = 1;
+    const uint8_t colour = DrawColor;
+    // The common run: a row without a split, its bank mapped already, the run inside the
+    // window. It is one block fill and no more, the call's whole fixed cost a few compares.
+    if (y < kRowTableRows && RowSplit[y] == 0 && RowBank[y] == WriteBank &&
+        gWriteWindow != nullptr) {
+        const uint16_t offset = WindowOffset(x, y);
+        if (uint32_t{offset} + length <= kWindowBytes) {
+            std::memset(gWriteWindow + offset, colour, length);
+            return;
+        }
+    }
+    HLineBySplit(x, y, length, colour);
 }
 
 void VLine(uint16_t x, uint16_t y, uint16_t length) {

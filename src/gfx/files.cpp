@@ -89,6 +89,17 @@ void FillRowClipped(uint16_t x, uint16_t y, uint16_t length) {
     }
 }
 
+// Ends a writer: the file cut after what was written, or, when a write failed (a full disk),
+// the writer's box and its failure value, as for a file that cannot be created.
+int16_t Finish(OpenFile& file, const char* failedBox) {
+    if (file.EndHere()) {
+        return 0;
+    }
+    file.Close();
+    ShowMessageBox(failedBox, kBoxError);
+    return -1;
+}
+
 uint8_t* VirtualRow(uint16_t y) {
     return VirtualScreen + uint32_t{y} * kVirtualScreenWidth;
 }
@@ -113,8 +124,7 @@ int16_t SaveScreenFile(const char* path) {
         }
         file.Write(pc::VideoReadWindow() + offset, bytes);
     });
-    file.EndHere();
-    return 0;
+    return Finish(file, kNotCreated);
 }
 
 int16_t LoadScreenFile(const char* path) {
@@ -151,8 +161,7 @@ int16_t SaveRectFile(uint16_t x, uint16_t y, uint16_t width, uint16_t height, co
             file.Write(TmpBuffer, part);
         }
     }
-    file.EndHere();
-    return 0;
+    return Finish(file, kNotSaved);
 }
 
 int16_t LoadRectFile(uint16_t x, uint16_t y, const char* path) {
@@ -235,14 +244,18 @@ int16_t LoadFrames(bool fromLength, uint8_t count, ImageBuffer& buffer, const ch
         }
     }
     // The block is sized in 32 bits, so that a large sprite never gets a block smaller than
-    // the rows read into it.
+    // the rows read into it. A buffer of no pixels (no frames, or frames of no pixels) gets
+    // no block, so that no put reads from one and nothing is left to release.
     const uint32_t frameBytes = uint32_t{header.width} * header.height;
     const uint32_t bytes = frameBytes * frames;
-    auto* block = static_cast<uint8_t*>(pc::FarMalloc(bytes > 0 ? bytes : 1));
-    if (block == nullptr) {
-        file.Close();
-        ShowMessageBox(noMemory, kBoxFatal);
-        return -1;
+    uint8_t* block = nullptr;
+    if (bytes > 0) {
+        block = static_cast<uint8_t*>(pc::FarMalloc(bytes));
+        if (block == nullptr) {
+            file.Close();
+            ShowMessageBox(noMemory, kBoxFatal);
+            return -1;
+        }
     }
     buffer.Pixels = block;
     buffer.Width = header.width;
@@ -253,7 +266,9 @@ int16_t LoadFrames(bool fromLength, uint8_t count, ImageBuffer& buffer, const ch
     buffer.RunCount = 0;
     buffer.Runs = nullptr;
     // A short file leaves the rest of the block as it was allocated.
-    file.Read(block, frameBytes * stored);
+    if (block != nullptr) {
+        file.Read(block, frameBytes * stored);
+    }
     return 0;
 }
 
@@ -281,8 +296,7 @@ int16_t SaveSprite(const ImageBuffer& buffer, const char* path) {
     if (buffer.Pixels != nullptr) {
         file.Write(buffer.Pixels, uint32_t{buffer.Width} * buffer.FrameRows * buffer.FrameCount);
     }
-    file.EndHere();
-    return 0;
+    return Finish(file, kNotCreated);
 }
 
 int16_t ShowImageFile(uint16_t pictureX, uint16_t pictureY, uint8_t frame, const Rect& rect,
@@ -369,8 +383,7 @@ int16_t SaveVirtualRectFile(uint16_t x, uint16_t y, uint16_t width, uint16_t hei
             file.Write(TmpBuffer, part);
         }
     }
-    file.EndHere();
-    return 0;
+    return Finish(file, kNotSaved);
 }
 
 int16_t LoadVirtualRectFile(uint16_t x, uint16_t y, const char* path) {
@@ -416,8 +429,7 @@ int16_t SavePalette(const char* path) {
         return -1;
     }
     file.Write(PaletteTable, kPaletteFileBytes);
-    file.EndHere();
-    return 0;
+    return Finish(file, "Palette file not saved...");
 }
 
 int16_t LoadPalette(const char* path) {

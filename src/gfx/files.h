@@ -3,7 +3,8 @@
 // multi-frame sprites), font files and palette files. All are read and written as raw bytes
 // through the DOS file services; every operation closes what it opened on every path, and
 // every writer cuts the file at the end of what it wrote, so no tail of an older, longer file
-// is left behind.
+// is left behind. A writer whose write fails or is cut short (a full disk) shows the box of a
+// file it cannot create and returns its failure value.
 //
 // Image file, little-endian: W (16-bit), H (16-bit), then frames of H rows of W bytes; the
 // number of frames is (file length - 4) / (W x H). A screen dump is an image file of one

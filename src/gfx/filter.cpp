@@ -211,7 +211,7 @@ void PutSmoothZoom(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& image) {
     image.X = x;
     image.Y = y;
     const uint16_t w = image.Width;
-    const uint16_t start = FrameOffset(frame, image);
+    const uint32_t start = FrameOffset(frame, image);
     if ((LoadSmoothFilter() & 0x80) != 0 || image.Pixels == nullptr || w == 0 || image.Height < 2) {
         ScreenDirty = 1;
         return;

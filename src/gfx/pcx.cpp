@@ -293,8 +293,16 @@ int16_t PcxToPix(const char* pcxPath, const char* pixPath) {
                 pending = 0;
             }
         }
+        if (pix.Failed()) {
+            break;  // the disk is full: the rest would not be written either
+        }
     }
     pix.Write(out, pending);
-    pix.EndHere();
+    // A write that failed (a full disk) leaves no image file of the picture.
+    if (!pix.EndHere()) {
+        pix.Close();
+        ShowMessageBox("PIX file not created...", kBoxError);
+        return -3;
+    }
     return 0;
 }

@@ -78,15 +78,21 @@ void GetImage(uint16_t x, uint16_t y, uint16_t width, uint8_t rows, ImageBuffer&
 void ReMakeSprite(uint8_t frames, uint16_t x, uint16_t y, uint16_t width, uint8_t rows,
                   ImageBuffer& image) {
     const uint32_t bytes = BlockBytes(width, rows, frames);
-    auto* block = AllocPixels(bytes);
-    if (block == nullptr) {
-        ShowMessageBox("No memory to ReMakeSprite", kBoxFatal);
-        return;
+    // A record of no frames gets no block: it has no frame to capture into.
+    uint8_t* block = nullptr;
+    if (frames > 0) {
+        block = AllocPixels(bytes);
+        if (block == nullptr) {
+            ShowMessageBox("No memory to ReMakeSprite", kBoxFatal);
+            return;
+        }
     }
-    if (image.FrameCount > 0) {
+    if (image.Pixels != nullptr) {
         // A re-size keeps what fits of the old block, as the run-time's re-allocation does.
         const uint32_t old = BlockBytes(image.Width, image.FrameRows, image.FrameCount);
-        std::memcpy(block, image.Pixels, std::min(old, bytes));
+        if (block != nullptr) {
+            std::memcpy(block, image.Pixels, std::min(old, bytes));
+        }
         pc::FarFree(image.Pixels);
     }
     image.Pixels = block;
@@ -98,14 +104,15 @@ void ReMakeSprite(uint8_t frames, uint16_t x, uint16_t y, uint16_t width, uint8_
     image.X = x;
     image.Y = y;
     FreeRuns(image);
-    CaptureRows(block, x, y, width, rows);
+    if (block != nullptr) {
+        CaptureRows(block, x, y, width, rows);
+    }
 }
 
 void FreeImage(ImageBuffer& image) {
-    if (image.FrameCount > 0) {
-        pc::FarFree(image.Pixels);
-        image.Pixels = nullptr;
-    }
+    // A block is released whatever FrameCount says: a record of no frames may still hold one.
+    pc::FarFree(image.Pixels);
+    image.Pixels = nullptr;
     FreeRuns(image);
     image.FrameCount = 0;
     image.CurrentFrame = 0;

@@ -288,7 +288,7 @@ namespace {
 void FrameRowsTo(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& buffer, int32_t slant) {
     buffer.X = x;
     buffer.Y = y;
-    if (buffer.Pixels == nullptr) {
+    if (!HasFrame(frame, buffer)) {
         return;
     }
     const uint8_t* source = buffer.Pixels + FrameOffset(frame, buffer);
@@ -309,7 +309,7 @@ void VirtualPutFrameSlanted(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& 
 }
 
 void VirtualPutSprite(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& buffer) {
-    if (buffer.Pixels == nullptr) {
+    if (!HasFrame(frame, buffer)) {
         buffer.X = x;
         buffer.Y = y;
         return;

@@ -31,9 +31,11 @@ void LoadAndPutSprite(uint8_t extra, uint16_t x, uint16_t y, uint8_t how) {
             loaded = LoadSpriteNum(extra, sprite, kFile);
             break;
     }
-    if (loaded >= 0 && sprite.FrameCount > 0) {
-        PutFrame(static_cast<uint8_t>(extra % sprite.FrameCount), x, y, sprite);
-        PutSprite(static_cast<uint8_t>(extra % sprite.FrameCount), x, y, sprite);
+    // Any frame number, also one the buffer lacks (or a buffer of no frames): the puts
+    // refuse what the buffer does not hold.
+    if (loaded >= 0) {
+        PutFrame(extra, x, y, sprite);
+        PutSprite(extra, x, y, sprite);
     }
     FreeRuns(sprite);
     FreeImage(sprite);

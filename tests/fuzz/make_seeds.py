@@ -68,6 +68,8 @@ def gfx_files_seeds():
     put("gfx_files", "font", bytes([6]) + args + font)
     put("gfx_files", "palette", bytes([7]) + args + bytes(k % 64 for k in range(768)))
     put("gfx_files", "missing", bytes([0x83]) + args)
+    # a header of 20 x 20 with less than one frame behind it: a buffer of no frames
+    put("gfx_files", "no-whole-frame", bytes([3]) + args + pix(20, 20, 0) + bytes(100))
 
 
 def pcx(width, height, x_min=0, y_min=0, line_bytes=0, palette=True):
@@ -104,6 +106,13 @@ def pcx_seeds():
     put("pcx", "odd-width", bytes([1]) + view + rect + pcx(15, 6, line_bytes=16))
     put("pcx", "origin", bytes([2]) + struct.pack("<HH", 3, 2) + rect + pcx(12, 5, 30, 40))
     put("pcx", "no-palette", bytes([0]) + view + rect + pcx(8, 4, palette=False))
+    # a header of 30,000 x 65,535 over one run of 63 pixels
+    bomb = bytearray(pcx(1, 1))
+    struct.pack_into("<HH", bomb, 8, 29999, 65534)
+    struct.pack_into("<H", bomb, 66, 30000)
+    bomb[128:129] = bytes([0xFF, 0])
+    put("pcx", "bomb-topix", bytes([3]) + view + rect + bytes(bomb))
+    put("pcx", "bomb-show", bytes([1]) + view + rect + bytes(bomb))
 
 
 def vfx_seeds(build_dir):

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -266,6 +267,39 @@ TEST_F(DrawingSetTest, VirtualPutsOfFrames) {
     for (uint16_t k = 0; k < 15; ++k) {
         const uint8_t p = b.Pixels[15 + k];
         EXPECT_EQ(V(100 + k % 5, 100 + k / 5), p == 0 ? 99 : p) << k;
+    }
+    FreeImage(b);
+}
+
+TEST_F(DrawingSetTest, FramePutsRefuseAFramePastTheBuffer) {
+    AllocVirtualScreen(0, 0);
+    ImageBuffer b;
+    ReMakeSprite(2, 0, 0, 6, 3, b);
+    for (uint16_t k = 0; k < 36; ++k) {
+        b.Pixels[k] = static_cast<uint8_t>(10 + k);
+    }
+    BuildRuns(b);
+    const std::vector<uint8_t> screen = Snapshot();
+    struct Put {
+        const char* name;
+        void (*put)(uint8_t, uint16_t, uint16_t, ImageBuffer&);
+    };
+    const Put puts[] = {
+        {"VirtualPutFrame", VirtualPutFrame},
+        {"VirtualPutFrameSlanted", VirtualPutFrameSlanted},
+        {"VirtualPutSprite", VirtualPutSprite},
+        {"PutFrame", PutFrame},
+        {"PutSprite", PutSprite},
+    };
+    for (const Put& p : puts) {
+        SCOPED_TRACE(p.name);
+        VirtualClear(99);
+        p.put(2, 20, 30, b);
+        EXPECT_EQ(std::count(VirtualScreen, VirtualScreen + 51200, 99), 51200);
+        EXPECT_TRUE(Snapshot() == screen);
+        EXPECT_EQ(b.CurrentFrame, 0);
+        EXPECT_GT(b.RunCount, 0) << "the table of the current frame is kept";
+        EXPECT_EQ(b.X, 20);
     }
     FreeImage(b);
 }

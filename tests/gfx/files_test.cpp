@@ -17,6 +17,7 @@
 #include "gfx/sprite.h"
 #include "gfx/text.h"
 #include "gfx/virtual_screen.h"
+#include "gfx/zoom.h"
 
 namespace gfxtest {
 namespace {
@@ -157,6 +158,112 @@ TEST_F(FileTest, EveryFailureShowsItsMessageOfItsKindAndClosesItsFiles) {
         PaintPattern(0, 0, 640, 480);
         EXPECT_TRUE(shown == ExpectedBox(before, c.message, c.kind)) << c.message;
     }
+}
+
+TEST_F(FileTest, AWriteThatFailsOnAFullDiskShowsTheWritersBox) {
+    // The disk takes 40 bytes: every header fits, no writer's body does.
+    static ImageBuffer sprite;
+    const Failing cases[] = {
+        {"SaveScreenFile", [] { return SaveScreenFile("a.bin"); }, "Bitmap file not created...",
+         kBoxError, -1},
+        {"SaveSprite", [] { return SaveSprite(sprite, "a.bin"); }, "Bitmap file not created...",
+         kBoxError, -1},
+        {"SaveRectFile", [] { return SaveRectFile(0, 0, 100, 100, "a.bin"); },
+         "Bitmap file not saved...", kBoxError, -1},
+        {"SaveVirtualRectFile", [] { return SaveVirtualRectFile(0, 0, 100, 100, "a.bin"); },
+         "Bitmap file not saved...", kBoxError, -1},
+        {"SavePalette", [] { return SavePalette("a.bin"); }, "Palette file not saved...", kBoxError,
+         -1},
+        {"PcxToPix", [] { return PcxToPix("wide.pcx", "a.bin"); }, "PIX file not created...",
+         kBoxError, -3},
+    };
+    for (const Failing& c : cases) {
+        SCOPED_TRACE(c.name);
+        BootIn({"disk-free=40"});
+        PcxPicture wide;
+        wide.width = 64;
+        wide.height = 16;
+        WriteFile("wide.pcx", MakePcx(wide));
+        sprite = ImageBuffer{};
+        ReMakeSprite(2, 0, 0, 36, 40, sprite);
+        PaintPattern(0, 0, 640, 480);
+        const std::vector<uint8_t> before = Snapshot();
+        int32_t result = 0;
+        const std::vector<uint8_t> shown = BoxOf(before, [&] { result = c.call(); });
+        ASSERT_FALSE(shown.empty()) << "no box waited for a key";
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(OpenFiles(), 0u);
+        BootIn({});
+        PaintPattern(0, 0, 640, 480);
+        EXPECT_TRUE(shown == ExpectedBox(before, c.message, c.kind)) << c.message;
+    }
+}
+
+TEST_F(FileTest, SpriteFileWithoutAWholeFrameGetsNoBlock) {
+    // A header of 20 x 20 and 100 bytes: less than one frame.
+    std::vector<uint8_t> file = MakePix(20, 20, 0);
+    file.resize(104, 5);
+    WriteFile("short.pix", file);
+    PaintPattern(0, 0, 640, 480);
+    const std::vector<uint8_t> before = Snapshot();
+    const uint32_t heap = pc::FarCoreLeft();
+    const std::function<int16_t(ImageBuffer&)> loads[] = {
+        [](ImageBuffer& b) { return LoadSprite(b, "short.pix"); },
+        [](ImageBuffer& b) { return LoadSpriteNum(0, b, "short.pix"); },
+    };
+    for (const auto& load : loads) {
+        ImageBuffer b;
+        ASSERT_EQ(load(b), 0);
+        EXPECT_EQ(b.FrameCount, 0);
+        EXPECT_EQ(b.Pixels, nullptr);
+        PutFrame(0, 10, 10, b);
+        PutEdgeZoom(10, 10, b);
+        PutSprite(0, 10, 10, b);
+        EXPECT_TRUE(Snapshot() == before) << "nothing to draw";
+        FreeImage(b);
+        EXPECT_EQ(pc::FarCoreLeft(), heap);
+    }
+    // A block that is there is released also when the record counts no frames.
+    ImageBuffer empty;
+    ReMakeSprite(0, 0, 0, 8, 8, empty);
+    FreeImage(empty);
+    EXPECT_EQ(pc::FarCoreLeft(), heap);
+}
+
+TEST_F(FileTest, FramesBeyondTheFirst64KAreDrawnFromTheirOwnBytes) {
+    // Three frames of 200 x 200: frame 2 starts at byte 80,000. Each frame's pixels differ
+    // from those of the others at every position, and from those 65,536 bytes before.
+    std::vector<uint8_t> file = MakePix(200, 200, 3, 1);
+    for (uint32_t k = 0; k < 120000; ++k) {
+        const uint32_t f = k / 40000;
+        const uint32_t r = k % 40000 / 200;
+        file[4 + k] = static_cast<uint8_t>(1 + (f * 71 + r * 3 + k % 200) % 251);
+    }
+    WriteFile("three.pix", file);
+    ImageBuffer b;
+    ASSERT_EQ(LoadSprite(b, "three.pix"), 0);
+    ASSERT_EQ(b.FrameCount, 3);
+    const auto expectFrame2 = [&](const char* put, const std::function<uint8_t(int, int)>& at) {
+        SCOPED_TRACE(put);
+        for (int r = 0; r < 200; r += 7) {
+            for (int c = 0; c < 200; c += 3) {
+                ASSERT_EQ(at(c, r), file[4 + 80000 + r * 200 + c]) << c << "," << r;
+            }
+        }
+    };
+    ClearScreen(0);
+    PutFrame(2, 100, 50, b);
+    expectFrame2("PutFrame", [this](int c, int r) { return At(100 + c, 50 + r); });
+    ClearScreen(0);
+    PutSprite(2, 300, 200, b);
+    // Colour 0 is transparent and the screen is 0 there too.
+    expectFrame2("PutSprite", [this](int c, int r) { return At(300 + c, 200 + r); });
+    AllocVirtualScreen(0, 0);
+    VirtualPutFrame(2, 0, 0, b);
+    expectFrame2("VirtualPutFrame",
+                 [](int c, int r) { return VirtualScreen[static_cast<size_t>(r) * 256 + c]; });
+    FreeVirtualScreen();
+    FreeImage(b);
 }
 
 TEST_F(FileTest, SpriteRoundTripKeepsSizesFramesAndPixels) {
