@@ -369,4 +369,33 @@ TEST(IsoFiles, SimulatedErrorZoneNamesTheFileItHits) {
     }
 }
 
+// Texts from outside that are not UTF-8 reach the report as UTF-8: an image whose name holds
+// a byte that is no UTF-8, and a Rock Ridge name in Latin-1 in an error zone. Each run gives
+// its report, its summary and its verdict's status; the bytes that are no UTF-8 are read as
+// Latin-1.
+TEST(IsoFiles, NamesThatAreNoUtf8ReachTheReportAsLatin1) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto root = dir / "content";
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "caf\xe9.bin", std::ios::binary) << std::string(8 * 1024 * 1024, 'c');
+    const auto iso = MakeIso(dir, root, "-R", "bad\xff.iso");
+    const IsoListing listing = ListIsoFiles(iso.string());
+    const IsoEntry* file = Find(listing, "/caf\xe9.bin");
+    ASSERT_NE(file, nullptr);
+    std::ofstream(dir / "drive.json")
+        << R"({"preset": "24x", "errorZones": [{"first": )" << file->extents.at(0).first + 2000
+        << R"(, "count": 4, "retryMs": 100}]})";
+    const auto run = testing_support::RunTrevik(
+        dir.path(),
+        {"--sim", "drive.json", "--cd", "bad\xff.iso", "--batch", "fast", "--report", "r.json"});
+    EXPECT_EQ(run.exitCode, 81) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(testing_support::ReadFile(dir / "r.json"));
+    EXPECT_EQ(report.at("exitCode"), 81);
+    EXPECT_EQ(report.at("source").at("path"), "bad\u00ff.iso");
+    ASSERT_EQ(report.at("zones").size(), 1u);
+    EXPECT_EQ(report.at("zones").at(0).at("files"), nlohmann::json::array({"/caf\u00e9.bin"}));
+    EXPECT_NE(run.err.find("exit status: 81\n"), std::string::npos) << run.err;
+}
+
 }  // namespace
