@@ -32,15 +32,24 @@ namespace {
 // What DOS gives the program as argv[0].
 constexpr char kProgramName[] = "TREVIK.EXE";
 
-// Writes text to path through the safe writer; returns an empty string or the message.
-std::string WriteResultFile(const std::string& path, const std::string& what,
-                            const std::string& text) {
-    std::string error;
-    std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
-    if (file != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), file->Stream());
-        error = file->Commit();
+// Opens a result file before the test, so that a place that cannot be written is known
+// before the test's work; an empty path opens nothing. Returns an empty string or the message.
+std::string OpenResultFile(const std::string& path, const std::string& what,
+                           std::unique_ptr<OutputFile>& file) {
+    if (path.empty()) {
+        return {};
     }
+    std::string error;
+    file = OutputFile::Open(path, error);
+    return file != nullptr ? std::string()
+                           : "cannot write the " + what + " '" + path + "': " + error;
+}
+
+// Writes text to the opened result file; returns an empty string or the message.
+std::string WriteResultFile(OutputFile& file, const std::string& path, const std::string& what,
+                            const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), file.Stream());
+    const std::string error = file.Commit();
     return error.empty() ? std::string() : "cannot write the " + what + " '" + path + "': " + error;
 }
 
@@ -94,6 +103,15 @@ int Main(int argc, char** argv) {
 
     if (const std::string clash = CheckOutputPaths(options); !clash.empty()) {
         return UsageError(clash);
+    }
+    std::unique_ptr<OutputFile> reportFile;
+    std::unique_ptr<OutputFile> stepsFile;
+    for (const std::string& error : {OpenResultFile(options.reportPath, "report", reportFile),
+                                     OpenResultFile(options.stepsPath, "steps file", stepsFile)}) {
+        if (!error.empty()) {
+            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            return kExitCannotWrite;
+        }
     }
     CdOpenResult cd = OpenCd(options);
     if (!cd.profileError.empty()) {
@@ -184,17 +202,17 @@ int Main(int argc, char** argv) {
     context.source = reportSource;
     context.exitCode = code;
     bool written = true;
-    if (!options.reportPath.empty()) {
-        const std::string error =
-            WriteResultFile(options.reportPath, "report", ReportJson(recorder, context));
+    if (reportFile != nullptr) {
+        const std::string error = WriteResultFile(*reportFile, options.reportPath, "report",
+                                                  ReportJson(recorder, context));
         if (!error.empty()) {
             std::fprintf(stderr, "trevik: %s\n", error.c_str());
             written = false;
         }
     }
-    if (!options.stepsPath.empty()) {
+    if (stepsFile != nullptr) {
         const std::string error =
-            WriteResultFile(options.stepsPath, "steps file", StepsCsv(recorder));
+            WriteResultFile(*stepsFile, options.stepsPath, "steps file", StepsCsv(recorder));
         if (!error.empty()) {
             std::fprintf(stderr, "trevik: %s\n", error.c_str());
             written = false;

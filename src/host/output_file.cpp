@@ -101,8 +101,16 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
             return nullptr;
         }
     } else {
-        file->fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+        // Without blocking, so that a FIFO nobody reads is refused rather than waited on; the
+        // writes then block as on any pipe.
+        file->fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
+                           kNewFileMode);
         if (file->fd_ < 0) {
+            error = errno == ENXIO ? "it is a FIFO that nobody reads" : std::strerror(errno);
+            return nullptr;
+        }
+        const int flags = ::fcntl(file->fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(file->fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             error = std::strerror(errno);
             return nullptr;
         }

@@ -2,6 +2,7 @@
 // verdict, and the JSON report and the steps CSV hold the log's figures, with every step's
 // time checked against the simulated drive's own trace.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -360,15 +361,43 @@ TEST_F(Batch, ALostLogIsAWarningAndTheTestGoesOn) {
     EXPECT_EQ(b["verdict"], a["verdict"]);
 }
 
-TEST_F(Batch, AReportThatCannotBeWrittenGives73) {
-    const auto run = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--quiet", "--report",
-                                            "none/r.json", "--steps", "s.csv"});
-    EXPECT_EQ(run.exitCode, 73);
-    EXPECT_NE(run.err.find("trevik: cannot write the report 'none/r.json': "), std::string::npos)
-        << run.err;
-    // The steps still go out whole.
-    EXPECT_EQ(ReadFile(dir / "s.csv").rfind("pass,sector,count,timeCs,timeUs,requests,result\n", 0),
-              0u);
+// A report or steps file that cannot be opened is found before the test: the run ends with
+// 73 at once, with no test run and nothing written; a FIFO with no reader is refused, not
+// waited on.
+TEST_F(Batch, AReportThatCannotBeOpenedGives73BeforeTheTest) {
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> outputs;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--report", "none/r.json", "--steps", "s.csv"},
+         "trevik: cannot write the report 'none/r.json': No such file or directory\n"},
+        {{"--report", "r.json", "--steps", "folder"},
+         "trevik: cannot write the steps file 'folder': it is a directory\n"},
+        {{"--report", "fifo", "--steps", "s.csv"},
+         "trevik: cannot write the report 'fifo': it is a FIFO that nobody reads\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {
+            "20", testing_support::TrevikBinary(), "--batch", "fast", "--demo", "--quiet"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const auto run = testing_support::RunProcess("timeout", args, dir.path());
+        EXPECT_EQ(run.exitCode, 73);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_FALSE(std::filesystem::exists(dir / "trevik.log")) << "the test never ran";
+        EXPECT_FALSE(std::filesystem::exists(dir / "s.csv"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "r.json"));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_NE(entry.path().filename().string().rfind(".r.json", 0), 0u);
+            EXPECT_NE(entry.path().filename().string().rfind(".s.csv", 0), 0u);
+        }
+        for (const char* name : {"trevik.log", "s.csv", "r.json"}) {
+            std::filesystem::remove(dir / name);
+        }
+    }
 }
 
 TEST_F(Batch, AKeyScriptRunWritesTheReportToo) {
