@@ -83,6 +83,7 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+    IgnoreWriteSignals();
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
