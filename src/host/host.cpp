@@ -194,7 +194,8 @@ int Main(int argc, char** argv) {
     if (batch != nullptr) {
         code = batch->ExitStatus(code);
     }
-    // The disc's file system is read only now that the test is over, and only when a zone asks.
+    // The disc's file system is read only now that the test is over, and only when a zone
+    // needs its files' names or the report its file system (the listing is bounded: IsoLimits).
     ZoneFiles zoneFiles(FileSystemSource(options));
     ReportContext context;
     context.zoneFiles = &zoneFiles;

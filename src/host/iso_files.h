@@ -1,9 +1,12 @@
 #pragma once
-// The files of a disc's ISO 9660 file system and the sectors they lie on, read with
-// libiso9660 from an image file or a drive's block device, so that a zone of bad or slow
-// sectors can name the files and directories it hits.
+// The files of a disc's ISO 9660 file system and the sectors they lie on, read from an image
+// file, a drive's block device or the data track of a cue sheet, so that a zone of bad or
+// slow sectors can name the files and directories it hits. The walk reads each directory's
+// records once, builds each path from its directory's, and is bounded (IsoLimits): a disc
+// beyond the bounds is listed as far as they reach and called damaged.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,9 +46,32 @@ struct IsoListing {
     bool damaged = false;
 };
 
-// Walks the whole file system of the image file or block device at path. Never follows a
-// directory twice, so a damaged disc whose directories point back at each other ends.
-IsoListing ListIsoFiles(const std::string& path);
+// Bounds of a listing, which a damaged or hostile disc could otherwise make endless or huge.
+// Past one, the listing ends there and is called damaged.
+struct IsoLimits {
+    // Files and directories listed.
+    size_t entries = 1'000'000;
+    // The bytes of all their paths together.
+    uint64_t pathBytes = 64ull * 1024 * 1024;
+    // The bytes of directory records read, all directories together.
+    uint64_t directoryBytes = 256ull * 1024 * 1024;
+};
+// A directory larger than this is not read (a damaged one).
+constexpr uint32_t kMaxIsoDirectoryBytes = 16 * 1024 * 1024;
+// Directories deeper than this are not read.
+constexpr size_t kMaxIsoDepth = 255;
+
+// Reads the 2,048-byte sector lba into sector; false when it cannot be read.
+using IsoSectorReader = std::function<bool(uint32_t lba, uint8_t* sector)>;
+
+// Walks the whole file system of the disc that read gives; name names it in the error. Never
+// follows a directory twice, so a damaged disc whose directories point back at each other
+// ends.
+IsoListing ListIsoFiles(const IsoSectorReader& read, const std::string& name,
+                        const IsoLimits& limits = {});
+// The same for the image file or block device at path, or the data track of a cue sheet (a
+// .cue, or the .bin beside one).
+IsoListing ListIsoFiles(const std::string& path, const IsoLimits& limits = {});
 
 // The paths of the entries whose extents overlap the sectors first to first + length - 1,
 // in the listing's order (directories before what they hold).

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -396,6 +398,41 @@ TEST(IsoFiles, NamesThatAreNoUtf8ReachTheReportAsLatin1) {
     ASSERT_EQ(report.at("zones").size(), 1u);
     EXPECT_EQ(report.at("zones").at(0).at("files"), nlohmann::json::array({"/caf\u00e9.bin"}));
     EXPECT_NE(run.err.find("exit status: 81\n"), std::string::npos) << run.err;
+}
+
+// The listing's bounds end it as damaged, with what it read so far in the walk's order
+// (directories breadth first), rather than ending the run; without them the disc is whole.
+TEST(IsoFiles, TheListingsBoundsEndItAsDamaged) {
+    TempDir dir;
+    const auto iso = MakeIso(dir, MakeTree(dir), "-R", "disc.iso");
+    const IsoListing whole = ListIsoFiles(iso.string());
+    ASSERT_EQ(whole.entries.size(), 7u);
+    ASSERT_FALSE(whole.damaged);
+    uint64_t pathBytes = 0;
+    for (const IsoEntry& entry : whole.entries) {
+        pathBytes += entry.path.size();
+    }
+    struct Case {
+        const char* what;
+        host::IsoLimits limits;
+        size_t listed;
+    };
+    const Case cases[] = {
+        {"entries", {4, UINT64_MAX, UINT64_MAX}, 4},
+        {"path bytes", {SIZE_MAX, pathBytes - 1, UINT64_MAX}, 6},
+        {"directory bytes", {SIZE_MAX, UINT64_MAX, 2048 * 2}, 6},
+        {"all of it", {7, pathBytes, 2048 * 3}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IsoListing listing = ListIsoFiles(iso.string(), c.limits);
+        EXPECT_TRUE(listing.error.empty()) << listing.error;
+        EXPECT_EQ(listing.damaged, c.listed < whole.entries.size());
+        ASSERT_EQ(listing.entries.size(), c.listed);
+        for (size_t i = 0; i < c.listed; ++i) {
+            EXPECT_EQ(listing.entries[i].path, whole.entries[i].path);
+        }
+    }
 }
 
 }  // namespace
