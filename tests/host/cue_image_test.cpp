@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -335,6 +336,66 @@ TEST(CueImage, AFileTheSheetNamesMustBeARegularFile) {
         std::string error;
         EXPECT_EQ(OpenWithin(path, error), 1) << error;
         EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    }
+}
+
+// A raw image of a Rock Ridge disc whose last file runs on into an audio track: its data
+// track ends 1,000 sectors into that file. Tested straight, the audio sectors are the error
+// zone; behind a simulated drive, which reads the sheet's data track, the profile's error zone
+// is. Both zones name the file from the disc's file system, read from the data track.
+TEST(CueImage, ZonesOfARawImageNameItsFiles) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto content = dir / "content";
+    std::filesystem::create_directory(content);
+    std::ofstream(content / "a_first.txt") << "first\n";
+    WriteNoise(content / "z_last.bin", 8 * 1024 * 1024, 5);
+    ASSERT_TRUE(testing_support::Run("genisoimage -quiet -R -V TREVIK_ZONES -o " +
+                                     Quote(dir / "disc.iso") + " " + Quote(content)));
+    const std::string iso = ReadAll(dir / "disc.iso");
+    // The file's first sector, by the file's own bytes.
+    const std::string head = ReadAll(content / "z_last.bin").substr(0, pc::kSectorBytes);
+    const size_t at = iso.find(head);
+    ASSERT_EQ(at % pc::kSectorBytes, 0u);
+    const auto fileSector = static_cast<uint32_t>(at / pc::kSectorBytes);
+    const uint32_t dataSectors = fileSector + 1000;
+    const std::string raw = RawMode1(iso);
+    std::ofstream(dir / "data.bin", std::ios::binary) << raw.substr(0, size_t{dataSectors} * 2352);
+    std::ofstream(dir / "music.bin", std::ios::binary) << raw.substr(size_t{dataSectors} * 2352);
+    std::ofstream(dir / "disc.cue") << "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                       "    INDEX 01 00:00:00\nFILE \"music.bin\" BINARY\n"
+                                       "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    std::ofstream(dir / "drive.json") << R"({"preset": "24x", "errorZones": [{"first": )"
+                                      << fileSector + 400 << R"(, "count": 64, "retryMs": 100}]})";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        uint32_t zoneFirst;  // the first sector the zones must cover
+    };
+    const Case cases[] = {
+        {"straight", {"--cd", "disc.cue"}, dataSectors},
+        {"behind a simulated drive", {"--sim", "drive.json", "--cd", "disc.cue"}, fileSector + 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--batch", "fast", "--report", "r.json"});
+        const auto run = testing_support::RunTrevik(dir.path(), args);
+        EXPECT_TRUE(run.exitCode == 81 || run.exitCode == 82) << run.exitCode << run.err;
+        const nlohmann::json report = nlohmann::json::parse(ReadAll(dir / "r.json"));
+        EXPECT_EQ(report.at("disc").at("title"), "TREVIK_ZONES                    ");
+        bool named = false;
+        for (const nlohmann::json& zone : report.at("zones")) {
+            const uint32_t first = zone.at("first");
+            const uint32_t length = zone.at("length");
+            if (zone.at("kind") == "error" && first <= c.zoneFirst + 64 &&
+                c.zoneFirst < first + length) {
+                EXPECT_EQ(zone.at("files"), nlohmann::json::array({"/z_last.bin"})) << zone;
+                named = true;
+            }
+        }
+        EXPECT_TRUE(named) << report.at("zones");
+        std::filesystem::remove(dir / "r.json");
     }
 }
 
