@@ -21,6 +21,7 @@
 #include "host/signals.h"
 #include "host/window.h"
 #include "main/program.h"
+#include "pc/break.h"
 #include "pc/cd/linux_drive.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -184,7 +185,9 @@ int Main(int argc, char** argv) {
     programArgs.insert(programArgs.end(), options.programArgs.begin(), options.programArgs.end());
     InstallBreakSignals();
     int code = session.Run(machine, ProgramMain, programArgs);
-    RestoreBreakSignals();
+    // The handlers stay until the run's files are written: a signal from here on ends the
+    // listing of the disc, and the run writes what it has.
+    const int brokenBy = pc::PendingBreak();
     if (const std::string error = FinishTrace(cd, options.traceCdPath); !error.empty()) {
         std::fprintf(stderr, "trevik: %s\n", error.c_str());
         if (code == 0) {
@@ -196,7 +199,16 @@ int Main(int argc, char** argv) {
     }
     // The disc's file system is read only now that the test is over, and only when a zone
     // needs its files' names or the report its file system (the listing is bounded: IsoLimits).
-    ZoneFiles zoneFiles(FileSystemSource(options));
+    IsoLimits limits;
+    limits.stop = [] { return pc::PendingBreak() != 0; };
+    ZoneFiles zoneFiles(FileSystemSource(options), limits);
+    if (reportFile != nullptr ||
+        (batch != nullptr && !options.quiet && !recorder.Zones().empty())) {
+        zoneFiles.Listing();
+    }
+    if (const int signal = pc::PendingBreak(); signal != 0 && brokenBy == 0) {
+        code = 128 + signal;
+    }
     ReportContext context;
     context.zoneFiles = &zoneFiles;
     context.version = TREVIK_REPORT_TOOL_VERSION;
@@ -227,6 +239,7 @@ int Main(int argc, char** argv) {
         batch->SetZoneFiles(&zoneFiles);
         batch->Finish(code);
     }
+    RestoreBreakSignals();
     return code;
 }
 

@@ -385,6 +385,10 @@ Walk TreeWalker::Run(const uint8_t* rootRecord) {
     walked_.insert(extent);
     queue_.push_back({"/", extent, size, 0});
     for (size_t next = 0; next < queue_.size() && !stopped_; ++next) {
+        if (limits_.stop && limits_.stop()) {
+            walk_.damaged = true;
+            break;
+        }
         const Pending dir = queue_[next];
         ReadDirectory(dir.path, dir.extent, dir.size, dir.depth);
     }
@@ -562,8 +566,8 @@ std::vector<std::string> FilesInZone(std::span<const IsoEntry> entries, uint32_t
 
 const IsoListing& ZoneFiles::Listing() {
     if (listing_ == nullptr) {
-        listing_ = std::make_unique<IsoListing>(sourcePath_.empty() ? IsoListing{}
-                                                                    : ListIsoFiles(sourcePath_));
+        listing_ = std::make_unique<IsoListing>(
+            sourcePath_.empty() ? IsoListing{} : ListIsoFiles(sourcePath_, limits_));
     }
     return *listing_;
 }

@@ -55,6 +55,8 @@ struct IsoLimits {
     uint64_t pathBytes = 64ull * 1024 * 1024;
     // The bytes of directory records read, all directories together.
     uint64_t directoryBytes = 256ull * 1024 * 1024;
+    // Asked before each directory: true ends the listing there (a run being broken off).
+    std::function<bool()> stop;
 };
 // A directory larger than this is not read (a damaged one).
 constexpr uint32_t kMaxIsoDirectoryBytes = 16 * 1024 * 1024;
@@ -84,7 +86,8 @@ std::vector<std::string> FilesInZone(std::span<const IsoEntry> entries, uint32_t
 // On a real drive the first question reads the disc: ask once the test is over.
 class ZoneFiles {
   public:
-    explicit ZoneFiles(std::string sourcePath) : sourcePath_(std::move(sourcePath)) {}
+    explicit ZoneFiles(std::string sourcePath, IsoLimits limits = {})
+        : sourcePath_(std::move(sourcePath)), limits_(std::move(limits)) {}
 
     std::vector<std::string> Files(uint32_t first, uint32_t length);
     // The listing, read now if it was not yet.
@@ -92,6 +95,7 @@ class ZoneFiles {
 
   private:
     std::string sourcePath_;
+    IsoLimits limits_;
     std::unique_ptr<IsoListing> listing_;
 };
 

@@ -418,10 +418,10 @@ TEST(IsoFiles, TheListingsBoundsEndItAsDamaged) {
         size_t listed;
     };
     const Case cases[] = {
-        {"entries", {4, UINT64_MAX, UINT64_MAX}, 4},
-        {"path bytes", {SIZE_MAX, pathBytes - 1, UINT64_MAX}, 6},
-        {"directory bytes", {SIZE_MAX, UINT64_MAX, 2048 * 2}, 6},
-        {"all of it", {7, pathBytes, 2048 * 3}, 7},
+        {"entries", {4, UINT64_MAX, UINT64_MAX, {}}, 4},
+        {"path bytes", {SIZE_MAX, pathBytes - 1, UINT64_MAX, {}}, 6},
+        {"directory bytes", {SIZE_MAX, UINT64_MAX, 2048 * 2, {}}, 6},
+        {"all of it", {7, pathBytes, 2048 * 3, {}}, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
