@@ -6,6 +6,7 @@
 #include "host/iso_files.h"
 #include "host/key_script.h"
 #include "host/run_report.h"
+#include "host/terminal_text.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -266,21 +267,21 @@ void BatchDriver::Finish(int status) {
     }
     if (recorder_ != nullptr) {
         for (const ZoneRecord& zone : recorder_->Zones()) {
-            std::fprintf(out_, "zone: %s at sector %u, %u sectors\n", zone.kind.c_str(), zone.first,
-                         zone.length);
+            std::fprintf(out_, "zone: %s at sector %u, %u sectors\n",
+                         TerminalText(zone.kind).c_str(), zone.first, zone.length);
             if (zoneFiles_ != nullptr) {
                 for (const std::string& path : zoneFiles_->Files(zone.first, zone.length)) {
-                    std::fprintf(out_, "  in %s\n", path.c_str());
+                    std::fprintf(out_, "  in %s\n", TerminalText(path).c_str());
                 }
             }
         }
         if (const auto& verdict = recorder_->Verdict()) {
             std::fprintf(out_, "verdict: %s\n",
-                         verdict->log ? verdict->log->c_str() : verdict->first.c_str());
+                         TerminalText(verdict->log ? *verdict->log : verdict->first).c_str());
         }
     }
     if (!reason_.empty()) {
-        std::fprintf(out_, "no test: %s\n", reason_.c_str());
+        std::fprintf(out_, "no test: %s\n", TerminalText(reason_).c_str());
     }
     std::fprintf(out_, "exit status: %d\n", status);
     std::fflush(out_);

@@ -19,6 +19,7 @@
 #include "host/run_report.h"
 #include "host/session.h"
 #include "host/signals.h"
+#include "host/terminal_text.h"
 #include "host/window.h"
 #include "main/program.h"
 #include "pc/break.h"
@@ -76,8 +77,8 @@ ReportSource SourceOf(const Options& options, const pc::CdSource* source) {
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "trevik: %s\n%.*s\n", message.c_str(), static_cast<int>(kHelpHint.size()),
-                 kHelpHint.data());
+    std::fprintf(stderr, "trevik: %s\n%.*s\n", TerminalText(message).c_str(),
+                 static_cast<int>(kHelpHint.size()), kHelpHint.data());
     return kExitUsage;
 }
 
@@ -111,7 +112,7 @@ int Main(int argc, char** argv) {
     for (const std::string& error : {OpenResultFile(options.reportPath, "report", reportFile),
                                      OpenResultFile(options.stepsPath, "steps file", stepsFile)}) {
         if (!error.empty()) {
-            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
             return kExitCannotWrite;
         }
     }
@@ -120,11 +121,11 @@ int Main(int argc, char** argv) {
         return UsageError(cd.profileError);
     }
     if (!cd.error.empty()) {
-        std::fprintf(stderr, "trevik: %s\n", cd.error.c_str());
+        std::fprintf(stderr, "trevik: %s\n", TerminalText(cd.error).c_str());
         return kExitNoInput;
     }
     if (!cd.warning.empty()) {
-        std::fprintf(stderr, "trevik: %s\n", cd.warning.c_str());
+        std::fprintf(stderr, "trevik: %s\n", TerminalText(cd.warning).c_str());
     }
     const ReportSource reportSource = SourceOf(options, cd.source.get());
     // A batch run times a real drive on the real clock, and everything else on the virtual
@@ -189,7 +190,7 @@ int Main(int argc, char** argv) {
     // listing of the disc, and the run writes what it has.
     const int brokenBy = pc::PendingBreak();
     if (const std::string error = FinishTrace(cd, options.traceCdPath); !error.empty()) {
-        std::fprintf(stderr, "trevik: %s\n", error.c_str());
+        std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
         if (code == 0) {
             code = kExitCannotWrite;
         }
@@ -220,7 +221,7 @@ int Main(int argc, char** argv) {
         const std::string error = WriteResultFile(*reportFile, options.reportPath, "report",
                                                   ReportJson(recorder, context));
         if (!error.empty()) {
-            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
             written = false;
         }
     }
@@ -228,7 +229,7 @@ int Main(int argc, char** argv) {
         const std::string error =
             WriteResultFile(*stepsFile, options.stepsPath, "steps file", StepsCsv(recorder));
         if (!error.empty()) {
-            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
             written = false;
         }
     }

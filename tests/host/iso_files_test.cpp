@@ -435,4 +435,33 @@ TEST(IsoFiles, TheListingsBoundsEndItAsDamaged) {
     }
 }
 
+// A Rock Ridge name that would drive a terminal (set its title, clear its screen) reaches the
+// batch summary with its control characters escaped, and the report as it is.
+TEST(IsoFiles, ControlCharactersOfANameAreShownEscaped) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto root = dir / "content";
+    std::filesystem::create_directories(root);
+    const std::string hostile = "x\x1b]0;owned\a\x1b[2J\\.bin";
+    std::ofstream(root / hostile, std::ios::binary) << std::string(8 * 1024 * 1024, 'e');
+    const auto iso = MakeIso(dir, root, "-R", "disc.iso");
+    const IsoListing listing = ListIsoFiles(iso.string());
+    const IsoEntry* file = Find(listing, "/" + hostile);
+    ASSERT_NE(file, nullptr);
+    std::ofstream(dir / "drive.json")
+        << R"({"preset": "24x", "errorZones": [{"first": )" << file->extents.at(0).first + 2000
+        << R"(, "count": 4, "retryMs": 100}]})";
+    const auto run = testing_support::RunTrevik(
+        dir.path(),
+        {"--sim", "drive.json", "--cd", "disc.iso", "--batch", "fast", "--report", "r.json"});
+    EXPECT_EQ(run.exitCode, 81) << run.err;
+    EXPECT_NE(run.err.find("  in /x\\x1b]0;owned\\x07\\x1b[2J\\\\.bin\n"), std::string::npos)
+        << run.err;
+    for (const char control : {'\x1b', '\a'}) {
+        EXPECT_EQ(run.err.find(control), std::string::npos) << run.err;
+    }
+    const nlohmann::json report = nlohmann::json::parse(testing_support::ReadFile(dir / "r.json"));
+    EXPECT_EQ(report.at("zones").at(0).at("files"), nlohmann::json::array({"/" + hostile}));
+}
+
 }  // namespace
