@@ -24,6 +24,9 @@ constexpr std::string_view kNoMscdex = "MSCDEX not found. Exit.";
 // The start header is the first line the program logs, after the title and the warning: the
 // menu comes next.
 constexpr std::string_view kTestLog = "trevik.log";
+// The test log's line of a disc too small for the chosen mode, which EXPLORE tests instead.
+constexpr std::string_view kSwitchedToExplore = "BAD VTOC FOUND - USE";
+constexpr uint32_t kSmallestTestableDisc = 1000;
 
 constexpr uint32_t kKbPerX = 150;
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
@@ -127,6 +130,10 @@ void BatchDriver::Report(pc::Machine& machine, const pc::ReportEvent& event) {
             if (phase_ == Phase::Intro && name == kTestLog) {
                 EnterMenu();
             }
+            if (name == kTestLog && event.text != nullptr &&
+                std::string_view(event.text).starts_with(kSwitchedToExplore)) {
+                switchedToExplore_ = true;
+            }
             break;
         case ReportKind::PassBegins:
             pass_ = name;
@@ -227,6 +234,9 @@ int BatchDriver::ExitStatus(int programCode) const {
     if (recorder_ == nullptr) {
         return kExitFailed;
     }
+    if (!RefusalNote().empty()) {
+        return kExitRefused;
+    }
     if (mode_ == BatchMode::Hardware && hardwareDone_) {
         if (recorder_->Text("hardware.refused") != nullptr) {
             return kExitRefused;
@@ -256,6 +266,14 @@ int BatchDriver::ExitStatus(int programCode) const {
         }
     }
     return kExitFailed;
+}
+
+std::string BatchDriver::RefusalNote() const {
+    if (mode_ != BatchMode::Hardware || !switchedToExplore_) {
+        return {};
+    }
+    return "the hardware test refused the disc: under " + std::to_string(kSmallestTestableDisc) +
+           " sectors, it was tested with EXPLORE";
 }
 
 void BatchDriver::Finish(int status) {

@@ -197,6 +197,9 @@ int Main(int argc, char** argv) {
     }
     if (batch != nullptr) {
         code = batch->ExitStatus(code);
+        if (const std::string note = batch->RefusalNote(); !note.empty()) {
+            std::fprintf(stderr, "trevik: %s\n", note.c_str());
+        }
     }
     // The disc's file system is read only now that the test is over, and only when a zone
     // needs its files' names or the report its file system (the listing is bounded: IsoLimits).

@@ -326,6 +326,23 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"preset": "52x", "disc": {"sectors": 100000}})", 84, "exit status: 84"}),
     [](const testing::TestParamInfo<NoTestCase>& info) { return info.param.name; });
 
+// Below 1,000 sectors the program tests any disc with EXPLORE: for a hardware run that is a
+// refusal of the hardware test, not a drive that passed it.
+TEST_F(Batch, HardwareOnADiscBelow1000SectorsIsRefused) {
+    std::ofstream(dir / "drive.json") << R"({"preset": "52x", "disc": {"sectors": 900}})";
+    const auto run =
+        RunTrevik(dir.path(), {"--batch", "hardware", "--sim", "drive.json", "--report", "r.json"});
+    EXPECT_EQ(run.exitCode, 84) << run.err;
+    EXPECT_NE(run.err.find("trevik: the hardware test refused the disc: under 1000 sectors, it "
+                           "was tested with EXPLORE\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("exit status: 84\n"), std::string::npos) << run.err;
+    const json r = Report();
+    EXPECT_EQ(r["exitCode"], 84);
+    EXPECT_EQ(r["hardware"], nullptr);
+}
+
 TEST_F(Batch, ALostLogIsAWarningAndTheTestGoesOn) {
     const auto logged = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--report", "a.json"});
     std::filesystem::remove(dir / "trevik.log");
