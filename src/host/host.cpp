@@ -26,6 +26,7 @@
 #include "pc/cd/linux_drive.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/mscdex.h"
 
 namespace host {
 
@@ -205,7 +206,7 @@ int Main(int argc, char** argv) {
     // needs its files' names or the report its file system (the listing is bounded: IsoLimits).
     IsoLimits limits;
     limits.stop = [] { return pc::PendingBreak() != 0; };
-    ZoneFiles zoneFiles(FileSystemSource(options), limits);
+    ZoneFiles zoneFiles(FileSystemSource(options, machine.mscdex().Source()), limits);
     if (reportFile != nullptr ||
         (batch != nullptr && !options.quiet && !recorder.Zones().empty())) {
         zoneFiles.Listing();

@@ -16,6 +16,7 @@
 
 #include "host/cd_open.h"
 #include "pc/cd/cue_source.h"
+#include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"
 
 namespace host {
@@ -566,8 +567,12 @@ std::vector<std::string> FilesInZone(std::span<const IsoEntry> entries, uint32_t
 
 const IsoListing& ZoneFiles::Listing() {
     if (listing_ == nullptr) {
-        listing_ = std::make_unique<IsoListing>(
-            sourcePath_.empty() ? IsoListing{} : ListIsoFiles(sourcePath_, limits_));
+        listing_ = std::make_unique<IsoListing>();
+        if (sourcePath_.empty()) {
+            listing_->error = "the run's disc has no file system of its own to read";
+        } else {
+            *listing_ = ListIsoFiles(sourcePath_, limits_);
+        }
     }
     return *listing_;
 }
@@ -591,6 +596,18 @@ std::string FileSystemSource(const Options& options) {
         }
     }
     return {};
+}
+
+std::string FileSystemSource(const Options& options, const pc::CdSource* source) {
+    if (const auto* drive = dynamic_cast<const pc::SimulatedDrive*>(source); drive != nullptr) {
+        for (const pc::SimulatedDrive::EventRecord& taken : drive->EventsTaken()) {
+            const pc::SimEvent& event = drive->profile().events.at(taken.index);
+            if (event.kind == pc::SimEventKind::Insert && event.discSectors != 0) {
+                return {};
+            }
+        }
+    }
+    return FileSystemSource(options);
 }
 
 std::vector<std::string> ZoneFiles::Files(uint32_t first, uint32_t length) {

@@ -14,6 +14,10 @@
 
 #include "host/options.h"
 
+namespace pc {
+class CdSource;
+}
+
 namespace host {
 
 // Sectors of 2048 bytes, numbered from the start of the data track (the disc's LBA).
@@ -88,6 +92,9 @@ class ZoneFiles {
   public:
     explicit ZoneFiles(std::string sourcePath, IsoLimits limits = {})
         : sourcePath_(std::move(sourcePath)), limits_(std::move(limits)) {}
+    // Over a listing read before.
+    explicit ZoneFiles(IsoListing listing)
+        : listing_(std::make_unique<IsoListing>(std::move(listing))) {}
 
     std::vector<std::string> Files(uint32_t first, uint32_t length);
     // The listing, read now if it was not yet.
@@ -103,5 +110,10 @@ class ZoneFiles {
 // drive too), else the host's own drive when the run uses it; empty for a synthetic disc or
 // no CD.
 std::string FileSystemSource(const Options& options);
+
+// The same for the run's source as it ended: empty when a simulated drive had another disc
+// put in during the run (an insert event with a disc of its own), whose zones are on a disc
+// that path does not hold.
+std::string FileSystemSource(const Options& options, const pc::CdSource* source);
 
 }  // namespace host

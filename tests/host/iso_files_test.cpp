@@ -464,4 +464,37 @@ TEST(IsoFiles, ControlCharactersOfANameAreShownEscaped) {
     EXPECT_EQ(report.at("zones").at(0).at("files"), nlohmann::json::array({"/" + hostile}));
 }
 
+// A disc changed in the middle of the test (another disc put in): the zones found are not on
+// the first disc, so they name none of its files, and the report has no file system to tell.
+TEST(IsoFiles, ZonesAfterADiscChangeNameNoFilesOfTheFirstDisc) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto root = dir / "content";
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "big.bin", std::ios::binary) << std::string(8 * 1024 * 1024, 'b');
+    const auto iso = MakeIso(dir, root, "-R", "disc.iso");
+    const IsoListing listing = ListIsoFiles(iso.string());
+    const IsoEntry* file = Find(listing, "/big.bin");
+    ASSERT_NE(file, nullptr);
+    const uint32_t bad = file->extents.at(0).first + 2000;
+    const auto sectors = std::filesystem::file_size(iso) / 2048;
+    std::ofstream(dir / "drive.json")
+        << R"({"preset": "24x", "errorZones": [{"first": )" << bad
+        << R"(, "count": 4, "retryMs": 100}], "events": [{"atRequest": 100, "event": "eject"},)"
+        << R"( {"atRequest": 110, "event": "insert", "sectors": )" << sectors
+        << R"(, "title": "ANOTHER_DISC"}]})";
+    const auto run = testing_support::RunTrevik(
+        dir.path(),
+        {"--sim", "drive.json", "--cd", "disc.iso", "--batch", "fast", "--report", "r.json"});
+    const nlohmann::json report = nlohmann::json::parse(testing_support::ReadFile(dir / "r.json"));
+    // Zones there are (the error zone, the reads while no disc was in), within the first
+    // disc's file.
+    EXPECT_FALSE(report.at("zones").empty()) << run.err;
+    for (const nlohmann::json& zone : report.at("zones")) {
+        EXPECT_EQ(zone.at("files"), nlohmann::json::array()) << zone;
+    }
+    EXPECT_EQ(report.at("disc").at("fileSystem"), nullptr);
+    EXPECT_EQ(run.err.find("  in /big.bin"), std::string::npos) << run.err;
+}
+
 }  // namespace
