@@ -304,6 +304,12 @@ void TreeWalker::ReadDirectory(const std::string& path, uint32_t extent, uint32_
             walk_.damaged = true;
             return;
         }
+        if (depth == 0 && s == 0 && !Full(path.size())) {
+            // The root, as its descriptor records it, whatever its own records say.
+            pathBytes_ += path.size();
+            AddEntry(walk_.entries, byPath_, known_,
+                     {path, IsoEntryKind::Directory, ExtentOf(extent, size)});
+        }
         size_t at = 0;
         while (at < kSectorBytes && sector[at] != 0 && !stopped_) {
             Record record;
@@ -313,12 +319,9 @@ void TreeWalker::ReadDirectory(const std::string& path, uint32_t extent, uint32_
             }
             at += sector[at];
             if (record.self) {
-                if (path == "/" && s == 0 && !Full(path.size())) {
-                    pathBytes_ += path.size();
+                if (depth == 0 && s == 0) {
                     suspSkip_ = record.suspSkip;
                     walk_.rockRidge = walk_.rockRidge || record.rock;
-                    AddEntry(walk_.entries, byPath_, known_,
-                             {"/", IsoEntryKind::Directory, ExtentOf(record.extent, record.size)});
                 }
                 continue;
             }
@@ -329,6 +332,18 @@ void TreeWalker::ReadDirectory(const std::string& path, uint32_t extent, uint32_
             std::string name = record.hasRockName ? record.rockName : PlainIsoName(record.name);
             if (name.empty()) {
                 continue;
+            }
+            // A name is one part of a path: a '/' in it (no tool writes one) would make it
+            // several, and "." and ".." name other directories.
+            if (name == "." || name == "..") {
+                walk_.damaged = true;
+                continue;
+            }
+            for (char& c : name) {
+                if (c == '/') {
+                    c = '?';
+                    walk_.damaged = true;
+                }
             }
             const std::vector<IsoExtent> extents = ExtentOf(record.extent, record.size);
             for (const IsoExtent& e : extents) {
