@@ -367,7 +367,10 @@ void TreeWalker::ReadDirectory(const std::string& path, uint32_t extent, uint32_
             if (Full(path.size() + name.size() + (directory ? 1 : 0))) {
                 break;
             }
-            IsoEntry entry{path + name, IsoEntryKind::File, extents};
+            // The path from its directory's, at its own length: paths are most of a listing.
+            IsoEntry entry{{}, IsoEntryKind::File, extents};
+            entry.path.reserve(path.size() + name.size() + (directory ? 1 : 0));
+            entry.path.append(path).append(name);
             if (directory) {
                 entry.kind = IsoEntryKind::Directory;
                 entry.path += '/';

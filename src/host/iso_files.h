@@ -56,7 +56,7 @@ struct IsoLimits {
     // Files and directories listed.
     size_t entries = 1'000'000;
     // The bytes of all their paths together.
-    uint64_t pathBytes = 64ull * 1024 * 1024;
+    uint64_t pathBytes = 32ull * 1024 * 1024;
     // The bytes of directory records read, all directories together.
     uint64_t directoryBytes = 256ull * 1024 * 1024;
     // Asked before each directory: true ends the listing there (a run being broken off).
