@@ -117,6 +117,23 @@ int Main(int argc, char** argv) {
             return kExitCannotWrite;
         }
     }
+    // The screenshots are written at the end, each whole; their places are checked now.
+    std::vector<std::string> shots;
+    if (!options.screenshotPath.empty()) {
+        shots.push_back(options.screenshotPath);
+    }
+    for (const ScriptStep& step : options.keys) {
+        if (step.kind == StepKind::Shot) {
+            shots.push_back(step.file);
+        }
+    }
+    for (const std::string& shot : shots) {
+        if (const std::string why = OutputFile::CheckPlace(shot); !why.empty()) {
+            std::fprintf(stderr, "trevik: %s\n",
+                         TerminalText("cannot write screenshot '" + shot + "': " + why).c_str());
+            return kExitCannotWrite;
+        }
+    }
     CdOpenResult cd = OpenCd(options);
     if (!cd.profileError.empty()) {
         return UsageError(cd.profileError);

@@ -395,6 +395,10 @@ TEST_F(Batch, AReportThatCannotBeOpenedGives73BeforeTheTest) {
          "trevik: cannot write the steps file 'folder': it is a directory\n"},
         {{"--report", "fifo", "--steps", "s.csv"},
          "trevik: cannot write the report 'fifo': it is a FIFO that nobody reads\n"},
+        {{"--report", "r.json", "--screenshot", "none/end.png"},
+         "trevik: cannot write screenshot 'none/end.png': No such file or directory\n"},
+        {{"--steps", "s.csv", "--screenshot", "folder"},
+         "trevik: cannot write screenshot 'folder': it is a directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
