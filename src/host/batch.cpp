@@ -6,6 +6,7 @@
 #include "host/iso_files.h"
 #include "host/key_script.h"
 #include "host/run_report.h"
+#include "host/terminal_text.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -23,6 +24,9 @@ constexpr std::string_view kNoMscdex = "MSCDEX not found. Exit.";
 // The start header is the first line the program logs, after the title and the warning: the
 // menu comes next.
 constexpr std::string_view kTestLog = "trevik.log";
+// The test log's line of a disc too small for the chosen mode, which EXPLORE tests instead.
+constexpr std::string_view kSwitchedToExplore = "BAD VTOC FOUND - USE";
+constexpr uint32_t kSmallestTestableDisc = 1000;
 
 constexpr uint32_t kKbPerX = 150;
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
@@ -126,6 +130,10 @@ void BatchDriver::Report(pc::Machine& machine, const pc::ReportEvent& event) {
             if (phase_ == Phase::Intro && name == kTestLog) {
                 EnterMenu();
             }
+            if (name == kTestLog && event.text != nullptr &&
+                std::string_view(event.text).starts_with(kSwitchedToExplore)) {
+                switchedToExplore_ = true;
+            }
             break;
         case ReportKind::PassBegins:
             pass_ = name;
@@ -226,6 +234,9 @@ int BatchDriver::ExitStatus(int programCode) const {
     if (recorder_ == nullptr) {
         return kExitFailed;
     }
+    if (!RefusalNote().empty()) {
+        return kExitRefused;
+    }
     if (mode_ == BatchMode::Hardware && hardwareDone_) {
         if (recorder_->Text("hardware.refused") != nullptr) {
             return kExitRefused;
@@ -260,6 +271,14 @@ int BatchDriver::ExitStatus(int programCode) const {
     return kExitFailed;
 }
 
+std::string BatchDriver::RefusalNote() const {
+    if (mode_ != BatchMode::Hardware || !switchedToExplore_) {
+        return {};
+    }
+    return "the hardware test refused the disc: under " + std::to_string(kSmallestTestableDisc) +
+           " sectors, it was tested with EXPLORE";
+}
+
 void BatchDriver::Finish(int status) {
     if (style_ == ProgressStyle::None) {
         return;
@@ -269,21 +288,21 @@ void BatchDriver::Finish(int status) {
     }
     if (recorder_ != nullptr) {
         for (const ZoneRecord& zone : recorder_->Zones()) {
-            std::fprintf(out_, "zone: %s at sector %u, %u sectors\n", zone.kind.c_str(), zone.first,
-                         zone.length);
+            std::fprintf(out_, "zone: %s at sector %u, %u sectors\n",
+                         TerminalText(zone.kind).c_str(), zone.first, zone.length);
             if (zoneFiles_ != nullptr) {
                 for (const std::string& path : zoneFiles_->Files(zone.first, zone.length)) {
-                    std::fprintf(out_, "  in %s\n", path.c_str());
+                    std::fprintf(out_, "  in %s\n", TerminalText(path).c_str());
                 }
             }
         }
         if (const auto& verdict = recorder_->Verdict()) {
             std::fprintf(out_, "verdict: %s\n",
-                         verdict->log ? verdict->log->c_str() : verdict->first.c_str());
+                         TerminalText(verdict->log ? *verdict->log : verdict->first).c_str());
         }
     }
     if (!reason_.empty()) {
-        std::fprintf(out_, "no test: %s\n", reason_.c_str());
+        std::fprintf(out_, "no test: %s\n", TerminalText(reason_).c_str());
     }
     std::fprintf(out_, "exit status: %d\n", status);
     std::fflush(out_);

@@ -59,6 +59,9 @@ class BatchDriver {
     void Report(pc::Machine& machine, const pc::ReportEvent& event);
     // The run's exit status, from the program's own exit code.
     int ExitStatus(int programCode) const;
+    // Why a hardware run was refused without the program's own refusal (a disc the program
+    // tested with EXPLORE instead), for standard error; empty otherwise.
+    std::string RefusalNote() const;
     // Ends the progress bar's line, and prints the closing summary.
     // The files each zone overlaps, named in the summary; none when never set.
     void SetZoneFiles(ZoneFiles* files) { zoneFiles_ = files; }
@@ -83,6 +86,8 @@ class BatchDriver {
     uint8_t retries_ = 0;
     std::optional<uint64_t> retryAtNs_;
     bool hardwareDone_ = false;
+    // The program switched a disc too small for any other mode to EXPLORE.
+    bool switchedToExplore_ = false;
     // Why the run gave up before the test, for the closing summary.
     std::string reason_;
     // The progress: the current pass, its steps done, the tenth last printed as a line.

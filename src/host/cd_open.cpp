@@ -79,7 +79,10 @@ CdOpenResult OpenSimulated(const Options& options) {
     }
     std::unique_ptr<pc::ImageSource> image;
     if (options.cd == CdChoice::Path) {
-        image = pc::ImageSource::Open(options.cdPath, result.error);
+        // In front of a raw image, the drive reads the cue sheet's data track.
+        image = pc::CueSource::SheetFor(options.cdPath).empty()
+                    ? pc::ImageSource::Open(options.cdPath, result.error)
+                    : pc::ImageSource::OpenDataTrack(options.cdPath, result.error);
         if (image == nullptr) {
             return result;
         }

@@ -19,11 +19,14 @@
 #include "host/run_report.h"
 #include "host/session.h"
 #include "host/signals.h"
+#include "host/terminal_text.h"
 #include "host/window.h"
 #include "main/program.h"
+#include "pc/break.h"
 #include "pc/cd/linux_drive.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/mscdex.h"
 
 namespace host {
 
@@ -32,15 +35,24 @@ namespace {
 // What DOS gives the program as argv[0].
 constexpr char kProgramName[] = "TREVIK.EXE";
 
-// Writes text to path through the safe writer; returns an empty string or the message.
-std::string WriteResultFile(const std::string& path, const std::string& what,
-                            const std::string& text) {
-    std::string error;
-    std::unique_ptr<OutputFile> file = OutputFile::Open(path, error);
-    if (file != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), file->Stream());
-        error = file->Commit();
+// Opens a result file before the test, so that a place that cannot be written is known
+// before the test's work; an empty path opens nothing. Returns an empty string or the message.
+std::string OpenResultFile(const std::string& path, const std::string& what,
+                           std::unique_ptr<OutputFile>& file) {
+    if (path.empty()) {
+        return {};
     }
+    std::string error;
+    file = OutputFile::Open(path, error);
+    return file != nullptr ? std::string()
+                           : "cannot write the " + what + " '" + path + "': " + error;
+}
+
+// Writes text to the opened result file; returns an empty string or the message.
+std::string WriteResultFile(OutputFile& file, const std::string& path, const std::string& what,
+                            const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), file.Stream());
+    const std::string error = file.Commit();
     return error.empty() ? std::string() : "cannot write the " + what + " '" + path + "': " + error;
 }
 
@@ -66,14 +78,15 @@ ReportSource SourceOf(const Options& options, const pc::CdSource* source) {
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "trevik: %s\n%.*s\n", message.c_str(), static_cast<int>(kHelpHint.size()),
-                 kHelpHint.data());
+    std::fprintf(stderr, "trevik: %s\n%.*s\n", TerminalText(message).c_str(),
+                 static_cast<int>(kHelpHint.size()), kHelpHint.data());
     return kExitUsage;
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
+    IgnoreWriteSignals();
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
@@ -95,16 +108,42 @@ int Main(int argc, char** argv) {
     if (const std::string clash = CheckOutputPaths(options); !clash.empty()) {
         return UsageError(clash);
     }
+    std::unique_ptr<OutputFile> reportFile;
+    std::unique_ptr<OutputFile> stepsFile;
+    for (const std::string& error : {OpenResultFile(options.reportPath, "report", reportFile),
+                                     OpenResultFile(options.stepsPath, "steps file", stepsFile)}) {
+        if (!error.empty()) {
+            std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
+            return kExitCannotWrite;
+        }
+    }
+    // The screenshots are written at the end, each whole; their places are checked now.
+    std::vector<std::string> shots;
+    if (!options.screenshotPath.empty()) {
+        shots.push_back(options.screenshotPath);
+    }
+    for (const ScriptStep& step : options.keys) {
+        if (step.kind == StepKind::Shot) {
+            shots.push_back(step.file);
+        }
+    }
+    for (const std::string& shot : shots) {
+        if (const std::string why = OutputFile::CheckPlace(shot); !why.empty()) {
+            std::fprintf(stderr, "trevik: %s\n",
+                         TerminalText("cannot write screenshot '" + shot + "': " + why).c_str());
+            return kExitCannotWrite;
+        }
+    }
     CdOpenResult cd = OpenCd(options);
     if (!cd.profileError.empty()) {
         return UsageError(cd.profileError);
     }
     if (!cd.error.empty()) {
-        std::fprintf(stderr, "trevik: %s\n", cd.error.c_str());
+        std::fprintf(stderr, "trevik: %s\n", TerminalText(cd.error).c_str());
         return kExitNoInput;
     }
     if (!cd.warning.empty()) {
-        std::fprintf(stderr, "trevik: %s\n", cd.warning.c_str());
+        std::fprintf(stderr, "trevik: %s\n", TerminalText(cd.warning).c_str());
     }
     const ReportSource reportSource = SourceOf(options, cd.source.get());
     // A batch run times a real drive on the real clock, and everything else on the virtual
@@ -165,18 +204,33 @@ int Main(int argc, char** argv) {
     programArgs.insert(programArgs.end(), options.programArgs.begin(), options.programArgs.end());
     InstallBreakSignals();
     int code = session.Run(machine, ProgramMain, programArgs);
-    RestoreBreakSignals();
+    // The handlers stay until the run's files are written: a signal from here on ends the
+    // listing of the disc, and the run writes what it has.
+    const int brokenBy = pc::PendingBreak();
     if (const std::string error = FinishTrace(cd, options.traceCdPath); !error.empty()) {
-        std::fprintf(stderr, "trevik: %s\n", error.c_str());
+        std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
         if (code == 0) {
             code = kExitCannotWrite;
         }
     }
     if (batch != nullptr) {
         code = batch->ExitStatus(code);
+        if (const std::string note = batch->RefusalNote(); !note.empty()) {
+            std::fprintf(stderr, "trevik: %s\n", note.c_str());
+        }
     }
-    // The disc's file system is read only now that the test is over, and only when a zone asks.
-    ZoneFiles zoneFiles(FileSystemSource(options));
+    // The disc's file system is read only now that the test is over, and only when a zone
+    // needs its files' names or the report its file system (the listing is bounded: IsoLimits).
+    IsoLimits limits;
+    limits.stop = [] { return pc::PendingBreak() != 0; };
+    ZoneFiles zoneFiles(FileSystemSource(options, machine.mscdex().Source()), limits);
+    if (reportFile != nullptr ||
+        (batch != nullptr && !options.quiet && !recorder.Zones().empty())) {
+        zoneFiles.Listing();
+    }
+    if (const int signal = pc::PendingBreak(); signal != 0 && brokenBy == 0) {
+        code = 128 + signal;
+    }
     ReportContext context;
     context.zoneFiles = &zoneFiles;
     context.version = TREVIK_REPORT_TOOL_VERSION;
@@ -184,19 +238,19 @@ int Main(int argc, char** argv) {
     context.source = reportSource;
     context.exitCode = code;
     bool written = true;
-    if (!options.reportPath.empty()) {
-        const std::string error =
-            WriteResultFile(options.reportPath, "report", ReportJson(recorder, context));
+    if (reportFile != nullptr) {
+        const std::string error = WriteResultFile(*reportFile, options.reportPath, "report",
+                                                  ReportJson(recorder, context));
         if (!error.empty()) {
-            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
             written = false;
         }
     }
-    if (!options.stepsPath.empty()) {
+    if (stepsFile != nullptr) {
         const std::string error =
-            WriteResultFile(options.stepsPath, "steps file", StepsCsv(recorder));
+            WriteResultFile(*stepsFile, options.stepsPath, "steps file", StepsCsv(recorder));
         if (!error.empty()) {
-            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+            std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
             written = false;
         }
     }
@@ -207,6 +261,7 @@ int Main(int argc, char** argv) {
         batch->SetZoneFiles(&zoneFiles);
         batch->Finish(code);
     }
+    RestoreBreakSignals();
     return code;
 }
 

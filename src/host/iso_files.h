@@ -1,15 +1,22 @@
 #pragma once
-// The files of a disc's ISO 9660 file system and the sectors they lie on, read with
-// libiso9660 from an image file or a drive's block device, so that a zone of bad or slow
-// sectors can name the files and directories it hits.
+// The files of a disc's ISO 9660 file system and the sectors they lie on, read from an image
+// file, a drive's block device or the data track of a cue sheet, so that a zone of bad or
+// slow sectors can name the files and directories it hits. The walk reads each directory's
+// records once, builds each path from its directory's, and is bounded (IsoLimits): a disc
+// beyond the bounds is listed as far as they reach and called damaged.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/options.h"
+
+namespace pc {
+class CdSource;
+}
 
 namespace host {
 
@@ -43,9 +50,34 @@ struct IsoListing {
     bool damaged = false;
 };
 
-// Walks the whole file system of the image file or block device at path. Never follows a
-// directory twice, so a damaged disc whose directories point back at each other ends.
-IsoListing ListIsoFiles(const std::string& path);
+// Bounds of a listing, which a damaged or hostile disc could otherwise make endless or huge.
+// Past one, the listing ends there and is called damaged.
+struct IsoLimits {
+    // Files and directories listed.
+    size_t entries = 1'000'000;
+    // The bytes of all their paths together.
+    uint64_t pathBytes = 32ull * 1024 * 1024;
+    // The bytes of directory records read, all directories together.
+    uint64_t directoryBytes = 256ull * 1024 * 1024;
+    // Asked before each directory: true ends the listing there (a run being broken off).
+    std::function<bool()> stop;
+};
+// A directory larger than this is not read (a damaged one).
+constexpr uint32_t kMaxIsoDirectoryBytes = 16 * 1024 * 1024;
+// Directories deeper than this are not read.
+constexpr size_t kMaxIsoDepth = 255;
+
+// Reads the 2,048-byte sector lba into sector; false when it cannot be read.
+using IsoSectorReader = std::function<bool(uint32_t lba, uint8_t* sector)>;
+
+// Walks the whole file system of the disc that read gives; name names it in the error. Never
+// follows a directory twice, so a damaged disc whose directories point back at each other
+// ends.
+IsoListing ListIsoFiles(const IsoSectorReader& read, const std::string& name,
+                        const IsoLimits& limits = {});
+// The same for the image file or block device at path, or the data track of a cue sheet (a
+// .cue, or the .bin beside one).
+IsoListing ListIsoFiles(const std::string& path, const IsoLimits& limits = {});
 
 // The paths of the entries whose extents overlap the sectors first to first + length - 1,
 // in the listing's order (directories before what they hold).
@@ -58,7 +90,11 @@ std::vector<std::string> FilesInZone(std::span<const IsoEntry> entries, uint32_t
 // On a real drive the first question reads the disc: ask once the test is over.
 class ZoneFiles {
   public:
-    explicit ZoneFiles(std::string sourcePath) : sourcePath_(std::move(sourcePath)) {}
+    explicit ZoneFiles(std::string sourcePath, IsoLimits limits = {})
+        : sourcePath_(std::move(sourcePath)), limits_(std::move(limits)) {}
+    // Over a listing read before.
+    explicit ZoneFiles(IsoListing listing)
+        : listing_(std::make_unique<IsoListing>(std::move(listing))) {}
 
     std::vector<std::string> Files(uint32_t first, uint32_t length);
     // The listing, read now if it was not yet.
@@ -66,6 +102,7 @@ class ZoneFiles {
 
   private:
     std::string sourcePath_;
+    IsoLimits limits_;
     std::unique_ptr<IsoListing> listing_;
 };
 
@@ -73,5 +110,10 @@ class ZoneFiles {
 // drive too), else the host's own drive when the run uses it; empty for a synthetic disc or
 // no CD.
 std::string FileSystemSource(const Options& options);
+
+// The same for the run's source as it ended: empty when a simulated drive had another disc
+// put in during the run (an insert event with a disc of its own), whose zones are on a disc
+// that path does not hold.
+std::string FileSystemSource(const Options& options, const pc::CdSource* source);
 
 }  // namespace host

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/install.h"
+#include "pc/cd/cue_source.h"
 #include "pc/cd/sim_profile.h"
 
 namespace host {
@@ -15,6 +17,58 @@ struct NamedPath {
     std::string what;  // how the message names it
     std::string path;
 };
+
+// The files the program reads and writes in its current directory, and what they are.
+constexpr struct {
+    const char* name;
+    const char* what;
+} kProgramFiles[] = {
+    {"trevik30.vfx", "title picture"},  {"filter_1.ovl", "smoothing filter"},
+    {"trevik.log", "test log"},         {"hardtest.log", "hardware test log"},
+    {"vtoc_q0.dmp", "descriptor dump"},
+};
+
+// Every file the run reads, and every file the program writes: the disc image (a cue sheet
+// and the files it names), the drive's profile, the program's own files and the data
+// folder's.
+std::vector<NamedPath> Inputs(const Options& options) {
+    std::vector<NamedPath> inputs;
+    if (options.cd == CdChoice::Path) {
+        inputs.push_back({"the disc image '--cd " + options.cdPath + "'", options.cdPath});
+        if (const std::string sheet = pc::CueSource::SheetFor(options.cdPath); !sheet.empty()) {
+            if (sheet != options.cdPath) {
+                inputs.push_back(
+                    {"the cue sheet '" + sheet + "' of '--cd " + options.cdPath + "'", sheet});
+            }
+            for (const std::string& file : pc::CueSheetFiles(sheet)) {
+                inputs.push_back({"the file '" + file + "' that the cue sheet '--cd " +
+                                      options.cdPath + "' names",
+                                  file});
+            }
+        }
+    }
+    pc::SimProfile preset;
+    if (!options.simProfile.empty() && !pc::FindSimPreset(options.simProfile, preset)) {
+        inputs.push_back(
+            {"the drive profile '--sim " + options.simProfile + "'", options.simProfile});
+    }
+    for (const auto& file : kProgramFiles) {
+        inputs.push_back(
+            {std::string("the program's ") + file.what + " '" + file.name + "'", file.name});
+    }
+    std::error_code ec;
+    const std::filesystem::path data = DataDirectory();
+    if (!data.empty()) {
+        for (const auto& entry : std::filesystem::directory_iterator(data, ec)) {
+            std::error_code typeError;
+            if (entry.is_regular_file(typeError)) {
+                inputs.push_back(
+                    {"the data file '" + entry.path().string() + "'", entry.path().string()});
+            }
+        }
+    }
+    return inputs;
+}
 
 }  // namespace
 
@@ -34,16 +88,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 std::string CheckOutputPaths(const Options& options) {
-    std::vector<NamedPath> inputs;
-    if (options.cd == CdChoice::Path) {
-        inputs.push_back({"the disc image '--cd " + options.cdPath + "'", options.cdPath});
-    }
-    pc::SimProfile preset;
-    if (!options.simProfile.empty() && !pc::FindSimPreset(options.simProfile, preset)) {
-        inputs.push_back(
-            {"the drive profile '--sim " + options.simProfile + "'", options.simProfile});
-    }
-
+    const std::vector<NamedPath> inputs = Inputs(options);
     std::vector<NamedPath> outputs;
     if (!options.screenshotPath.empty()) {
         outputs.push_back(

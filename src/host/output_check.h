@@ -1,7 +1,8 @@
 #pragma once
-// The host refuses a command line whose outputs would destroy its inputs or one another: a
-// screenshot or CD trace written over the disc image under test, over the drive's profile,
-// or over another output.
+// The host refuses a command line whose outputs would destroy its inputs or one another: an
+// output written over the disc image under test (a cue sheet and every file it names), over
+// the drive's profile, over a file the program reads or writes itself (its title picture,
+// smoothing filter, logs and dump, the data folder's files), or over another output.
 
 #include <string>
 

@@ -101,8 +101,16 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
             return nullptr;
         }
     } else {
-        file->fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+        // Without blocking, so that a FIFO nobody reads is refused rather than waited on; the
+        // writes then block as on any pipe.
+        file->fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
+                           kNewFileMode);
         if (file->fd_ < 0) {
+            error = errno == ENXIO ? "it is a FIFO that nobody reads" : std::strerror(errno);
+            return nullptr;
+        }
+        const int flags = ::fcntl(file->fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(file->fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             error = std::strerror(errno);
             return nullptr;
         }
@@ -115,6 +123,36 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
         return nullptr;
     }
     return file;
+}
+
+std::string OutputFile::CheckPlace(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return "it is a directory";
+        }
+        // A regular file is replaced by one written beside it, in its folder.
+        if (S_ISREG(info.st_mode) && !IsStandardStream(info) &&
+            ::access(Folder(path).c_str(), W_OK) != 0) {
+            return std::strerror(errno);
+        }
+        return {};
+    }
+    if (errno != ENOENT) {
+        return std::strerror(errno);
+    }
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0) {
+        return {};  // a dangling link, written through
+    }
+    struct stat folder {};
+    if (::stat(Folder(path).c_str(), &folder) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        return std::strerror(ENOTDIR);
+    }
+    return ::access(Folder(path).c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
 }
 
 OutputFile::~OutputFile() {

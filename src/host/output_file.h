@@ -17,6 +17,9 @@ class OutputFile {
     // Opens path for writing; on failure returns null and sets error to the reason (the
     // caller names the file).
     static std::unique_ptr<OutputFile> Open(const std::string& path, std::string& error);
+    // Why Open of path would fail, found without creating or opening anything (a missing
+    // folder, a directory, a folder that cannot be written); empty when it looks writable.
+    static std::string CheckPlace(const std::string& path);
     // Without a successful Commit, removes the file beside the target, and nothing else.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;

@@ -57,6 +57,46 @@ std::string Utf8(const std::string& text) {
 
 }  // namespace
 
+std::string OutsideText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto continuation = [&text](size_t at) {
+        return at < text.size() && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        // The length of a well-formed sequence that starts here (no overlong forms, no
+        // surrogates, nothing above U+10FFFF), or 0.
+        size_t length = 0;
+        if (byte < 0x80) {
+            length = 1;
+        } else if (byte >= 0xC2 && byte <= 0xDF) {
+            length = continuation(i + 1) ? 2 : 0;
+        } else if (byte >= 0xE0 && byte <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
+            const auto second = static_cast<uint8_t>(text[i + 1]);
+            const bool overlong = byte == 0xE0 && second < 0xA0;
+            const bool surrogate = byte == 0xED && second >= 0xA0;
+            length = overlong || surrogate ? 0 : 3;
+        } else if (byte >= 0xF0 && byte <= 0xF4 && continuation(i + 1) && continuation(i + 2) &&
+                   continuation(i + 3)) {
+            const auto second = static_cast<uint8_t>(text[i + 1]);
+            const bool overlong = byte == 0xF0 && second < 0x90;
+            const bool beyond = byte == 0xF4 && second >= 0x90;
+            length = overlong || beyond ? 0 : 4;
+        }
+        if (length != 0) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        // A byte that begins no UTF-8 character is taken as the Latin-1 character of its value.
+        out += static_cast<char>(0xC0 | (byte >> 6));
+        out += static_cast<char>(0x80 | (byte & 0x3F));
+        ++i;
+    }
+    return out;
+}
+
 void RunRecorder::Record(pc::Machine& machine, const pc::ReportEvent& event) {
     using pc::ReportKind;
     switch (event.kind) {
@@ -192,10 +232,14 @@ std::string ReportJson(const RunRecorder& r, const ReportContext& context) {
     json["version"] = kReportFormatVersion;
     json["tool"] = {{"name", "trevik"}, {"version", context.version}};
     json["mode"] = context.mode;
-    json["source"] = {{"kind", context.source.kind},        {"path", context.source.path},
-                      {"profile", context.source.profile},  {"name", context.source.name},
-                      {"vendor", context.source.vendor},    {"model", context.source.model},
-                      {"revision", context.source.revision}};
+    const ReportSource& source = context.source;
+    json["source"] = {{"kind", source.kind},
+                      {"path", OutsideText(source.path)},
+                      {"profile", OutsideText(source.profile)},
+                      {"name", OutsideText(source.name)},
+                      {"vendor", OutsideText(source.vendor)},
+                      {"model", OutsideText(source.model)},
+                      {"revision", OutsideText(source.revision)}};
     json["disc"] = {{"title", text("title")},
                     {"maker", text("maker")},
                     {"comments", text("comments")},
@@ -254,7 +298,7 @@ std::string ReportJson(const RunRecorder& r, const ReportContext& context) {
         ordered_json files = ordered_json::array();
         if (context.zoneFiles != nullptr) {
             for (const std::string& path : context.zoneFiles->Files(z.first, z.length)) {
-                files.push_back(path);
+                files.push_back(OutsideText(path));
             }
         }
         zones.push_back(
@@ -297,7 +341,9 @@ std::string ReportJson(const RunRecorder& r, const ReportContext& context) {
     }
     json["warnings"] = warnings;
     json["exitCode"] = context.exitCode;
-    return json.dump(2) + "\n";
+    // Every text above is UTF-8 by now; should one not be, it is written with U+FFFD for
+    // what is invalid rather than thrown.
+    return json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string StepsCsv(const RunRecorder& recorder) {

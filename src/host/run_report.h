@@ -125,6 +125,11 @@ struct ReportContext {
     ZoneFiles* zoneFiles = nullptr;
 };
 
+// A text from outside the program (a path, a disc's file name, a profile's name, a drive's
+// INQUIRY fields) as UTF-8: valid UTF-8 stays as it is, and every byte that begins no valid
+// UTF-8 character is read as the Latin-1 character of its value.
+std::string OutsideText(const std::string& text);
+
 // The JSON report, as text (docs/report.md).
 std::string ReportJson(const RunRecorder& recorder, const ReportContext& context);
 // The steps as CSV: a header, then one row per step.

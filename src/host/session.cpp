@@ -8,6 +8,7 @@
 #include "host/options.h"
 #include "host/paced_clock.h"
 #include "host/run_report.h"
+#include "host/terminal_text.h"
 #include "pc/exit.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -49,7 +50,8 @@ int Session::Run(pc::Machine& machine, const ProgramEntry& entry,
     } catch (const pc::Exit& exit) {
         code = exit.code;
         if (!exit.hostMessage.empty()) {
-            std::fprintf(config_.diagnostics, "trevik: %s\n", exit.hostMessage.c_str());
+            std::fprintf(config_.diagnostics, "trevik: %s\n",
+                         TerminalText(exit.hostMessage).c_str());
         }
     }
     machine.SetHost(nullptr);
@@ -276,7 +278,7 @@ void Session::WriteFinalScreenshot(pc::Machine& machine) {
 }
 
 void Session::Warn(const std::string& text) {
-    std::fprintf(config_.diagnostics, "trevik: %s\n", text.c_str());
+    std::fprintf(config_.diagnostics, "trevik: %s\n", TerminalText(text).c_str());
     std::fflush(config_.diagnostics);
 }
 

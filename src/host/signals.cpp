@@ -32,6 +32,14 @@ void OnBreakSignal(int signalNumber) {
     }
 }
 
+void IgnoreWriteSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void InstallBreakSignals() {
     struct sigaction action {};
     action.sa_handler = OnBreakSignal;

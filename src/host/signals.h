@@ -6,6 +6,10 @@
 
 namespace host {
 
+// Ignores SIGPIPE and SIGXFSZ for the whole run: a write to a standard stream whose reader
+// has gone, or beyond the file size limit, then fails as a write (EPIPE, EFBIG) and each
+// writer's own failure path answers it, instead of the signal ending the run with no report.
+void IgnoreWriteSignals();
 // Installs the handlers (after the window is open, so that they replace any of its library's).
 void InstallBreakSignals();
 // Puts the previous handlers back.

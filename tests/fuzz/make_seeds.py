@@ -175,6 +175,42 @@ def text_seeds():
         put("command_line", name, b"\x00".join(a.encode() for a in args))
 
 
+def listing_seeds():
+    """Images from sector 16 on, whole: a tree of a few folders and long names, plain, with
+    Rock Ridge, with Joliet, with both (a name in Latin-1, one with control characters)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        content = os.path.join(tmp, "content")
+        deep = os.path.join(content, "Sub Folder", "deeper", "deepest")
+        os.makedirs(deep)
+        for path, size in [("Long File Name.txt", 100), ("Sub Folder/b.bin", 3000),
+                           ("Sub Folder/deeper/empty", 0), ("Sub Folder/deeper/deepest/z", 10)]:
+            with open(os.path.join(content, path), "wb") as f:
+                f.write(b"x" * size)
+        with open(os.path.join(content.encode(), b"caf\xe9 \x1b[2J.txt"), "wb") as f:
+            f.write(b"e")
+        for name, options in [("plain", []), ("rock", ["-R"]), ("joliet", ["-J"]),
+                              ("rock-joliet", ["-R", "-J"])]:
+            iso = os.path.join(tmp, name + ".iso")
+            subprocess.run(["genisoimage", "-quiet", "-no-pad", "-input-charset", "iso8859-1", "-V",
+                            "TREVIK_FUZZ", *options,
+                            "-o", iso, content], check=True, stderr=subprocess.DEVNULL)
+            with open(iso, "rb") as f:
+                f.seek(16 * 2048)
+                put("iso_listing", name, f.read(32 * 2048))
+
+
+def report_seeds():
+    """The texts of a report, separated by zero bytes."""
+    texts = [b"disc.iso", b"drive.json", b"simulated drive", b"VENDOR", b"MODEL", b"1.0",
+             b"TREVIK_DISC", b"RESUME: CD read OK", b"second line", b"log line", b"Disk not ready",
+             b"file.txt", b"Sub Folder/b.bin"]
+    put("report", "plain", b"\x00".join(texts))
+    hostile = [b"bad\xff.iso", b"caf\xe9.json", b"\xc3\x28", b"\xed\xa0\x80", b"\xf4\x90\x80\x80",
+               b"\xc0\xaf", b"\x1b]0;title\x07\x1b[2J", b"\x82\x9b", b"\xe2\x82", b"",
+               b"\x7f\x01", b"caf\xe9.bin", b"\xff\xfe"]
+    put("report", "hostile", b"\x00".join(hostile))
+
+
 def scsi_seeds():
     def completion(status, host, driver, resid, lba, sectors):
         return struct.pack("<BHHiIB", status, host, driver, resid, lba, sectors)
@@ -199,3 +235,5 @@ if __name__ == "__main__":
     filter_seeds()
     text_seeds()
     scsi_seeds()
+    listing_seeds()
+    report_seeds()

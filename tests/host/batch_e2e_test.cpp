@@ -2,6 +2,7 @@
 // verdict, and the JSON report and the steps CSV hold the log's figures, with every step's
 // time checked against the simulated drive's own trace.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -325,6 +326,23 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"preset": "52x", "disc": {"sectors": 100000}})", 84, "exit status: 84"}),
     [](const testing::TestParamInfo<NoTestCase>& info) { return info.param.name; });
 
+// Below 1,000 sectors the program tests any disc with EXPLORE: for a hardware run that is a
+// refusal of the hardware test, not a drive that passed it.
+TEST_F(Batch, HardwareOnADiscBelow1000SectorsIsRefused) {
+    std::ofstream(dir / "drive.json") << R"({"preset": "52x", "disc": {"sectors": 900}})";
+    const auto run =
+        RunTrevik(dir.path(), {"--batch", "hardware", "--sim", "drive.json", "--report", "r.json"});
+    EXPECT_EQ(run.exitCode, 84) << run.err;
+    EXPECT_NE(run.err.find("trevik: the hardware test refused the disc: under 1000 sectors, it "
+                           "was tested with EXPLORE\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("exit status: 84\n"), std::string::npos) << run.err;
+    const json r = Report();
+    EXPECT_EQ(r["exitCode"], 84);
+    EXPECT_EQ(r["hardware"], nullptr);
+}
+
 TEST_F(Batch, ALostLogIsAWarningAndTheTestGoesOn) {
     const auto logged = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--report", "a.json"});
     std::filesystem::remove(dir / "trevik.log");
@@ -360,15 +378,47 @@ TEST_F(Batch, ALostLogIsAWarningAndTheTestGoesOn) {
     EXPECT_EQ(b["verdict"], a["verdict"]);
 }
 
-TEST_F(Batch, AReportThatCannotBeWrittenGives73) {
-    const auto run = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--quiet", "--report",
-                                            "none/r.json", "--steps", "s.csv"});
-    EXPECT_EQ(run.exitCode, 73);
-    EXPECT_NE(run.err.find("trevik: cannot write the report 'none/r.json': "), std::string::npos)
-        << run.err;
-    // The steps still go out whole.
-    EXPECT_EQ(ReadFile(dir / "s.csv").rfind("pass,sector,count,timeCs,timeUs,requests,result\n", 0),
-              0u);
+// A report or steps file that cannot be opened is found before the test: the run ends with
+// 73 at once, with no test run and nothing written; a FIFO with no reader is refused, not
+// waited on.
+TEST_F(Batch, AReportThatCannotBeOpenedGives73BeforeTheTest) {
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> outputs;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--report", "none/r.json", "--steps", "s.csv"},
+         "trevik: cannot write the report 'none/r.json': No such file or directory\n"},
+        {{"--report", "r.json", "--steps", "folder"},
+         "trevik: cannot write the steps file 'folder': it is a directory\n"},
+        {{"--report", "fifo", "--steps", "s.csv"},
+         "trevik: cannot write the report 'fifo': it is a FIFO that nobody reads\n"},
+        {{"--report", "r.json", "--screenshot", "none/end.png"},
+         "trevik: cannot write screenshot 'none/end.png': No such file or directory\n"},
+        {{"--steps", "s.csv", "--screenshot", "folder"},
+         "trevik: cannot write screenshot 'folder': it is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {
+            "20", testing_support::TrevikBinary(), "--batch", "fast", "--demo", "--quiet"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const auto run = testing_support::RunProcess("timeout", args, dir.path());
+        EXPECT_EQ(run.exitCode, 73);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_FALSE(std::filesystem::exists(dir / "trevik.log")) << "the test never ran";
+        EXPECT_FALSE(std::filesystem::exists(dir / "s.csv"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "r.json"));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_NE(entry.path().filename().string().rfind(".r.json", 0), 0u);
+            EXPECT_NE(entry.path().filename().string().rfind(".s.csv", 0), 0u);
+        }
+        for (const char* name : {"trevik.log", "s.csv", "r.json"}) {
+            std::filesystem::remove(dir / name);
+        }
+    }
 }
 
 TEST_F(Batch, AKeyScriptRunWritesTheReportToo) {

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/cd_open.h"
@@ -207,6 +214,188 @@ TEST(CueImage, AudioSectorsAndBadSheetsAreRefused) {
         EXPECT_NE(error.find("cannot open '" + path + "'"), std::string::npos) << error;
         const auto run = testing_support::RunTrevik(dir.path(), {"--headless", "--cd", path});
         EXPECT_EQ(run.exitCode, 66) << run.err;
+    }
+}
+
+// A Mode 1 raw image of a small genisoimage disc, and the ISO it was made from.
+struct RawDisc {
+    std::string iso;
+    std::string raw;
+};
+RawDisc MakeRawDisc(const TempDir& dir, uint32_t seed) {
+    const auto content = testing_support::MakeContent(dir);
+    WriteNoise(content / "data.bin", 200'000, seed);
+    const auto iso = dir / ("disc" + std::to_string(seed) + ".iso");
+    EXPECT_TRUE(testing_support::Run("genisoimage -quiet -V TREVIK_RAW" + std::to_string(seed) +
+                                     " -o " + Quote(iso) + " " + Quote(content)));
+    std::filesystem::remove_all(content);
+    RawDisc disc{ReadAll(iso), {}};
+    disc.raw = RawMode1(disc.iso);
+    return disc;
+}
+
+// The sheet names the image files: a sheet whose .bin has another name, with a decoy of the
+// sheet's own name beside it; names relative to the sheet's folder, run from elsewhere; and a
+// sheet of two FILE lines (a data track, then an audio track in a file of its own).
+TEST(CueImage, TheFilesReadAreTheOnesTheSheetNames) {
+    TempDir dir;
+    const RawDisc disc = MakeRawDisc(dir, 11);
+    const RawDisc decoy = MakeRawDisc(dir, 12);
+    std::filesystem::create_directory(dir / "sub");
+    std::ofstream(dir / "sub" / "real.bin", std::ios::binary) << disc.raw;
+    std::ofstream(dir / "sub" / "a.bin", std::ios::binary) << decoy.raw;
+    std::ofstream(dir / "sub" / "a.cue") << "FILE \"real.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                            "    INDEX 01 00:00:00\n";
+    const size_t audioSectors = 300;
+    std::ofstream(dir / "sub" / "music.raw", std::ios::binary)
+        << std::string(2352 * audioSectors, '\x5a');
+    std::ofstream(dir / "sub" / "two.cue")
+        << "REM two files\r\nFILE real.bin BINARY\r\n  TRACK 01 MODE1/2352\r\n"
+           "    INDEX 01 00:00:00\r\nFILE \"music.raw\" BINARY\r\n  TRACK 02 AUDIO\r\n"
+           "    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n";
+    const uint32_t dataSectors = static_cast<uint32_t>(disc.iso.size() / pc::kSectorBytes);
+
+    for (const char* sheet : {"sub/a.cue", "sub/a.bin", "sub/two.cue"}) {
+        SCOPED_TRACE(sheet);
+        std::string error;
+        auto source = host::OpenCdPath((dir / sheet).string(), error);
+        ASSERT_NE(source, nullptr) << error;
+        ExpectSectors(*source, 0, disc.iso);
+        auto* cue = dynamic_cast<pc::CueSource*>(source.get());
+        ASSERT_NE(cue, nullptr);
+        if (std::string(sheet) == "sub/two.cue") {
+            EXPECT_EQ(cue->SizeSectors(), dataSectors + audioSectors);
+            ASSERT_EQ(cue->Sheet().tracks.size(), 2u);
+            // Track 2's INDEX 01 is 150 sectors into its file, which begins after track 1's.
+            EXPECT_EQ(cue->Sheet().tracks[1].first, dataSectors + 150);
+            pc::VirtualClock clock;
+            std::vector<uint8_t> buffer(pc::kSectorBytes);
+            EXPECT_EQ(source->Read(dataSectors, 1, buffer.data(), clock), 21);
+            EXPECT_EQ(source->Read(dataSectors + audioSectors, 1, buffer.data(), clock), 21);
+        } else {
+            EXPECT_EQ(cue->SizeSectors(), dataSectors);
+        }
+    }
+
+    // The whole run tests the disc the sheet names, from another folder.
+    testing_support::CopyTitlePicture(dir.path());
+    const auto run =
+        testing_support::RunTrevik(dir.path(), {"--batch", "fast", "--cd", "sub/a.cue"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string log = ReadAll(dir / "trevik.log");
+    EXPECT_NE(log.find("CD TITLE: TREVIK_RAW11"), std::string::npos) << log;
+    EXPECT_EQ(log.find("TREVIK_RAW12"), std::string::npos) << log;
+}
+
+// Opening the sheet in a child that must end within a few seconds: a FIFO that blocks the
+// open would hang the test.
+int OpenWithin(const std::string& path, std::string& error) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string message;
+        const bool opened = host::OpenCdPath(path, message) != nullptr;
+        const ssize_t n = ::write(pipeFds[1], message.data(), message.size());
+        static_cast<void>(n);
+        ::_exit(opened ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    int status = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            char buffer[512];
+            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+            error.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+            ::close(pipeFds[0]);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+    error = "still opening after 5 s";
+    return -1;
+}
+
+TEST(CueImage, AFileTheSheetNamesMustBeARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.bin");
+    std::ofstream(dir / "fifo.cue") << "FILE \"fifo.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                       "    INDEX 01 00:00:00\n";
+    std::ofstream(dir / "dir.cue") << "FILE \"folder.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                      "    INDEX 01 00:00:00\n";
+    for (const char* sheet : {"fifo.cue", "dir.cue"}) {
+        SCOPED_TRACE(sheet);
+        const std::string path = (dir / sheet).string();
+        std::string error;
+        EXPECT_EQ(OpenWithin(path, error), 1) << error;
+        EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    }
+}
+
+// A raw image of a Rock Ridge disc whose last file runs on into an audio track: its data
+// track ends 1,000 sectors into that file. Tested straight, the audio sectors are the error
+// zone; behind a simulated drive, which reads the sheet's data track, the profile's error zone
+// is. Both zones name the file from the disc's file system, read from the data track.
+TEST(CueImage, ZonesOfARawImageNameItsFiles) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto content = dir / "content";
+    std::filesystem::create_directory(content);
+    std::ofstream(content / "a_first.txt") << "first\n";
+    WriteNoise(content / "z_last.bin", 8 * 1024 * 1024, 5);
+    ASSERT_TRUE(testing_support::Run("genisoimage -quiet -R -V TREVIK_ZONES -o " +
+                                     Quote(dir / "disc.iso") + " " + Quote(content)));
+    const std::string iso = ReadAll(dir / "disc.iso");
+    // The file's first sector, by the file's own bytes.
+    const std::string head = ReadAll(content / "z_last.bin").substr(0, pc::kSectorBytes);
+    const size_t at = iso.find(head);
+    ASSERT_EQ(at % pc::kSectorBytes, 0u);
+    const auto fileSector = static_cast<uint32_t>(at / pc::kSectorBytes);
+    const uint32_t dataSectors = fileSector + 1000;
+    const std::string raw = RawMode1(iso);
+    std::ofstream(dir / "data.bin", std::ios::binary) << raw.substr(0, size_t{dataSectors} * 2352);
+    std::ofstream(dir / "music.bin", std::ios::binary) << raw.substr(size_t{dataSectors} * 2352);
+    std::ofstream(dir / "disc.cue") << "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                       "    INDEX 01 00:00:00\nFILE \"music.bin\" BINARY\n"
+                                       "  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    std::ofstream(dir / "drive.json") << R"({"preset": "24x", "errorZones": [{"first": )"
+                                      << fileSector + 400 << R"(, "count": 64, "retryMs": 100}]})";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        uint32_t zoneFirst;  // the first sector the zones must cover
+    };
+    const Case cases[] = {
+        {"straight", {"--cd", "disc.cue"}, dataSectors},
+        {"behind a simulated drive", {"--sim", "drive.json", "--cd", "disc.cue"}, fileSector + 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--batch", "fast", "--report", "r.json"});
+        const auto run = testing_support::RunTrevik(dir.path(), args);
+        EXPECT_TRUE(run.exitCode == 81 || run.exitCode == 82) << run.exitCode << run.err;
+        const nlohmann::json report = nlohmann::json::parse(ReadAll(dir / "r.json"));
+        EXPECT_EQ(report.at("disc").at("title"), "TREVIK_ZONES                    ");
+        bool named = false;
+        for (const nlohmann::json& zone : report.at("zones")) {
+            const uint32_t first = zone.at("first");
+            const uint32_t length = zone.at("length");
+            if (zone.at("kind") == "error" && first <= c.zoneFirst + 64 &&
+                c.zoneFirst < first + length) {
+                EXPECT_EQ(zone.at("files"), nlohmann::json::array({"/z_last.bin"})) << zone;
+                named = true;
+            }
+        }
+        EXPECT_TRUE(named) << report.at("zones");
+        std::filesystem::remove(dir / "r.json");
     }
 }
 

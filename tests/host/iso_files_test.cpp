@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -367,6 +369,132 @@ TEST(IsoFiles, SimulatedErrorZoneNamesTheFileItHits) {
     for (const char* other : {"/a_readme.txt", "/z_after.bin", "/Video Files/\n"}) {
         EXPECT_EQ(batch.err.find(std::string("  in ") + other), std::string::npos) << batch.err;
     }
+}
+
+// Texts from outside that are not UTF-8 reach the report as UTF-8: an image whose name holds
+// a byte that is no UTF-8, and a Rock Ridge name in Latin-1 in an error zone. Each run gives
+// its report, its summary and its verdict's status; the bytes that are no UTF-8 are read as
+// Latin-1.
+TEST(IsoFiles, NamesThatAreNoUtf8ReachTheReportAsLatin1) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto root = dir / "content";
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "caf\xe9.bin", std::ios::binary) << std::string(8 * 1024 * 1024, 'c');
+    const auto iso = MakeIso(dir, root, "-R", "bad\xff.iso");
+    const IsoListing listing = ListIsoFiles(iso.string());
+    const IsoEntry* file = Find(listing, "/caf\xe9.bin");
+    ASSERT_NE(file, nullptr);
+    std::ofstream(dir / "drive.json")
+        << R"({"preset": "24x", "errorZones": [{"first": )" << file->extents.at(0).first + 2000
+        << R"(, "count": 4, "retryMs": 100}]})";
+    const auto run = testing_support::RunTrevik(
+        dir.path(),
+        {"--sim", "drive.json", "--cd", "bad\xff.iso", "--batch", "fast", "--report", "r.json"});
+    EXPECT_EQ(run.exitCode, 81) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(testing_support::ReadFile(dir / "r.json"));
+    EXPECT_EQ(report.at("exitCode"), 81);
+    EXPECT_EQ(report.at("source").at("path"), "bad\u00ff.iso");
+    ASSERT_EQ(report.at("zones").size(), 1u);
+    EXPECT_EQ(report.at("zones").at(0).at("files"), nlohmann::json::array({"/caf\u00e9.bin"}));
+    EXPECT_NE(run.err.find("exit status: 81\n"), std::string::npos) << run.err;
+}
+
+// The listing's bounds end it as damaged, with what it read so far in the walk's order
+// (directories breadth first), rather than ending the run; without them the disc is whole.
+TEST(IsoFiles, TheListingsBoundsEndItAsDamaged) {
+    TempDir dir;
+    const auto iso = MakeIso(dir, MakeTree(dir), "-R", "disc.iso");
+    const IsoListing whole = ListIsoFiles(iso.string());
+    ASSERT_EQ(whole.entries.size(), 7u);
+    ASSERT_FALSE(whole.damaged);
+    uint64_t pathBytes = 0;
+    for (const IsoEntry& entry : whole.entries) {
+        pathBytes += entry.path.size();
+    }
+    struct Case {
+        const char* what;
+        host::IsoLimits limits;
+        size_t listed;
+    };
+    const Case cases[] = {
+        {"entries", {4, UINT64_MAX, UINT64_MAX, {}}, 4},
+        {"path bytes", {SIZE_MAX, pathBytes - 1, UINT64_MAX, {}}, 6},
+        {"directory bytes", {SIZE_MAX, UINT64_MAX, 2048 * 2, {}}, 6},
+        {"all of it", {7, pathBytes, 2048 * 3, {}}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IsoListing listing = ListIsoFiles(iso.string(), c.limits);
+        EXPECT_TRUE(listing.error.empty()) << listing.error;
+        EXPECT_EQ(listing.damaged, c.listed < whole.entries.size());
+        ASSERT_EQ(listing.entries.size(), c.listed);
+        for (size_t i = 0; i < c.listed; ++i) {
+            EXPECT_EQ(listing.entries[i].path, whole.entries[i].path);
+        }
+    }
+}
+
+// A Rock Ridge name that would drive a terminal (set its title, clear its screen) reaches the
+// batch summary with its control characters escaped, and the report as it is.
+TEST(IsoFiles, ControlCharactersOfANameAreShownEscaped) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto root = dir / "content";
+    std::filesystem::create_directories(root);
+    const std::string hostile = "x\x1b]0;owned\a\x1b[2J\\.bin";
+    std::ofstream(root / hostile, std::ios::binary) << std::string(8 * 1024 * 1024, 'e');
+    const auto iso = MakeIso(dir, root, "-R", "disc.iso");
+    const IsoListing listing = ListIsoFiles(iso.string());
+    const IsoEntry* file = Find(listing, "/" + hostile);
+    ASSERT_NE(file, nullptr);
+    std::ofstream(dir / "drive.json")
+        << R"({"preset": "24x", "errorZones": [{"first": )" << file->extents.at(0).first + 2000
+        << R"(, "count": 4, "retryMs": 100}]})";
+    const auto run = testing_support::RunTrevik(
+        dir.path(),
+        {"--sim", "drive.json", "--cd", "disc.iso", "--batch", "fast", "--report", "r.json"});
+    EXPECT_EQ(run.exitCode, 81) << run.err;
+    EXPECT_NE(run.err.find("  in /x\\x1b]0;owned\\x07\\x1b[2J\\\\.bin\n"), std::string::npos)
+        << run.err;
+    for (const char control : {'\x1b', '\a'}) {
+        EXPECT_EQ(run.err.find(control), std::string::npos) << run.err;
+    }
+    const nlohmann::json report = nlohmann::json::parse(testing_support::ReadFile(dir / "r.json"));
+    EXPECT_EQ(report.at("zones").at(0).at("files"), nlohmann::json::array({"/" + hostile}));
+}
+
+// A disc changed in the middle of the test (another disc put in): the zones found are not on
+// the first disc, so they name none of its files, and the report has no file system to tell.
+TEST(IsoFiles, ZonesAfterADiscChangeNameNoFilesOfTheFirstDisc) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto root = dir / "content";
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "big.bin", std::ios::binary) << std::string(8 * 1024 * 1024, 'b');
+    const auto iso = MakeIso(dir, root, "-R", "disc.iso");
+    const IsoListing listing = ListIsoFiles(iso.string());
+    const IsoEntry* file = Find(listing, "/big.bin");
+    ASSERT_NE(file, nullptr);
+    const uint32_t bad = file->extents.at(0).first + 2000;
+    const auto sectors = std::filesystem::file_size(iso) / 2048;
+    std::ofstream(dir / "drive.json")
+        << R"({"preset": "24x", "errorZones": [{"first": )" << bad
+        << R"(, "count": 4, "retryMs": 100}], "events": [{"atRequest": 100, "event": "eject"},)"
+        << R"( {"atRequest": 110, "event": "insert", "sectors": )" << sectors
+        << R"(, "title": "ANOTHER_DISC"}]})";
+    const auto run = testing_support::RunTrevik(
+        dir.path(),
+        {"--sim", "drive.json", "--cd", "disc.iso", "--batch", "fast", "--report", "r.json"});
+    const nlohmann::json report = nlohmann::json::parse(testing_support::ReadFile(dir / "r.json"));
+    // Zones there are (the error zone, the reads while no disc was in), within the first
+    // disc's file.
+    EXPECT_FALSE(report.at("zones").empty()) << run.err;
+    for (const nlohmann::json& zone : report.at("zones")) {
+        EXPECT_EQ(zone.at("files"), nlohmann::json::array()) << zone;
+    }
+    EXPECT_EQ(report.at("disc").at("fileSystem"), nullptr);
+    EXPECT_EQ(run.err.find("  in /big.bin"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -65,6 +65,21 @@ TEST_P(OutputClash, IsRefusedAndTheInputIsUnchanged) {
     ASSERT_EQ(::link((dir / "disc.iso").c_str(), (dir / "other.iso").c_str()), 0);
     const std::string profile = R"({"preset": "24x"})";
     std::ofstream(dir / "drive.json") << profile;
+    // A raw image whose sheet names its .bin, and one whose sheet names a .bin of another name.
+    const std::string raw(2352 * 20, 'r');
+    const std::string sheet =
+        "FILE \"victim.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+        "    INDEX 01 00:00:00\n";
+    std::ofstream(dir / "victim.bin", std::ios::binary) << raw;
+    std::ofstream(dir / "victim.cue") << sheet;
+    std::ofstream(dir / "x.cue") << sheet;
+    // The program's own files: its logs, its filter file and its dump.
+    const std::vector<std::string> own = {"trevik.log", "hardtest.log", "filter_1.ovl",
+                                          "vtoc_q0.dmp"};
+    for (const std::string& name : own) {
+        std::ofstream(dir / name) << name;
+    }
+    const std::string title = ReadFile(dir / "trevik30.vfx");
 
     const ProcessResult r = Trevik(GetParam().args);
     EXPECT_EQ(r.exitCode, kExitUsage);
@@ -72,6 +87,13 @@ TEST_P(OutputClash, IsRefusedAndTheInputIsUnchanged) {
     EXPECT_EQ(r.out, "") << "the program never started";
     EXPECT_EQ(ReadFile(dir / "disc.iso"), image);
     EXPECT_EQ(ReadFile(dir / "drive.json"), profile);
+    EXPECT_EQ(ReadFile(dir / "victim.bin"), raw);
+    EXPECT_EQ(ReadFile(dir / "victim.cue"), sheet);
+    EXPECT_EQ(ReadFile(dir / "x.cue"), sheet);
+    EXPECT_EQ(ReadFile(dir / "trevik30.vfx"), title);
+    for (const std::string& name : own) {
+        EXPECT_EQ(ReadFile(dir / name), name);
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
 }
 
@@ -107,8 +129,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "'--steps r.out' and '--report r.out' name the same file"},
         ClashCase{"StepsAndTraceInOneFile",
                   {"--demo", "--trace-cd", "t.csv", "--steps", "t.csv"},
-                  "'--steps t.csv' and '--trace-cd t.csv' name the same file"}),
+                  "'--steps t.csv' and '--trace-cd t.csv' name the same file"},
+        ClashCase{"ReportOverTheFileTheSheetNames",
+                  {"--cd", "victim.cue", "--report", "victim.bin"},
+                  "'--report victim.bin' would overwrite the file 'victim.bin' that the cue "
+                  "sheet '--cd victim.cue' names"},
+        ClashCase{"ReportOverTheSheetOfABin",
+                  {"--cd", "victim.bin", "--report", "victim.cue"},
+                  "'--report victim.cue' would overwrite the cue sheet 'victim.cue' of '--cd "
+                  "victim.bin'"},
+        ClashCase{"StepsOverAnotherSheetsBin",
+                  {"--cd", "x.cue", "--steps", "./victim.bin"},
+                  "'--steps ./victim.bin' would overwrite the file 'victim.bin' that the cue "
+                  "sheet '--cd x.cue' names"},
+        ClashCase{"ReportOverTheTitlePicture",
+                  {"--demo", "--report", "trevik30.vfx"},
+                  "'--report trevik30.vfx' would overwrite the program's title picture "
+                  "'trevik30.vfx'"},
+        ClashCase{"ReportOverTheTestLog",
+                  {"--demo", "--report", "trevik.log"},
+                  "'--report trevik.log' would overwrite the program's test log 'trevik.log'"},
+        ClashCase{"StepsOverTheHardwareLog",
+                  {"--demo", "--steps", "hardtest.log"},
+                  "'--steps hardtest.log' would overwrite the program's hardware test log "
+                  "'hardtest.log'"},
+        ClashCase{"ScreenshotOverTheFilter",
+                  {"--demo", "--screenshot", "filter_1.ovl"},
+                  "'--screenshot filter_1.ovl' would overwrite the program's smoothing filter "
+                  "'filter_1.ovl'"},
+        ClashCase{"ShotOverTheDump",
+                  {"--demo", "--keys", "shot:vtoc_q0.dmp"},
+                  "'shot:vtoc_q0.dmp' would overwrite the program's descriptor dump "
+                  "'vtoc_q0.dmp'"}),
     [](const testing::TestParamInfo<ClashCase>& info) { return info.param.name; });
+
+// The data folder's files are the program's too, wherever the folder is.
+TEST_F(Outputs, AnOutputOverADataFileIsRefused) {
+    std::filesystem::create_directory(dir / "data");
+    std::filesystem::rename(dir / "trevik30.vfx", dir / "data" / "trevik30.vfx");
+    const std::string title = ReadFile(dir / "data" / "trevik30.vfx");
+    const ProcessResult r =
+        testing_support::RunProcess(testing_support::TrevikBinary(),
+                                    {"--batch", "fast", "--demo", "--report", "data/trevik30.vfx"},
+                                    dir.path(), {"TREVIK_DATA_DIR=" + (dir / "data").string()});
+    EXPECT_EQ(r.exitCode, kExitUsage);
+    EXPECT_EQ(r.err.rfind("trevik: '--report data/trevik30.vfx' would overwrite the data file '" +
+                              (dir / "data" / "trevik30.vfx").string() + "'\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(ReadFile(dir / "data" / "trevik30.vfx"), title);
+}
 
 TEST_F(Outputs, ScreenshotThatCannotBeWrittenFailsTheRunAndRemovesNothing) {
     std::filesystem::create_symlink("/dev/full", dir / "full.png");

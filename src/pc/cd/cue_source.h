@@ -1,9 +1,12 @@
 #pragma once
-// A raw disc image: a .cue sheet and the .bin file it names, with data tracks of 2,352-byte
-// sectors (MODE1/2352, MODE2/2352). The sheet is parsed and the sectors are read by libcdio;
-// every sector is delivered as its 2,048 bytes of user data (Mode 1 and Mode 2 Form 1 user
-// data, the first 2,048 of a Form 2 sector's 2,324 bytes, as a drive's READ CD gives them).
-// Sectors of an audio track cannot be read as data.
+// A raw disc image: a .cue sheet and the image files it names, with data tracks of 2,048-byte
+// (MODE1/2048), 2,336-byte (MODE2/2336) or 2,352-byte sectors (MODE1/2352, MODE2/2352). The
+// sheet's FILE lines name the files (a relative name from the sheet's folder), each a regular
+// file; the tracks of a file follow its INDEX 01 lines, and the files follow one another on
+// the disc, with the PREGAP lines between as sectors no file holds. Every sector is delivered
+// as its 2,048 bytes of user data (Mode 1 and Mode 2 Form 1 user data, the first 2,048 of a
+// Form 2 sector's 2,324 bytes, as a drive's READ CD gives them). Sectors of an audio track, of
+// a pregap and beyond the last track cannot be read as data.
 
 #include <cstdint>
 #include <memory>
@@ -12,9 +15,40 @@
 
 #include "pc/cd/cd_source.h"
 
-typedef struct _CdIo CdIo_t;
-
 namespace pc {
+
+// The largest cue sheet read: a sheet is a few lines per track, and 99 tracks at most.
+constexpr uint64_t kMaxCueSheetBytes = 64 * 1024;
+
+enum class CueTrackKind : uint8_t { Mode1, Mode2, Audio };
+
+struct CueTrack {
+    uint8_t number = 0;
+    CueTrackKind kind = CueTrackKind::Audio;
+    size_t file = 0;           // index into CueSheet::files
+    uint32_t first = 0;        // the disc sector of its INDEX 01
+    uint32_t end = 0;          // one past its last sector on the disc
+    uint32_t readFirst = 0;    // the first of its sectors in its file (INDEX 00 when given)
+    uint64_t fileOffset = 0;   // the byte in the file of the sector readFirst
+    uint32_t sectorBytes = 0;  // 2048, 2336 or 2352
+    uint32_t dataOffset = 0;   // where the 2,048 bytes of user data begin in a sector
+};
+
+struct CueSheet {
+    // The files the sheet names, as paths from the current directory, in the sheet's order.
+    std::vector<std::string> files;
+    std::vector<CueTrack> tracks;
+    uint32_t sizeSectors = 0;
+};
+
+// Reads the sheet at path and lays out its tracks on the files it names, which must be
+// regular files (none is opened but to look at it, so a FIFO never blocks). Returns an empty
+// string, or why the sheet makes no disc (without the path).
+std::string ReadCueSheet(const std::string& path, CueSheet& sheet);
+
+// The files a sheet names, as paths from the current directory, even when the sheet makes no
+// disc; empty for a file that is no sheet.
+std::vector<std::string> CueSheetFiles(const std::string& path);
 
 class CueSource final : public CdSource {
   public:
@@ -27,26 +61,20 @@ class CueSource final : public CdSource {
 
     uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) override;
     std::string Name() const override { return path_; }
-    uint32_t SizeSectors() const { return sizeSectors_; }
+    uint32_t SizeSectors() const { return sheet_.sizeSectors; }
+    const CueSheet& Sheet() const { return sheet_; }
 
     // The cue sheet beside an image file: "disc.cue" for "disc.bin" (or "disc.BIN"), when
     // one exists; else an empty string. Names that end in ".cue" are returned as they are.
     static std::string SheetFor(const std::string& path);
 
   private:
-    enum class TrackKind : uint8_t { Mode1, Mode2, Audio };
-    struct Track {
-        uint32_t first = 0;  // the track's first sector
-        uint32_t end = 0;    // one past its last
-        TrackKind kind = TrackKind::Audio;
-    };
-    CueSource(CdIo_t* cdio, std::string path, std::vector<Track> tracks, uint32_t sizeSectors);
-    const Track* TrackOf(uint32_t lba) const;
+    CueSource(std::string path, CueSheet sheet, std::vector<int> fds);
+    const CueTrack* TrackOf(uint32_t lba) const;
 
-    CdIo_t* cdio_ = nullptr;
     std::string path_;
-    std::vector<Track> tracks_;
-    uint32_t sizeSectors_ = 0;
+    CueSheet sheet_;
+    std::vector<int> fds_;  // one per file of the sheet
 };
 
 }  // namespace pc

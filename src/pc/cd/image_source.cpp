@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/cd/cue_source.h"
+
 namespace pc {
 
 std::unique_ptr<ImageSource> ImageSource::Open(const std::string& path, std::string& error) {
@@ -39,14 +41,51 @@ std::unique_ptr<ImageSource> ImageSource::Open(const std::string& path, std::str
         // A last partial sector is not part of the medium.
         const auto sectors =
             static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / kSectorBytes);
-        return std::unique_ptr<ImageSource>(new ImageSource(file, path, sectors));
+        return std::unique_ptr<ImageSource>(new ImageSource(file, path, sectors, Layout{}));
     }
     std::fclose(file);
     return nullptr;
 }
 
-ImageSource::ImageSource(std::FILE* file, std::string path, uint32_t sizeSectors)
-    : file_(file), path_(std::move(path)), sizeSectors_(sizeSectors) {}
+std::unique_ptr<ImageSource> ImageSource::OpenDataTrack(const std::string& path,
+                                                        std::string& error) {
+    const std::string sheetPath = CueSource::SheetFor(path);
+    CueSheet sheet;
+    const std::string why = sheetPath.empty() ? "no cue sheet" : ReadCueSheet(sheetPath, sheet);
+    if (!why.empty()) {
+        error = "cannot open '" + path + "': " + why;
+        return nullptr;
+    }
+    const CueTrack* data = nullptr;
+    for (const CueTrack& track : sheet.tracks) {
+        data = data != nullptr || track.kind == CueTrackKind::Audio ? data : &track;
+    }
+    if (data == nullptr || data->end <= data->readFirst) {
+        error = "cannot open '" + path + "': the cue sheet has no data track";
+        return nullptr;
+    }
+    const std::string& file = sheet.files[data->file];
+    // Without blocking, and checked on what was opened, as an image file is.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    std::FILE* stream = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (stream == nullptr || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "cannot open '" + path + "': its file '" + file + "' " +
+                (stream == nullptr ? std::string(std::strerror(errno)) : "is not a regular file");
+        if (stream != nullptr) {
+            std::fclose(stream);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        return nullptr;
+    }
+    const Layout layout{data->fileOffset, data->sectorBytes, data->dataOffset};
+    return std::unique_ptr<ImageSource>(
+        new ImageSource(stream, path, data->end - data->readFirst, layout));
+}
+
+ImageSource::ImageSource(std::FILE* file, std::string path, uint32_t sizeSectors, Layout layout)
+    : file_(file), path_(std::move(path)), sizeSectors_(sizeSectors), layout_(layout) {}
 
 ImageSource::~ImageSource() {
     if (file_ != nullptr) {
@@ -60,7 +99,8 @@ uint8_t ImageSource::Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock&)
         if (sector >= sizeSectors_) {
             return static_cast<uint8_t>(CdError::NotReady);
         }
-        if (std::fseek(file_, static_cast<long>(sector * kSectorBytes), SEEK_SET) != 0 ||
+        const uint64_t at = layout_.firstByte + sector * layout_.sectorBytes + layout_.dataOffset;
+        if (std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0 ||
             std::fread(buffer + static_cast<size_t>(i) * kSectorBytes, 1, kSectorBytes, file_) !=
                 kSectorBytes) {
             return static_cast<uint8_t>(CdError::NotReady);

@@ -1,6 +1,7 @@
 #pragma once
 // An ISO 9660 image file of 2,048-byte sectors. The medium ends where the file ends; a last
-// partial sector cannot be read.
+// partial sector cannot be read. Or the data track of a raw image (a cue sheet's), read as
+// such an image: its sectors from the track's first, each one's 2,048 bytes of user data.
 
 #include <cstdio>
 #include <memory>
@@ -19,6 +20,9 @@ class ImageSource final : public CdSource {
     // image too large to address) returns null and sets error to a message that names the
     // path.
     static std::unique_ptr<ImageSource> Open(const std::string& path, std::string& error);
+    // Opens the first data track of the cue sheet at path (a .cue, or the .bin beside one);
+    // on failure returns null and sets error to a message that names the path.
+    static std::unique_ptr<ImageSource> OpenDataTrack(const std::string& path, std::string& error);
     ~ImageSource() override;
 
     uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) override;
@@ -26,10 +30,18 @@ class ImageSource final : public CdSource {
     uint32_t SizeSectors() const { return sizeSectors_; }
 
   private:
-    ImageSource(std::FILE* file, std::string path, uint32_t sizeSectors);
+    // Where the sectors lie in the file: the first one's byte, the bytes from one to the next
+    // and where in each the user data begins.
+    struct Layout {
+        uint64_t firstByte = 0;
+        uint32_t sectorBytes = kSectorBytes;
+        uint32_t dataOffset = 0;
+    };
+    ImageSource(std::FILE* file, std::string path, uint32_t sizeSectors, Layout layout);
     std::FILE* file_ = nullptr;
     std::string path_;
     uint32_t sizeSectors_ = 0;
+    Layout layout_;
 };
 
 }  // namespace pc
