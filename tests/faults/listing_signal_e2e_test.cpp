@@ -106,17 +106,24 @@ std::vector<uint8_t> ManyFiles(uint32_t folders, uint32_t files) {
 }
 
 // Runs the FAST test of the image in the background, waits for the program's farewell text
-// (its last words before it ends), then sends SIGTERM while the host lists the disc.
+// (its last words before it ends), then sends SIGTERM while the host lists the disc. On a
+// loaded machine the driver may wake only after the listing is done (the run then ends with
+// 0): that attempt proves nothing either way, so it is run again, up to five times.
 constexpr const char* kDriver = R"(#!/bin/bash
 bin=$1
-"$bin" --batch fast --cd many.iso --report r.json > run.out 2> run.err &
-pid=$!
-for i in $(seq 1 4000); do grep -q "Read the manual" run.out 2>/dev/null && break; sleep 0.005; done
-kill -TERM $pid
-for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
-kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo 91 > run.rc; exit 0; }
-wait $pid
-echo $? > run.rc
+for attempt in 1 2 3 4 5; do
+    rm -f run.out run.err r.json
+    "$bin" --batch fast --cd many.iso --report r.json > run.out 2> run.err &
+    pid=$!
+    for i in $(seq 1 4000); do grep -q "Read the manual" run.out 2>/dev/null && break; sleep 0.005; done
+    kill -TERM $pid
+    for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+    kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo 91 > run.rc; exit 0; }
+    wait $pid
+    rc=$?
+    echo $rc > run.rc
+    [ $rc -ne 0 ] && exit 0
+done
 )";
 
 TEST(ListingSignal, SigtermWhileTheDiscIsListedEndsInOrder) {
