@@ -150,7 +150,7 @@ TEST_F(VideoCd, DiscPanelIsThatOfTheDataTrackAsAnIso) {
 }
 
 // A Mode 1 track as 2,352-byte sectors: sync, header (minute, second, frame in BCD, mode 1),
-// the 2,048 user bytes, and EDC/ECC left zero (neither libcdio nor the source checks them).
+// the 2,048 user bytes, and EDC/ECC left zero (the source does not check them).
 // No tool packaged for these machines writes Mode 1 raw sectors from an ISO.
 std::string RawMode1(const std::string& iso) {
     std::string raw;
