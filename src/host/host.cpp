@@ -118,7 +118,7 @@ int Main(int argc, char** argv) {
         std::string error;
         window = OpenWindow(options.scale, error);
         if (window == nullptr) {
-            std::fprintf(stderr, "trevik: %s (try --headless)\n", error.c_str());
+            std::fprintf(stderr, "trevik: %s\n", error.c_str());
             return kExitUnavailable;
         }
     }
@@ -136,7 +136,7 @@ int Main(int argc, char** argv) {
 
     pc::Machine machine(options.profile, std::move(clock), std::filesystem::current_path());
     machine.SetCdSource(std::move(cd.source));
-    machine.dos().SetReadFallback(DataDirectory());
+    machine.dos().SetReadFallbacks(DataDirectories());
     pc::MachineScope scope(machine);
 
     SessionConfig config;
