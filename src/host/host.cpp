@@ -172,6 +172,7 @@ int Main(int argc, char** argv) {
             code = kExitCannotWrite;
         }
     }
+    const int programCode = code;
     if (batch != nullptr) {
         code = batch->ExitStatus(code);
     }
@@ -183,6 +184,9 @@ int Main(int argc, char** argv) {
     context.mode = batchRun ? options.batchMode : (options.headless ? "headless" : "window");
     context.source = reportSource;
     context.exitCode = code;
+    if (batch != nullptr) {
+        context.endedEarly = batch->EndedEarly(programCode);
+    }
     bool written = true;
     if (!options.reportPath.empty()) {
         const std::string error =

@@ -297,6 +297,8 @@ std::string ReportJson(const RunRecorder& r, const ReportContext& context) {
     }
     json["warnings"] = warnings;
     json["exitCode"] = context.exitCode;
+    json["endedEarly"] =
+        context.endedEarly ? ordered_json(Utf8(*context.endedEarly)) : ordered_json(nullptr);
     return json.dump(2) + "\n";
 }
 

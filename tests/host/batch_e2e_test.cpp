@@ -217,6 +217,7 @@ TEST_P(EveryMode, EndsWithTheStatusOfItsVerdict) {
     const json r = Report();
     EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
     EXPECT_EQ(r["mode"], c.mode);
+    EXPECT_EQ(r["endedEarly"], nullptr) << "the test gave its result";
     if (c.quiet) {
         EXPECT_EQ(run.err, "");
     } else {
@@ -290,6 +291,7 @@ struct NoTestCase {
     const char* profile;  // written as drive.json; empty: the zeroed image
     int status;
     const char* says;
+    const char* endedEarly;  // null: the test gave its result
 };
 
 struct NoTest : Batch, ::testing::WithParamInterface<NoTestCase> {};
@@ -312,18 +314,69 @@ TEST_P(NoTest, EndsWithItsOwnStatus) {
     EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
     EXPECT_EQ(r["steps"], json::array());
     EXPECT_EQ(r["exitCode"], c.status);
+    EXPECT_EQ(r["endedEarly"], c.endedEarly != nullptr ? json(c.endedEarly) : json(nullptr));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Host, NoTest,
     testing::Values(
         NoTestCase{"NoDisc", "smart", R"({"preset": "52x", "faults": {"noDisc": true}})", 85,
-                   "no test: 'Insert CD and press ENTER' still shown after 3 retries"},
+                   "no test: 'Insert CD and press ENTER' still shown after 3 retries",
+                   "'Insert CD and press ENTER' still shown after 3 retries"},
         NoTestCase{"BadVtoc", "fast", "", 86,
-                   "no test: 'Bad VTOC - change CD and press ENTER' still shown after 3 retries"},
+                   "no test: 'Bad VTOC - change CD and press ENTER' still shown after 3 retries",
+                   "'Bad VTOC - change CD and press ENTER' still shown after 3 retries"},
         NoTestCase{"HardwareRefusesASmallDisc", "hardware",
-                   R"({"preset": "52x", "disc": {"sectors": 100000}})", 84, "exit status: 84"}),
+                   R"({"preset": "52x", "disc": {"sectors": 100000}})", 84, "exit status: 84",
+                   nullptr}),
     [](const testing::TestParamInfo<NoTestCase>& info) { return info.param.name; });
+
+// A box the batch cannot answer so that the test goes on ends the run before its result: the
+// box is said on standard error as it appears, listed in the warnings, and is the reason.
+struct StoppedByABoxCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool title;  // the title picture in the directory
+    int status;
+    const char* boxTitle;
+    const char* text;
+};
+
+struct StoppedByABox : Batch, ::testing::WithParamInterface<StoppedByABoxCase> {};
+
+TEST_P(StoppedByABox, SaysTheBoxAndReportsItAsTheReason) {
+    const StoppedByABoxCase& c = GetParam();
+    if (!c.title) {
+        std::filesystem::remove(dir / "trevik30.vfx");
+    }
+    std::vector<std::string> args = {"--batch", "fast", "--demo", "--report", "r.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "progress");
+        if (quiet) {
+            args.push_back("--quiet");
+        }
+        const auto run = RunTrevik(dir.path(), args);
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        const std::string said = std::string("trevik: ") + c.boxTitle + ": " + c.text + "\n";
+        EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+        const json r = Report();
+        EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
+        EXPECT_EQ(r["warnings"], json::array({c.text}));
+        EXPECT_EQ(r["endedEarly"], std::string(c.boxTitle) + ": " + c.text);
+        EXPECT_EQ(r["exitCode"], c.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, StoppedByABox,
+    testing::Values(
+        StoppedByABoxCase{
+            "NoTitlePicture", {}, false, 82, "ERROR", "VFX not found in current directory!"},
+        // Enough heap for the transfer buffer, not for the menu's save-under.
+        StoppedByABoxCase{
+            "HeapTooSmall", {"--machine", "heap=230000"}, true, 2, "FATAL", "No memory to buffer"}),
+    [](const testing::TestParamInfo<StoppedByABoxCase>& info) { return info.param.name; });
 
 TEST_F(Batch, ALostLogIsAWarningAndTheTestGoesOn) {
     const auto logged = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--report", "a.json"});
