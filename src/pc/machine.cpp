@@ -71,6 +71,7 @@ void Machine::EnterService(ServiceKind kind) {
         const char* name = sigabbrev_np(signal);
         throw Exit{128 + signal, std::string("stopped by SIG") + (name != nullptr ? name : "?")};
     }
+    ++serviceCalls_;
     switch (kind) {
         case ServiceKind::Port:
             clock_->Spend(kPortAccessNs);
@@ -114,12 +115,20 @@ void Machine::EnterService(ServiceKind kind) {
     }
 }
 
-Machine& CurrentMachine() { return *gCurrent; }
+Machine& CurrentMachine() {
+    return *gCurrent;
+}
 
-bool HasCurrentMachine() { return gCurrent != nullptr; }
+bool HasCurrentMachine() {
+    return gCurrent != nullptr;
+}
 
-MachineScope::MachineScope(Machine& machine) : previous_(gCurrent) { gCurrent = &machine; }
+MachineScope::MachineScope(Machine& machine) : previous_(gCurrent) {
+    gCurrent = &machine;
+}
 
-MachineScope::~MachineScope() { gCurrent = previous_; }
+MachineScope::~MachineScope() {
+    gCurrent = previous_;
+}
 
 }  // namespace pc

@@ -37,7 +37,7 @@ constexpr uint64_t kIdlePollNs = 1 * kNsPerMs;
 constexpr uint8_t kBusyPolls = 3;
 
 class Machine {
-public:
+  public:
     Machine(Profile profile, std::unique_ptr<Clock> clock,
             std::filesystem::path directory = std::filesystem::current_path());
     ~Machine();
@@ -67,12 +67,17 @@ public:
     void EnterService(ServiceKind kind);
     // The host's frame pacing: the refresh period in machine time.
     void SetFramePeriodNs(uint64_t ns) { framePeriodNs_ = ns; }
+    // The machine time from which the next service call hands the host a frame.
+    uint64_t NextFrameNs() const { return nextFrameNs_; }
+    // Service calls entered since power-on: two calls whose numbers differ by one had nothing
+    // in between.
+    uint64_t ServiceCalls() const { return serviceCalls_; }
     // State of the run-time's pseudo-random generator.
     uint32_t& RandState() { return randState_; }
     // The program's break handler, run at the service call that answers a pending break.
     void SetBreakHandler(void (*handler)()) { breakHandler_ = handler; }
 
-private:
+  private:
     Profile profile_;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<PortBus> ports_;
@@ -85,6 +90,7 @@ private:
     std::unique_ptr<Mscdex> mscdex_;
     HostLink* host_ = nullptr;
     uint8_t pollsInARow_ = 0;
+    uint64_t serviceCalls_ = 0;
     bool inFrame_ = false;
     uint64_t framePeriodNs_ = kNsPerSecond / 60;
     uint64_t nextFrameNs_ = 0;
@@ -98,13 +104,13 @@ Machine& CurrentMachine();
 bool HasCurrentMachine();
 
 class MachineScope {
-public:
+  public:
     explicit MachineScope(Machine& machine);
     ~MachineScope();
     MachineScope(const MachineScope&) = delete;
     MachineScope& operator=(const MachineScope&) = delete;
 
-private:
+  private:
     Machine* previous_ = nullptr;
 };
 
