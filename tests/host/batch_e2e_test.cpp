@@ -3,6 +3,8 @@
 // time checked against the simulated drive's own trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -377,6 +379,55 @@ INSTANTIATE_TEST_SUITE_P(
         StoppedByABoxCase{
             "HeapTooSmall", {"--machine", "heap=230000"}, true, 2, "FATAL", "No memory to buffer"}),
     [](const testing::TestParamInfo<StoppedByABoxCase>& info) { return info.param.name; });
+
+// How much of the demo disc each mode reads, from the drive's own trace: every sector any
+// read request asked for, counted once. The README's table gives these figures; no mode reads
+// the whole disc.
+TEST_F(Batch, EachModeReadsTheShareOfTheDiscTheReadmeGives) {
+    const std::string readme = ReadFile(std::filesystem::path(TREVIK_SOURCE_DIR) / "README.md");
+    for (const char* mode : {"fast", "smart", "full", "explore"}) {
+        SCOPED_TRACE(mode);
+        const auto run = RunTrevik(dir.path(), {"--batch", mode, "--demo", "--quiet", "--report",
+                                                "r.json", "--trace-cd", "t.csv"});
+        ASSERT_TRUE(run.exitCode == 81 || run.exitCode == 82) << run.err;
+        std::ifstream in(dir / "t.csv");
+        std::string line;
+        std::getline(in, line);
+        std::vector<std::pair<uint64_t, uint64_t>> ranges;
+        while (std::getline(in, line)) {
+            std::stringstream fields(line);
+            std::string f[4];
+            for (std::string& field : f) {
+                std::getline(fields, field, ',');
+            }
+            if (f[1] == "read" || f[1] == "vtoc") {
+                const uint64_t first = std::stoull(f[2]);
+                ranges.emplace_back(first, first + std::stoull(f[3]));
+            }
+        }
+        std::sort(ranges.begin(), ranges.end());
+        uint64_t sectors = 0;
+        uint64_t covered = 0;  // the end of the sectors counted so far
+        for (const auto& [first, end] : ranges) {
+            const uint64_t from = std::max(first, covered);
+            if (end > from) {
+                sectors += end - from;
+                covered = end;
+            }
+        }
+        const uint64_t discSectors = Report()["disc"]["sectors"];
+        ASSERT_EQ(discSectors, 332'850u);
+        std::string name = mode;
+        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+        char row[96];
+        std::snprintf(row, sizeof row, "| %s | %llu,%03llu | %.2f%% |", name.c_str(),
+                      static_cast<unsigned long long>(sectors / 1000),
+                      static_cast<unsigned long long>(sectors % 1000),
+                      100.0 * static_cast<double>(sectors) / static_cast<double>(discSectors));
+        EXPECT_NE(readme.find(row), std::string::npos) << row;
+        EXPECT_LT(sectors * 10, discSectors) << "a sample, far from the whole disc";
+    }
+}
 
 TEST_F(Batch, ALostLogIsAWarningAndTheTestGoesOn) {
     const auto logged = RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--report", "a.json"});
