@@ -83,16 +83,18 @@ void Machine::EnterService(ServiceKind kind) {
             clock_->Spend(kRunTimeCallNs);
             break;
         case ServiceKind::InputPoll:
+        case ServiceKind::MousePoll:
             // Poll after poll with nothing in between is an idle wait: let time pass, so
             // scripted keys arrive on a virtual clock and a real one sleeps.
             if (pollsInARow_ >= kBusyPolls) {
                 clock_->Wait(kIdlePollNs);
             } else {
-                clock_->Spend(kInterruptNs);
+                clock_->Spend(kind == ServiceKind::MousePoll ? kMousePollNs : kInterruptNs);
             }
             break;
     }
-    if (kind != ServiceKind::InputPoll) {
+    const bool poll = kind == ServiceKind::InputPoll || kind == ServiceKind::MousePoll;
+    if (!poll) {
         pollsInARow_ = 0;
     } else if (pollsInARow_ < kBusyPolls) {
         ++pollsInARow_;
@@ -109,7 +111,7 @@ void Machine::EnterService(ServiceKind kind) {
             nextFrameNs_ = now + framePeriodNs_;
             host_->Frame(*this);
         }
-        if (kind == ServiceKind::InputPoll) {
+        if (poll) {
             host_->InputPoll(*this);
         }
     }

@@ -24,12 +24,17 @@ class Speaker;
 class Video;
 
 // What a service call is, for its cost and for the idle-poll rule.
-enum class ServiceKind : uint8_t { Port, Interrupt, RunTime, InputPoll };
+// MousePoll is the mouse driver's position call: an input poll for the idle rule, with a cost
+// of its own.
+enum class ServiceKind : uint8_t { Port, Interrupt, RunTime, InputPoll, MousePoll };
 
 // Fixed costs of the services on a PC of the era.
 constexpr uint64_t kPortAccessNs = 1 * kNsPerUs;
 constexpr uint64_t kInterruptNs = 5 * kNsPerUs;
 constexpr uint64_t kRunTimeCallNs = 2 * kNsPerUs;
+// The mouse driver answers its position call from its own memory, kept up to date by the
+// mouse's interrupt: no port, no BIOS, far less than an interrupt that reaches hardware.
+constexpr uint64_t kMousePollNs = 2 * kNsPerUs;
 // A poll of the keyboard or the mouse that follows kBusyPolls polls with nothing in between:
 // the program is idling in a wait. A busy loop asks the mouse and the keyboard once each (the
 // key poll asks the mouse again), so three polls in a row are work, not a wait.

@@ -61,6 +61,14 @@ TEST(IdlePoll, OnlyAProgramThatKeepsPollingIdles) {
     EXPECT_LT(TimeOf("mkmpmkmpmkm"), pc::kIdlePollNs);
 }
 
+// A busy loop's mouse poll is the driver's position call, which answers from the driver's
+// memory: it costs less than an interrupt that reaches hardware, a key poll more.
+TEST(IdlePoll, TheMousePositionCallCostsLessThanAnInterrupt) {
+    EXPECT_EQ(TimeOf("pm") - TimeOf("p"), 2 * pc::kNsPerUs);
+    EXPECT_EQ(TimeOf("pk") - TimeOf("p"), pc::kInterruptNs);
+    EXPECT_EQ(TimeOf("pmmk") - TimeOf("p"), 4 * pc::kNsPerUs + pc::kInterruptNs);
+}
+
 // The library's retrace wait, as it polls the input status: first through the rest of a
 // blank it may have begun in, then for 22 reads in a row that find the blank.
 constexpr uint8_t kDisplayDisabled = 0x01;
