@@ -17,19 +17,17 @@ constexpr uint16_t kSpeedDivisorY = 6;
 constexpr uint16_t kShutdownSpeed = 64;
 // Window A is the one that writes (window B, where there is one, only reads).
 constexpr uint8_t kWriteWindow = 0;
-constexpr uint16_t kBankUnknown = 0xFFFF;
 
 // What the re-stamp needs to know to be skipped: drawing can change the screen under the
 // cursor only through window A while it maps one of the cursor's banks. The banks of the
-// cursor rectangle as last stamped, the bank window A maps now, and whether it has mapped one
-// of the cursor's since the cursor was last stamped (or still does).
+// cursor rectangle as last stamped, and whether window A has mapped one of them since the
+// cursor was last stamped (or still does). WriteBank is the bank window A maps now.
 uint8_t gCursorLowBank = 0;
 uint8_t gCursorHighBank = 0;
-uint16_t gWindowABank = kBankUnknown;
 bool gCursorReachable = true;
 
-bool InCursorBanks(uint16_t bank) {
-    return bank != kBankUnknown && gCursorLowBank <= bank && bank <= gCursorHighBank;
+bool InCursorBanks(uint8_t bank) {
+    return gCursorLowBank <= bank && bank <= gCursorHighBank;
 }
 
 // The banks of every pixel of the cursor rectangle at (MouseX, MouseY), as the drawing
@@ -59,14 +57,14 @@ void CursorStamped() {
 // The re-stamp: RefreshOver, then window A put back where the drawing had it, so that only a
 // later window call can bring the cursor's banks into reach again.
 void Restamp() {
-    const uint16_t before = gWindowABank;
+    const uint8_t before = WriteBank;
     RefreshOver(MouseX, MouseY, CursorSprite, CursorBackground);
     FindCursorBanks();
-    if (before != kBankUnknown && gWindowABank != before) {
-        WriteBank = static_cast<uint8_t>(before);
+    if (WriteBank != before) {
+        WriteBank = before;
         SelectWriteWindow();
     }
-    gCursorReachable = before == kBankUnknown || InCursorBanks(gWindowABank);
+    gCursorReachable = InCursorBanks(WriteBank);
 }
 
 void CallDriver(pc::Regs& r, MouseFunction function) {
@@ -260,14 +258,12 @@ void CursorNoteWindow(uint8_t window, uint8_t bank) {
     if (window != kWriteWindow) {
         return;
     }
-    gWindowABank = bank;
     if (InCursorBanks(bank)) {
         gCursorReachable = true;
     }
 }
 
 void ResetMouseState() {
-    gWindowABank = kBankUnknown;
     gCursorReachable = true;
     gCursorLowBank = 0;
     gCursorHighBank = 0;

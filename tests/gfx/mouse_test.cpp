@@ -277,4 +277,55 @@ TEST_F(MouseTest, RestampsOnlyWhenDrawingCouldReachTheCursorAndShowsTheSame) {
     }
 }
 
+// The same where the cursor's rows cross the 64 KB boundary between banks 0 and 1 (row 102,
+// column 256): drawing in either bank re-stamps it, and the screen is always the plain rule's.
+TEST_F(MouseTest, ACursorAcrossTwoBanksIsRestampedFromEither) {
+    constexpr uint16_t kX = 250;
+    constexpr uint16_t kY = 96;
+    std::vector<uint8_t> expected(640 * 480);
+    for (uint16_t y = 0; y < 480; ++y) {
+        for (uint16_t x = 0; x < 640; ++x) {
+            expected[y * 640 + x] = Pattern(x, y);
+        }
+    }
+    MoveMouse(kX, kY);
+    MouseShow();
+    MousePoll();
+    ASSERT_EQ(MouseX, kX);
+    ASSERT_EQ(MouseY, kY);
+    struct Box {
+        uint16_t x, y, width, height;
+    };
+    // Over the cursor in bank 0, in bank 1, across the split, then away in bank 4 each time.
+    const Box boxes[] = {
+        {240, 97, 30, 3}, {240, 104, 30, 4}, {248, 100, 12, 6}, {0, 60, 640, 3}, {0, 105, 640, 2}};
+    uint8_t ink = kInk;
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.y);
+        for (const Box& b : {box, Box{0, 450, 640, 3}}) {
+            DrawColor = ink++;
+            FillBox(b.x, b.y, b.width, b.height);
+            for (uint16_t r = b.y; r < b.y + b.height; ++r) {
+                std::fill_n(expected.begin() + r * 640 + b.x, b.width, DrawColor);
+            }
+        }
+        MousePoll();
+        for (uint16_t y = 0; y < 480; ++y) {
+            for (uint16_t x = 0; x < 640; ++x) {
+                const bool inCursor =
+                    x >= kX && x < kX + kCursorWidth && y >= kY && y < kY + kCursorRows;
+                const uint8_t shape =
+                    inCursor ? kCursorPixels[(y - kY) * kCursorWidth + (x - kX)] : 0;
+                ASSERT_EQ(At(x, y), shape != 0 ? shape : expected[y * 640 + x]) << x << "," << y;
+            }
+        }
+    }
+    MouseHide();
+    for (uint16_t y = 0; y < 480; ++y) {
+        for (uint16_t x = 0; x < 640; ++x) {
+            ASSERT_EQ(At(x, y), expected[y * 640 + x]) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
