@@ -147,6 +147,10 @@ namespace {
 // driver, the host refuses at once.
 TEST_F(EndToEnd, NoDisplayIsNoWindow) {
     constexpr int kExitUnavailable = 69;
+    // A console with a graphics device is a display of its own (SDL's KMS/DRM driver).
+    if (std::filesystem::exists("/dev/dri")) {
+        GTEST_SKIP() << "this machine has a graphics device: a window can open on its console";
+    }
     // No X server, no Wayland socket (an empty runtime folder), no driver chosen.
     const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
                                                 "XDG_RUNTIME_DIR=" + dir.path().string()};
