@@ -13,7 +13,7 @@ namespace {
 // Interrupt 10h functions (AH) and VESA subfunctions (AL with AH = 4Fh).
 // Status reads in a row within one vertical blank after which the reader is taken to be
 // waiting for the blank's end.
-constexpr uint32_t kBlankSpinReads = 64;
+constexpr uint32_t kBlankSpinReads = 32;
 constexpr uint8_t kBiosSetMode = 0x00;
 constexpr uint8_t kBiosTeletype = 0x0E;
 constexpr uint8_t kBiosVesa = 0x4F;
@@ -393,7 +393,7 @@ void Video::WritePort(uint16_t port, uint8_t value) {
 //
 // A loop that polls through the blank for its end is the other half of a retrace wait, and
 // on the virtual clock it would cost a thousand reads and more per frame of wall time. After
-// kBlankSpinReads reads in a row that found the blank (far more than any wait that counts
+// kBlankSpinReads reads in a row that found the blank (more than any wait that counts
 // blank reads needs: the library's wants 22), the next read stands for the whole run of
 // reads that the loop would make: machine time goes on by one port access per read that it
 // skips, up to the first read past the blank (which then waits for the next blank, as any
