@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "gfx/mouse.h"
 #include "gfx/screen.h"
 #include "gfx/startup.h"
 #include "pc/regs.h"
@@ -60,6 +61,7 @@ void SetWindow(uint8_t window, uint8_t bank) {
     r.dx = bank;
     pc::Int10(r);
     gWriteWindow = nullptr;
+    CursorNoteWindow(window, bank);
 }
 
 enum class Access : uint8_t { Write, Read };

@@ -2,6 +2,7 @@
 
 #include "gfx/blit.h"
 #include "gfx/data/artwork.h"
+#include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "gfx/sprite.h"
 #include "pc/regs.h"
@@ -14,6 +15,57 @@ constexpr uint16_t kSpeedDivisorX = 5;
 constexpr uint16_t kSpeedDivisorY = 6;
 // The driver's sensitivity put back at shutdown.
 constexpr uint16_t kShutdownSpeed = 64;
+// Window A is the one that writes (window B, where there is one, only reads).
+constexpr uint8_t kWriteWindow = 0;
+
+// What the re-stamp needs to know to be skipped: drawing can change the screen under the
+// cursor only through window A while it maps one of the cursor's banks. The banks of the
+// cursor rectangle as last stamped, and whether window A has mapped one of them since the
+// cursor was last stamped (or still does). WriteBank is the bank window A maps now.
+uint8_t gCursorLowBank = 0;
+uint8_t gCursorHighBank = 0;
+bool gCursorReachable = true;
+
+bool InCursorBanks(uint8_t bank) {
+    return gCursorLowBank <= bank && bank <= gCursorHighBank;
+}
+
+// The banks of every pixel of the cursor rectangle at (MouseX, MouseY), as the drawing
+// primitives map them (a row that crosses a 64 KB boundary has its left part in the bank
+// before its own).
+void FindCursorBanks() {
+    gCursorLowBank = 0xFF;
+    gCursorHighBank = 0;
+    for (uint16_t r = 0; r < kCursorRows; ++r) {
+        const auto y = static_cast<uint16_t>(MouseY + r);
+        const uint16_t row = y < kRowTableRows ? y : kRowTableRows - 1;
+        uint8_t low = RowBank[row];
+        if (RowSplit[row] != 0 && row > 0) {
+            low = RowBank[row - 1];
+        }
+        gCursorLowBank = low < gCursorLowBank ? low : gCursorLowBank;
+        gCursorHighBank = RowBank[row] > gCursorHighBank ? RowBank[row] : gCursorHighBank;
+    }
+}
+
+// The cursor was drawn some other way than by the re-stamp: drawing may reach it again.
+void CursorStamped() {
+    FindCursorBanks();
+    gCursorReachable = true;
+}
+
+// The re-stamp: RefreshOver, then window A put back where the drawing had it, so that only a
+// later window call can bring the cursor's banks into reach again.
+void Restamp() {
+    const uint8_t before = WriteBank;
+    RefreshOver(MouseX, MouseY, CursorSprite, CursorBackground);
+    FindCursorBanks();
+    if (WriteBank != before) {
+        WriteBank = before;
+        SelectWriteWindow();
+    }
+    gCursorReachable = InCursorBanks(WriteBank);
+}
 
 void CallDriver(pc::Regs& r, MouseFunction function) {
     r.ax = static_cast<uint16_t>(function);
@@ -23,6 +75,7 @@ void CallDriver(pc::Regs& r, MouseFunction function) {
 void DrawCursor() {
     RegrabImage(MouseX, MouseY, CursorBackground);
     PutSprite(0, MouseX, MouseY, CursorSprite);
+    CursorStamped();
 }
 
 bool Inside(uint16_t low, uint16_t value, uint16_t size) {
@@ -64,6 +117,7 @@ uint8_t MouseInit() {
                   static_cast<uint16_t>(ScreenHeight / kSpeedDivisorY));
     MouseRead();
     InitSprite(MouseX, MouseY, CursorSprite, CursorBackground);
+    CursorStamped();
     // The sprite's set-up has just drawn the cursor, whatever an earlier run left behind.
     CursorShown = 1;
     MouseHide();
@@ -129,8 +183,11 @@ uint8_t MousePoll() {
             RestoreUnder(oldX, oldY, CursorSprite, CursorBackground);
             RegrabImage(MouseX, MouseY, CursorBackground);
             PutSprite(0, MouseX, MouseY, CursorSprite);
-        } else if (ScreenDirty != 0) {
-            RefreshOver(MouseX, MouseY, CursorSprite, CursorBackground);
+            CursorStamped();
+        } else if (ScreenDirty != 0 && gCursorReachable) {
+            // Drawing that could not reach the cursor's banks has covered none of its
+            // pixels: the re-stamp would find nothing to do.
+            Restamp();
         }
         ScreenDirty = 0;
     }
@@ -197,7 +254,19 @@ uint8_t MouseOverBox(uint16_t x, uint16_t y) {
     return kNoMouse;
 }
 
+void CursorNoteWindow(uint8_t window, uint8_t bank) {
+    if (window != kWriteWindow) {
+        return;
+    }
+    if (InCursorBanks(bank)) {
+        gCursorReachable = true;
+    }
+}
+
 void ResetMouseState() {
+    gCursorReachable = true;
+    gCursorLowBank = 0;
+    gCursorHighBank = 0;
     MousePresent = 0;
     CursorShown = 1;
     MouseX = 0;

@@ -68,3 +68,7 @@ uint8_t MouseOverBox(uint16_t x, uint16_t y);
 
 // Puts every record above back to its initial value (a fresh program run; used by tests).
 void ResetMouseState();
+
+// The bank window calls tell the cursor whether drawing can have reached it: only through a
+// window that maps one of its banks. SetWindow reports each call here.
+void CursorNoteWindow(uint8_t window, uint8_t bank);

@@ -49,8 +49,18 @@ void BatchDriver::Push(pc::Machine& machine, bool escape, bool extended, uint8_t
     }
 }
 
-void BatchDriver::MessageBox(std::string_view text) {
+void BatchDriver::MessageBox(std::string_view title, std::string_view text) {
     pendingBox_ = std::string(text);
+    lastBox_ = std::string(title) + ": " + std::string(text);
+    if (recorder_ != nullptr) {
+        recorder_->AddWarning(pendingBox_);
+    }
+    // The bar's line is cleared first; the next step draws it again below.
+    if (barShown_) {
+        std::fputs("\r\033[K", out_);
+    }
+    std::fprintf(out_, "trevik: %s\n", lastBox_.c_str());
+    std::fflush(out_);
     // A log that cannot be written says so from its first line, the start header: the menu
     // comes next all the same.
     if (phase_ == Phase::Intro && text == kLogLost) {
@@ -87,10 +97,6 @@ void BatchDriver::Answer(pc::Machine& machine) {
             }
             retryAtNs_.reset();
             ++retries_;
-        } else if (pendingBox_ == kNotReady || pendingBox_ == kLogLost) {
-            if (recorder_ != nullptr) {
-                recorder_->AddWarning(pendingBox_);
-            }
         } else if (pendingBox_ == kNoMscdex) {
             outcome_ = Outcome::NoDisc;
             reason_ = pendingBox_;
@@ -277,6 +283,25 @@ std::string BatchDriver::RefusalNote() const {
     }
     return "the hardware test refused the disc: under " + std::to_string(kSmallestTestableDisc) +
            " sectors, it was tested with EXPLORE";
+}
+
+std::optional<std::string> BatchDriver::EndedEarly(int programCode) const {
+    if (!reason_.empty()) {
+        return reason_;
+    }
+    const bool result =
+        programCode == 0 && recorder_ != nullptr &&
+        (mode_ == BatchMode::Hardware ? hardwareDone_ : recorder_->Verdict().has_value());
+    if (result) {
+        return std::nullopt;
+    }
+    if (!lastBox_.empty()) {
+        return lastBox_;
+    }
+    if (programCode != 0) {
+        return "the program ended with exit code " + std::to_string(programCode);
+    }
+    return std::string("the program ended before the test gave a result");
 }
 
 void BatchDriver::Finish(int status) {

@@ -55,13 +55,18 @@ class BatchDriver {
 
     // The program waits for a key and the keyboard is empty: push the answer of this screen.
     void Answer(pc::Machine& machine);
-    void MessageBox(std::string_view text);
+    // A message box appeared: its title and text go to the progress output (a batch run has
+    // no screen to show them) and into the report's warnings.
+    void MessageBox(std::string_view title, std::string_view text);
     void Report(pc::Machine& machine, const pc::ReportEvent& event);
     // The run's exit status, from the program's own exit code.
     int ExitStatus(int programCode) const;
     // Why a hardware run was refused without the program's own refusal (a disc the program
     // tested with EXPLORE instead), for standard error; empty otherwise.
     std::string RefusalNote() const;
+    // Why the run ended before the test gave its result (the driver's own reason, else the
+    // last message box shown); nothing when the test gave one.
+    std::optional<std::string> EndedEarly(int programCode) const;
     // Ends the progress bar's line, and prints the closing summary.
     // The files each zone overlaps, named in the summary; none when never set.
     void SetZoneFiles(ZoneFiles* files) { zoneFiles_ = files; }
@@ -83,6 +88,8 @@ class BatchDriver {
     Outcome outcome_ = Outcome::None;
     uint8_t rightsLeft_ = 0;
     std::string pendingBox_;
+    // The last box shown, as "TITLE: text".
+    std::string lastBox_;
     uint8_t retries_ = 0;
     std::optional<uint64_t> retryAtNs_;
     bool hardwareDone_ = false;

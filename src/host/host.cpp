@@ -157,7 +157,7 @@ int Main(int argc, char** argv) {
         std::string error;
         window = OpenWindow(options.scale, error);
         if (window == nullptr) {
-            std::fprintf(stderr, "trevik: %s (try --headless)\n", error.c_str());
+            std::fprintf(stderr, "trevik: %s\n", error.c_str());
             return kExitUnavailable;
         }
     }
@@ -175,7 +175,7 @@ int Main(int argc, char** argv) {
 
     pc::Machine machine(options.profile, std::move(clock), std::filesystem::current_path());
     machine.SetCdSource(std::move(cd.source));
-    machine.dos().SetReadFallback(DataDirectory());
+    machine.dos().SetReadFallbacks(DataDirectories());
     pc::MachineScope scope(machine);
 
     SessionConfig config;
@@ -213,6 +213,7 @@ int Main(int argc, char** argv) {
             code = kExitCannotWrite;
         }
     }
+    const int programCode = code;
     if (batch != nullptr) {
         code = batch->ExitStatus(code);
         if (const std::string note = batch->RefusalNote(); !note.empty()) {
@@ -237,6 +238,9 @@ int Main(int argc, char** argv) {
     context.mode = batchRun ? options.batchMode : (options.headless ? "headless" : "window");
     context.source = reportSource;
     context.exitCode = code;
+    if (batch != nullptr) {
+        context.endedEarly = batch->EndedEarly(programCode);
+    }
     bool written = true;
     if (reportFile != nullptr) {
         const std::string error = WriteResultFile(*reportFile, options.reportPath, "report",

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -13,8 +14,10 @@ constexpr const char* kDataDirVariable = "TREVIK_DATA_DIR";
 // The version of the build, as --version prints it.
 std::string_view Version();
 
-// The folder whose files the program reads when they are not in the current directory (the
-// title picture of an installed program): $TREVIK_DATA_DIR, else the installed share folder.
-std::filesystem::path DataDirectory();
+// The folders whose files the program reads, in this order, when they are not in the current
+// directory (the title picture): $TREVIK_DATA_DIR alone when it is set (set but empty: none);
+// else the binary's own folder (a build run from anywhere finds the files the build put beside
+// it), then the installed share folder.
+std::vector<std::filesystem::path> DataDirectories();
 
 }  // namespace host

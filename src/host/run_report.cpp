@@ -341,6 +341,8 @@ std::string ReportJson(const RunRecorder& r, const ReportContext& context) {
     }
     json["warnings"] = warnings;
     json["exitCode"] = context.exitCode;
+    json["endedEarly"] =
+        context.endedEarly ? ordered_json(Utf8(*context.endedEarly)) : ordered_json(nullptr);
     // Every text above is UTF-8 by now; should one not be, it is written with U+FFFD for
     // what is invalid rather than thrown.
     return json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";

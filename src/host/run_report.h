@@ -121,6 +121,8 @@ struct ReportContext {
     std::string mode;  // the batch mode, or "window" / "headless"
     ReportSource source;
     int exitCode = 0;
+    // Why a batch run ended before the test's result; nothing when it did not.
+    std::optional<std::string> endedEarly;
     // The files and directories each zone overlaps on the disc's file system; none when null.
     ZoneFiles* zoneFiles = nullptr;
 };

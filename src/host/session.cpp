@@ -124,7 +124,7 @@ void Session::Tone(uint16_t hz) {
 
 void Session::MessageBox(std::string_view title, std::string_view text) {
     if (config_.batch != nullptr) {
-        config_.batch->MessageBox(text);
+        config_.batch->MessageBox(title, text);
         return;
     }
     if (config_.display == nullptr) {

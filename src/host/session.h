@@ -68,7 +68,8 @@ class Session final : public pc::HostLink {
     void InputPoll(pc::Machine& machine) override;
     void ConsoleWrite(std::string_view text) override;
     void Tone(uint16_t hz) override;
-    // Without a window, the box's title and text go to the diagnostics as it appears.
+    // Without a window, the box's title and text go to the diagnostics as it appears (in a
+    // batch run, through the batch's progress output).
     void MessageBox(std::string_view title, std::string_view text) override;
     void Report(pc::Machine& machine, const pc::ReportEvent& event) override;
 

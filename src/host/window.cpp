@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -134,7 +135,17 @@ bool SdlWindow::Open(uint8_t scale, std::string& error) {
     // The host handles SIGINT and SIGTERM itself (host/signals.h).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+        error = std::string("cannot open a window: ") + SDL_GetError() + " (try --headless)";
+        return false;
+    }
+    // With no display reachable SDL falls back to a driver that draws nowhere; a window
+    // there would run unseen and wait for keys nobody can give. Only a user who asked for
+    // such a driver gets it.
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if ((chosen == nullptr || *chosen == '\0') && driver != nullptr &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        error = "no display: use --batch MODE or --headless";
         return false;
     }
     if (scale == 0) {
@@ -148,14 +159,14 @@ bool SdlWindow::Open(uint8_t scale, std::string& error) {
     window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kBaseWidth * scale, kBaseHeight * scale, SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+        error = std::string("cannot open a window: ") + SDL_GetError() + " (try --headless)";
         return false;
     }
     // No vertical sync: the machine paces the frames by its own clock, and a present that
     // waited for the display would slow the machine down.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) {
-        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        error = std::string("cannot draw in the window: ") + SDL_GetError() + " (try --headless)";
         return false;
     }
     SDL_StartTextInput();

@@ -12,8 +12,9 @@
 namespace host {
 
 // Opens the window at scale (0: 2 when 1280 x 960 fits the display, else 1). On failure
-// returns null and sets error. Sound is optional: without an audio device the window is
-// silent.
+// returns null and sets error to the whole message for the user. No display reachable is a
+// failure too, unless the user chose SDL's video driver (SDL_VIDEODRIVER). Sound is optional:
+// without an audio device the window is silent.
 std::unique_ptr<Display> OpenWindow(uint8_t scale, std::string& error);
 
 }  // namespace host

@@ -175,15 +175,14 @@ int16_t Dos::FileOpen(const char* name, FileMode mode) {
 }
 
 std::FILE* Dos::OpenFallback(const char* name) const {
-    if (readFallback_.empty()) {
-        return nullptr;
+    for (const std::filesystem::path& directory : readFallbacks_) {
+        const std::filesystem::path path = directory / name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) {
+            return std::fopen(path.c_str(), "rb");
+        }
     }
-    const std::filesystem::path path = readFallback_ / name;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        return nullptr;
-    }
-    return std::fopen(path.c_str(), "rb");
+    return nullptr;
 }
 
 int32_t Dos::FileRead(int16_t handle, void* buffer, uint16_t bytes) {

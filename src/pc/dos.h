@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/regs.h"
 
@@ -94,10 +95,13 @@ class Dos {
 
     const std::filesystem::path& Directory() const { return directory_; }
 
-    // A folder of the host's whose files the program can read, but not write, when they are
-    // not in the machine's directory (an installed program's data files). Empty: none.
-    void SetReadFallback(std::filesystem::path directory) { readFallback_ = std::move(directory); }
-    const std::filesystem::path& ReadFallback() const { return readFallback_; }
+    // Folders of the host's whose files the program can read, but not write, when they are
+    // not in the machine's directory (an installed program's data files); the first that
+    // has the file gives it. Empty: none.
+    void SetReadFallbacks(std::vector<std::filesystem::path> directories) {
+        readFallbacks_ = std::move(directories);
+    }
+    const std::vector<std::filesystem::path>& ReadFallbacks() const { return readFallbacks_; }
 
   private:
     // The file of the read fallback for a name missing from the machine's directory.
@@ -105,7 +109,7 @@ class Dos {
 
     Machine& machine_;
     std::filesystem::path directory_;
-    std::filesystem::path readFallback_;
+    std::vector<std::filesystem::path> readFallbacks_;
     std::map<int16_t, std::FILE*> files_;
     std::map<void*, uint32_t> blocks_;  // block -> bytes charged to the heap
     uint32_t heapUsed_ = 0;

@@ -71,6 +71,7 @@ void Machine::EnterService(ServiceKind kind) {
         const char* name = sigabbrev_np(signal);
         throw Exit{128 + signal, std::string("stopped by SIG") + (name != nullptr ? name : "?")};
     }
+    ++serviceCalls_;
     switch (kind) {
         case ServiceKind::Port:
             clock_->Spend(kPortAccessNs);
@@ -82,16 +83,18 @@ void Machine::EnterService(ServiceKind kind) {
             clock_->Spend(kRunTimeCallNs);
             break;
         case ServiceKind::InputPoll:
+        case ServiceKind::MousePoll:
             // Poll after poll with nothing in between is an idle wait: let time pass, so
             // scripted keys arrive on a virtual clock and a real one sleeps.
             if (pollsInARow_ >= kBusyPolls) {
                 clock_->Wait(kIdlePollNs);
             } else {
-                clock_->Spend(kInterruptNs);
+                clock_->Spend(kind == ServiceKind::MousePoll ? kMousePollNs : kInterruptNs);
             }
             break;
     }
-    if (kind != ServiceKind::InputPoll) {
+    const bool poll = kind == ServiceKind::InputPoll || kind == ServiceKind::MousePoll;
+    if (!poll) {
         pollsInARow_ = 0;
     } else if (pollsInARow_ < kBusyPolls) {
         ++pollsInARow_;
@@ -108,18 +111,26 @@ void Machine::EnterService(ServiceKind kind) {
             nextFrameNs_ = now + framePeriodNs_;
             host_->Frame(*this);
         }
-        if (kind == ServiceKind::InputPoll) {
+        if (poll) {
             host_->InputPoll(*this);
         }
     }
 }
 
-Machine& CurrentMachine() { return *gCurrent; }
+Machine& CurrentMachine() {
+    return *gCurrent;
+}
 
-bool HasCurrentMachine() { return gCurrent != nullptr; }
+bool HasCurrentMachine() {
+    return gCurrent != nullptr;
+}
 
-MachineScope::MachineScope(Machine& machine) : previous_(gCurrent) { gCurrent = &machine; }
+MachineScope::MachineScope(Machine& machine) : previous_(gCurrent) {
+    gCurrent = &machine;
+}
 
-MachineScope::~MachineScope() { gCurrent = previous_; }
+MachineScope::~MachineScope() {
+    gCurrent = previous_;
+}
 
 }  // namespace pc

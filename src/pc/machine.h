@@ -24,12 +24,17 @@ class Speaker;
 class Video;
 
 // What a service call is, for its cost and for the idle-poll rule.
-enum class ServiceKind : uint8_t { Port, Interrupt, RunTime, InputPoll };
+// MousePoll is the mouse driver's position call: an input poll for the idle rule, with a cost
+// of its own.
+enum class ServiceKind : uint8_t { Port, Interrupt, RunTime, InputPoll, MousePoll };
 
 // Fixed costs of the services on a PC of the era.
 constexpr uint64_t kPortAccessNs = 1 * kNsPerUs;
 constexpr uint64_t kInterruptNs = 5 * kNsPerUs;
 constexpr uint64_t kRunTimeCallNs = 2 * kNsPerUs;
+// The mouse driver answers its position call from its own memory, kept up to date by the
+// mouse's interrupt: no port, no BIOS, far less than an interrupt that reaches hardware.
+constexpr uint64_t kMousePollNs = 2 * kNsPerUs;
 // A poll of the keyboard or the mouse that follows kBusyPolls polls with nothing in between:
 // the program is idling in a wait. A busy loop asks the mouse and the keyboard once each (the
 // key poll asks the mouse again), so three polls in a row are work, not a wait.
@@ -37,7 +42,7 @@ constexpr uint64_t kIdlePollNs = 1 * kNsPerMs;
 constexpr uint8_t kBusyPolls = 3;
 
 class Machine {
-public:
+  public:
     Machine(Profile profile, std::unique_ptr<Clock> clock,
             std::filesystem::path directory = std::filesystem::current_path());
     ~Machine();
@@ -67,12 +72,17 @@ public:
     void EnterService(ServiceKind kind);
     // The host's frame pacing: the refresh period in machine time.
     void SetFramePeriodNs(uint64_t ns) { framePeriodNs_ = ns; }
+    // The machine time from which the next service call hands the host a frame.
+    uint64_t NextFrameNs() const { return nextFrameNs_; }
+    // Service calls entered since power-on: two calls whose numbers differ by one had nothing
+    // in between.
+    uint64_t ServiceCalls() const { return serviceCalls_; }
     // State of the run-time's pseudo-random generator.
     uint32_t& RandState() { return randState_; }
     // The program's break handler, run at the service call that answers a pending break.
     void SetBreakHandler(void (*handler)()) { breakHandler_ = handler; }
 
-private:
+  private:
     Profile profile_;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<PortBus> ports_;
@@ -85,6 +95,7 @@ private:
     std::unique_ptr<Mscdex> mscdex_;
     HostLink* host_ = nullptr;
     uint8_t pollsInARow_ = 0;
+    uint64_t serviceCalls_ = 0;
     bool inFrame_ = false;
     uint64_t framePeriodNs_ = kNsPerSecond / 60;
     uint64_t nextFrameNs_ = 0;
@@ -98,13 +109,13 @@ Machine& CurrentMachine();
 bool HasCurrentMachine();
 
 class MachineScope {
-public:
+  public:
     explicit MachineScope(Machine& machine);
     ~MachineScope();
     MachineScope(const MachineScope&) = delete;
     MachineScope& operator=(const MachineScope&) = delete;
 
-private:
+  private:
     Machine* previous_ = nullptr;
 };
 

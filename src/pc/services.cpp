@@ -51,7 +51,7 @@ void Int33(Regs& r) {
     // functions are plain calls.
     constexpr uint16_t kReadPositionAndButtons = 3;
     const ServiceKind kind =
-        r.ax == kReadPositionAndButtons ? ServiceKind::InputPoll : ServiceKind::Interrupt;
+        r.ax == kReadPositionAndButtons ? ServiceKind::MousePoll : ServiceKind::Interrupt;
     Enter(kind).mouse().Int33(r);
 }
 

@@ -11,6 +11,9 @@ namespace pc {
 namespace {
 
 // Interrupt 10h functions (AH) and VESA subfunctions (AL with AH = 4Fh).
+// Status reads in a row within one vertical blank after which the reader is taken to be
+// waiting for the blank's end.
+constexpr uint32_t kBlankSpinReads = 32;
 constexpr uint8_t kBiosSetMode = 0x00;
 constexpr uint8_t kBiosTeletype = 0x0E;
 constexpr uint8_t kBiosVesa = 0x4F;
@@ -153,6 +156,7 @@ void Video::PowerOn() {
     windowCalls_ = 0;
     windowLog_.clear();
     frameOriginNs_ = machine_.clock().NowNs();
+    blankReadsInARow_ = 0;
     dac_ = {};
     dacWriteIndex_ = 0;
     dacReadIndex_ = 0;
@@ -386,16 +390,52 @@ void Video::WritePort(uint16_t port, uint8_t value) {
 // A read during active display lets machine time pass up to the next vertical blank: the
 // caller is polling for it, and this way its loop costs no processor time (instant on the
 // virtual clock, a sleep on the real one).
+//
+// A loop that polls through the blank for its end is the other half of a retrace wait, and
+// on the virtual clock it would cost a thousand reads and more per frame of wall time. After
+// kBlankSpinReads reads in a row that found the blank (more than any wait that counts
+// blank reads needs: the library's wants 22), the next read stands for the whole run of
+// reads that the loop would make: machine time goes on by one port access per read that it
+// skips, up to the first read past the blank (which then waits for the next blank, as any
+// read in active display does), so the loop ends at the very time it would have, having
+// seen nothing but the blank meanwhile. A frame that the host is due within the run is
+// kept at its read: the run stops just before it.
 uint8_t Video::ReadStatus() {
     const ModeLayout& layout = LayoutOf(mode_);
     const uint64_t period = FramePeriodNs();
     const uint64_t blankStart =
         period * (layout.totalLines - layout.blankLines) / layout.totalLines;
-    const uint64_t now = machine_.clock().NowNs();
-    const uint64_t phase = (now - frameOriginNs_) % period;
+    uint64_t now = machine_.clock().NowNs();
+    uint64_t phase = (now - frameOriginNs_) % period;
+    const uint64_t call = machine_.ServiceCalls();
+    const bool inARow = call == lastStatusCall_ + 1;
+    lastStatusCall_ = call;
     if (phase >= blankStart) {
-        return kStatusDisplayDisabled | kStatusVerticalRetrace;
+        blankReadsInARow_ = inARow ? blankReadsInARow_ + 1 : 1;
+        if (!blankSpinShortcut_ || blankReadsInARow_ <= kBlankSpinReads) {
+            return kStatusDisplayDisabled | kStatusVerticalRetrace;
+        }
+        const uint64_t blankEnd = now - phase + period;
+        // Reads after this one, one port access apart, up to the first past the blank.
+        uint64_t reads = (blankEnd - now + kPortAccessNs - 1) / kPortAccessNs;
+        const uint64_t frameNs = machine_.NextFrameNs();
+        if (machine_.host() != nullptr && frameNs > now && frameNs <= now + reads * kPortAccessNs) {
+            // The read that reaches frameNs hands the host its frame first: stop before it.
+            reads = (frameNs - now - 1) / kPortAccessNs;
+            machine_.clock().WaitUntil(now + reads * kPortAccessNs);
+            blankSpinsShortened_ += reads != 0 ? 1 : 0;
+            return kStatusDisplayDisabled | kStatusVerticalRetrace;
+        }
+        machine_.clock().WaitUntil(now + reads * kPortAccessNs);
+        ++blankSpinsShortened_;
+        now = machine_.clock().NowNs();
+        phase = (now - frameOriginNs_) % period;
+        if (phase >= blankStart) {
+            // A real clock may have gone past this frame's active display meanwhile.
+            return kStatusDisplayDisabled | kStatusVerticalRetrace;
+        }
     }
+    blankReadsInARow_ = 0;
     machine_.clock().WaitUntil(now - phase + blankStart);
     return 0;
 }

@@ -133,6 +133,12 @@ class Video {
     uint8_t CursorColumn() const { return cursorColumn_; }
     uint8_t CursorRow() const { return cursorRow_; }
     void TextWrite(std::string_view text);
+    // Whether a program that spins on the input status through a vertical blank is let
+    // through to the blank's end in one read (the default), or read by read: the plain model
+    // that tests hold the short way against.
+    void SetBlankSpinShortcut(bool on) { blankSpinShortcut_ = on; }
+    // Status reads that the shortcut answered for a whole run of reads.
+    uint64_t BlankSpinsShortened() const { return blankSpinsShortened_; }
 
   private:
     void PowerOn();
@@ -157,6 +163,12 @@ class Video {
     uint32_t windowCalls_ = 0;
     std::vector<WindowCall> windowLog_;
     uint64_t frameOriginNs_ = 0;
+    // The status reads in a row, with no other service call between them, that found the
+    // display in its vertical blank; the service call number of the last status read.
+    uint32_t blankReadsInARow_ = 0;
+    uint64_t lastStatusCall_ = 0;
+    bool blankSpinShortcut_ = true;
+    uint64_t blankSpinsShortened_ = 0;
     std::array<uint8_t, 768> dac_{};
     uint8_t dacWriteIndex_ = 0;
     uint8_t dacReadIndex_ = 0;

@@ -207,4 +207,125 @@ TEST_F(MouseTest, LibraryShutdownStopsTheMouse) {
     EXPECT_EQ(machine->dos().FarCoreLeft(), machine->profile().heapBytes);
 }
 
+// The poll re-stamps the cursor only when drawing could have reached it: drawing through a
+// window that never mapped one of its banks (on 640 x 480, rows 240 to 253 lie in bank 2)
+// cannot have covered a pixel of it. Whatever the drawing, the screen is what the plain rule
+// gives: the cursor on top after every poll, and after the hide exactly what was drawn.
+TEST_F(MouseTest, RestampsOnlyWhenDrawingCouldReachTheCursorAndShowsTheSame) {
+    struct Box {
+        const char* name;
+        uint16_t x, y, width, height;
+        bool thenFarBank;  // a box in bank 4 after it, before the poll
+        bool mayMapBanks;  // the poll may call the window function
+    };
+    const Box boxes[] = {
+        {"in bank 4, far from the cursor", 0, 440, 640, 4, false, false},
+        {"in bank 0", 10, 10, 200, 30, false, false},
+        {"in the cursor's bank, beside it", 0, 210, 100, 4, false, true},
+        {"over the cursor", 318, 244, 20, 3, false, true},
+        {"over the cursor, then elsewhere", 322, 238, 4, 20, true, true},
+        {"across banks 1 to 3, over the cursor's rows", 0, 150, 330, 200, true, true},
+        {"in bank 4 again", 600, 420, 40, 20, false, false},
+    };
+    std::vector<uint8_t> expected(640 * 480);
+    for (uint16_t y = 0; y < 480; ++y) {
+        for (uint16_t x = 0; x < 640; ++x) {
+            expected[y * 640 + x] = Pattern(x, y);
+        }
+    }
+    const auto fill = [&expected](uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint8_t c) {
+        DrawColor = c;
+        FillBox(x, y, w, h);
+        for (uint16_t r = y; r < y + h; ++r) {
+            std::fill_n(expected.begin() + r * 640 + x, w, c);
+        }
+    };
+    MouseShow();
+    ASSERT_TRUE(CursorAt(320, 240));
+    // Showing leaves the cursor's bank mapped, so the first poll after drawing re-stamps,
+    // whatever was drawn; it then maps back the bank the drawing left.
+    fill(0, 476, 640, 4, 7);
+    MousePoll();
+    uint8_t ink = kInk;
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.name);
+        fill(box.x, box.y, box.width, box.height, ink);
+        if (box.thenFarBank) {
+            fill(0, 470, 640, 2, static_cast<uint8_t>(ink + 1));
+        }
+        ink = static_cast<uint8_t>(ink + 2);
+        const uint32_t calls = machine->video().WindowCalls();
+        MousePoll();
+        if (!box.mayMapBanks) {
+            EXPECT_EQ(machine->video().WindowCalls(), calls) << "nothing to re-stamp";
+        }
+        for (uint16_t y = 0; y < 480; ++y) {
+            for (uint16_t x = 0; x < 640; ++x) {
+                const bool inCursor =
+                    x >= 320 && x < 320 + kCursorWidth && y >= 240 && y < 240 + kCursorRows;
+                const uint8_t shape =
+                    inCursor ? kCursorPixels[(y - 240) * kCursorWidth + (x - 320)] : 0;
+                ASSERT_EQ(At(x, y), shape != 0 ? shape : expected[y * 640 + x]) << x << "," << y;
+            }
+        }
+    }
+    MouseHide();
+    for (uint16_t y = 0; y < 480; ++y) {
+        for (uint16_t x = 0; x < 640; ++x) {
+            ASSERT_EQ(At(x, y), expected[y * 640 + x]) << x << "," << y;
+        }
+    }
+}
+
+// The same where the cursor's rows cross the 64 KB boundary between banks 0 and 1 (row 102,
+// column 256): drawing in either bank re-stamps it, and the screen is always the plain rule's.
+TEST_F(MouseTest, ACursorAcrossTwoBanksIsRestampedFromEither) {
+    constexpr uint16_t kX = 250;
+    constexpr uint16_t kY = 96;
+    std::vector<uint8_t> expected(640 * 480);
+    for (uint16_t y = 0; y < 480; ++y) {
+        for (uint16_t x = 0; x < 640; ++x) {
+            expected[y * 640 + x] = Pattern(x, y);
+        }
+    }
+    MoveMouse(kX, kY);
+    MouseShow();
+    MousePoll();
+    ASSERT_EQ(MouseX, kX);
+    ASSERT_EQ(MouseY, kY);
+    struct Box {
+        uint16_t x, y, width, height;
+    };
+    // Over the cursor in bank 0, in bank 1, across the split, then away in bank 4 each time.
+    const Box boxes[] = {
+        {240, 97, 30, 3}, {240, 104, 30, 4}, {248, 100, 12, 6}, {0, 60, 640, 3}, {0, 105, 640, 2}};
+    uint8_t ink = kInk;
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.y);
+        for (const Box& b : {box, Box{0, 450, 640, 3}}) {
+            DrawColor = ink++;
+            FillBox(b.x, b.y, b.width, b.height);
+            for (uint16_t r = b.y; r < b.y + b.height; ++r) {
+                std::fill_n(expected.begin() + r * 640 + b.x, b.width, DrawColor);
+            }
+        }
+        MousePoll();
+        for (uint16_t y = 0; y < 480; ++y) {
+            for (uint16_t x = 0; x < 640; ++x) {
+                const bool inCursor =
+                    x >= kX && x < kX + kCursorWidth && y >= kY && y < kY + kCursorRows;
+                const uint8_t shape =
+                    inCursor ? kCursorPixels[(y - kY) * kCursorWidth + (x - kX)] : 0;
+                ASSERT_EQ(At(x, y), shape != 0 ? shape : expected[y * 640 + x]) << x << "," << y;
+            }
+        }
+    }
+    MouseHide();
+    for (uint16_t y = 0; y < 480; ++y) {
+        for (uint16_t x = 0; x < 640; ++x) {
+            ASSERT_EQ(At(x, y), expected[y * 640 + x]) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace

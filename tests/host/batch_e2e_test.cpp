@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -218,6 +220,7 @@ TEST_P(EveryMode, EndsWithTheStatusOfItsVerdict) {
     const json r = Report();
     EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
     EXPECT_EQ(r["mode"], c.mode);
+    EXPECT_EQ(r["endedEarly"], nullptr) << "the test gave its result";
     if (c.quiet) {
         EXPECT_EQ(run.err, "");
     } else {
@@ -291,6 +294,7 @@ struct NoTestCase {
     const char* profile;  // written as drive.json; empty: the zeroed image
     int status;
     const char* says;
+    const char* endedEarly;  // null: the test gave its result
 };
 
 struct NoTest : Batch, ::testing::WithParamInterface<NoTestCase> {};
@@ -313,17 +317,21 @@ TEST_P(NoTest, EndsWithItsOwnStatus) {
     EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
     EXPECT_EQ(r["steps"], json::array());
     EXPECT_EQ(r["exitCode"], c.status);
+    EXPECT_EQ(r["endedEarly"], c.endedEarly != nullptr ? json(c.endedEarly) : json(nullptr));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Host, NoTest,
     testing::Values(
         NoTestCase{"NoDisc", "smart", R"({"preset": "52x", "faults": {"noDisc": true}})", 85,
-                   "no test: 'Insert CD and press ENTER' still shown after 3 retries"},
+                   "no test: 'Insert CD and press ENTER' still shown after 3 retries",
+                   "'Insert CD and press ENTER' still shown after 3 retries"},
         NoTestCase{"BadVtoc", "fast", "", 86,
-                   "no test: 'Bad VTOC - change CD and press ENTER' still shown after 3 retries"},
+                   "no test: 'Bad VTOC - change CD and press ENTER' still shown after 3 retries",
+                   "'Bad VTOC - change CD and press ENTER' still shown after 3 retries"},
         NoTestCase{"HardwareRefusesASmallDisc", "hardware",
-                   R"({"preset": "52x", "disc": {"sectors": 100000}})", 84, "exit status: 84"}),
+                   R"({"preset": "52x", "disc": {"sectors": 100000}})", 84, "exit status: 84",
+                   nullptr}),
     [](const testing::TestParamInfo<NoTestCase>& info) { return info.param.name; });
 
 // Below 1,000 sectors the program tests any disc with EXPLORE: for a hardware run that is a
@@ -341,6 +349,102 @@ TEST_F(Batch, HardwareOnADiscBelow1000SectorsIsRefused) {
     const json r = Report();
     EXPECT_EQ(r["exitCode"], 84);
     EXPECT_EQ(r["hardware"], nullptr);
+}
+
+// A box the batch cannot answer so that the test goes on ends the run before its result: the
+// box is said on standard error as it appears, listed in the warnings, and is the reason.
+struct StoppedByABoxCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool title;  // the title picture in the directory
+    int status;
+    const char* boxTitle;
+    const char* text;
+};
+
+struct StoppedByABox : Batch, ::testing::WithParamInterface<StoppedByABoxCase> {};
+
+TEST_P(StoppedByABox, SaysTheBoxAndReportsItAsTheReason) {
+    const StoppedByABoxCase& c = GetParam();
+    if (!c.title) {
+        std::filesystem::remove(dir / "trevik30.vfx");
+    }
+    std::vector<std::string> args = {"--batch", "fast", "--demo", "--report", "r.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "progress");
+        if (quiet) {
+            args.push_back("--quiet");
+        }
+        const auto run = RunTrevik(dir.path(), args);
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        const std::string said = std::string("trevik: ") + c.boxTitle + ": " + c.text + "\n";
+        EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+        const json r = Report();
+        EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
+        EXPECT_EQ(r["warnings"], json::array({c.text}));
+        EXPECT_EQ(r["endedEarly"], std::string(c.boxTitle) + ": " + c.text);
+        EXPECT_EQ(r["exitCode"], c.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, StoppedByABox,
+    testing::Values(
+        StoppedByABoxCase{
+            "NoTitlePicture", {}, false, 82, "ERROR", "VFX not found in current directory!"},
+        // Enough heap for the transfer buffer, not for the menu's save-under.
+        StoppedByABoxCase{
+            "HeapTooSmall", {"--machine", "heap=230000"}, true, 2, "FATAL", "No memory to buffer"}),
+    [](const testing::TestParamInfo<StoppedByABoxCase>& info) { return info.param.name; });
+
+// How much of the demo disc each mode reads, from the drive's own trace: every sector any
+// read request asked for, counted once. The README's table gives these figures; no mode reads
+// the whole disc.
+TEST_F(Batch, EachModeReadsTheShareOfTheDiscTheReadmeGives) {
+    const std::string readme = ReadFile(std::filesystem::path(TREVIK_SOURCE_DIR) / "README.md");
+    for (const char* mode : {"fast", "smart", "full", "explore"}) {
+        SCOPED_TRACE(mode);
+        const auto run = RunTrevik(dir.path(), {"--batch", mode, "--demo", "--quiet", "--report",
+                                                "r.json", "--trace-cd", "t.csv"});
+        ASSERT_TRUE(run.exitCode == 81 || run.exitCode == 82) << run.err;
+        std::ifstream in(dir / "t.csv");
+        std::string line;
+        std::getline(in, line);
+        std::vector<std::pair<uint64_t, uint64_t>> ranges;
+        while (std::getline(in, line)) {
+            std::stringstream fields(line);
+            std::string f[4];
+            for (std::string& field : f) {
+                std::getline(fields, field, ',');
+            }
+            if (f[1] == "read" || f[1] == "vtoc") {
+                const uint64_t first = std::stoull(f[2]);
+                ranges.emplace_back(first, first + std::stoull(f[3]));
+            }
+        }
+        std::sort(ranges.begin(), ranges.end());
+        uint64_t sectors = 0;
+        uint64_t covered = 0;  // the end of the sectors counted so far
+        for (const auto& [first, end] : ranges) {
+            const uint64_t from = std::max(first, covered);
+            if (end > from) {
+                sectors += end - from;
+                covered = end;
+            }
+        }
+        const uint64_t discSectors = Report()["disc"]["sectors"];
+        ASSERT_EQ(discSectors, 332'850u);
+        std::string name = mode;
+        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+        char row[96];
+        std::snprintf(row, sizeof row, "| %s | %llu,%03llu | %.2f%% |", name.c_str(),
+                      static_cast<unsigned long long>(sectors / 1000),
+                      static_cast<unsigned long long>(sectors % 1000),
+                      100.0 * static_cast<double>(sectors) / static_cast<double>(discSectors));
+        EXPECT_NE(readme.find(row), std::string::npos) << row;
+        EXPECT_LT(sectors * 10, discSectors) << "a sample, far from the whole disc";
+    }
 }
 
 TEST_F(Batch, ALostLogIsAWarningAndTheTestGoesOn) {

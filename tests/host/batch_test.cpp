@@ -58,10 +58,10 @@ TEST_F(Driver, ChoosesTheModeAndLeavesTheScanAlone) {
     driver.Answer(machine);
     EXPECT_TRUE(Keys(machine).empty());
     // The boxes that let the test go on are answered and counted as warnings.
-    driver.MessageBox("Disk not ready");
+    driver.MessageBox("ERROR", "Disk not ready");
     driver.Answer(machine);
     EXPECT_EQ(Keys(machine), std::vector<uint8_t>{kEnterKey});
-    driver.MessageBox("Log file not found...");
+    driver.MessageBox("ERROR", "Log file not found...");
     driver.Answer(machine);
     EXPECT_EQ(Keys(machine), std::vector<uint8_t>{kEnterKey});
     EXPECT_EQ(recorder.Warnings(),
@@ -92,7 +92,7 @@ TEST_F(Driver, RetriesTheDiscPromptsThenGivesUp) {
         driver.Answer(machine);
         Keys(machine);  // the menu's choice
         for (int retry = 0; retry < host::kDiscRetries; ++retry) {
-            driver.MessageBox(c.box);
+            driver.MessageBox("ERROR", c.box);
             const uint64_t shown = machine.clock().NowNs();
             driver.Answer(machine);
             EXPECT_TRUE(Keys(machine).empty()) << "a moment for the disc first";
@@ -104,7 +104,7 @@ TEST_F(Driver, RetriesTheDiscPromptsThenGivesUp) {
             EXPECT_EQ(Keys(machine), std::vector<uint8_t>{kEnterKey});
             EXPECT_EQ(machine.clock().NowNs() - shown, host::kRetryWaitNs);
         }
-        driver.MessageBox(c.box);
+        driver.MessageBox("ERROR", c.box);
         driver.Answer(machine);
         EXPECT_EQ(Keys(machine), std::vector<uint8_t>{kEscKey});
         EXPECT_EQ(driver.ExitStatus(0), c.status);

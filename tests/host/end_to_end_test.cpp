@@ -139,3 +139,37 @@ TEST_F(EndToEnd, WindowRunUnderXvfbExitsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window asked for where no display can be reached: SDL would fall back to a driver that
+// draws nowhere, and the program would wait unseen for keys. Unless the user chose that
+// driver, the host refuses at once.
+TEST_F(EndToEnd, NoDisplayIsNoWindow) {
+    constexpr int kExitUnavailable = 69;
+    // A console with a graphics device is a display of its own (SDL's KMS/DRM driver).
+    if (std::filesystem::exists("/dev/dri")) {
+        GTEST_SKIP() << "this machine has a graphics device: a window can open on its console";
+    }
+    // No X server, no Wayland socket (an empty runtime folder), no driver chosen.
+    const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                                "XDG_RUNTIME_DIR=" + dir.path().string()};
+    const ProcessResult refused = testing_support::RunProcess(testing_support::TrevikBinary(),
+                                                              {"--no-cd"}, dir.path(), noDisplay);
+    EXPECT_EQ(refused.exitCode, kExitUnavailable) << refused.err;
+    const std::string message = "trevik: no display: use --batch MODE or --headless\n";
+    ASSERT_GE(refused.err.size(), message.size()) << refused.err;
+    EXPECT_EQ(refused.err.substr(refused.err.size() - message.size()), message);
+    EXPECT_EQ(refused.out, "") << "refused before the program starts";
+
+    // The same PC with the driver chosen: the window runs on it, through the key script.
+    std::vector<std::string> chosen = noDisplay;
+    chosen[2] = "SDL_VIDEODRIVER=dummy";
+    const ProcessResult ran = testing_support::RunProcess(
+        testing_support::TrevikBinary(),
+        {"--no-cd", "--clock", "virtual", "--keys", "enter,enter,esc,esc"}, dir.path(), chosen);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(ran.out.find("Thank You for using this software product."), std::string::npos);
+}
+
+}  // namespace

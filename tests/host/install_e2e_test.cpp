@@ -60,4 +60,19 @@ TEST(Installed, TitleFromTheDataFolderAndTheLogHere) {
     EXPECT_FALSE(std::filesystem::exists(here / "trevik30.vfx"));
 }
 
+TEST(Installed, TheBuildsBinaryFindsTheTitleBesideItself) {
+    // The build puts the title picture beside its binary: run from any other directory, with
+    // no data folder named, the program finds it there.
+    TempDir here;
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(TrevikBinary()).parent_path() /
+                                        "trevik30.vfx"));
+    const ProcessResult r = RunProcess(TrevikBinary(), {"--batch", "fast", "--demo", "--quiet"},
+                                       here.path(), {"TREVIK_DATA_DIR"});
+    EXPECT_EQ(r.err.find("VFX not found"), std::string::npos) << r.err;
+    // The demo disc's slow and bad zones: read errors, the disc still usable.
+    EXPECT_EQ(r.exitCode, 81) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(here / "trevik.log"));
+    EXPECT_FALSE(std::filesystem::exists(here / "trevik30.vfx"));
+}
+
 }  // namespace

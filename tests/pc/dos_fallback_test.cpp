@@ -32,6 +32,10 @@ std::string ReadAll(pc::Dos& dos, const char* name) {
 TEST(DosReadFallback, ReadsMissingFilesFromTheFallbackAndWritesOnlyHere) {
     TempDir here;
     TempDir data;
+    TempDir own;
+    std::ofstream(own / "own.txt") << "own";
+    std::ofstream(own / "both.txt") << "own";
+    std::ofstream(data / "own.txt") << "installed";
     std::ofstream(data / "title.vfx") << "installed";
     std::ofstream(data / "both.txt") << "installed";
     std::ofstream(here / "both.txt") << "local";
@@ -40,8 +44,9 @@ TEST(DosReadFallback, ReadsMissingFilesFromTheFallbackAndWritesOnlyHere) {
     pc::Dos& dos = machine.dos();
 
     EXPECT_EQ(ReadAll(dos, "title.vfx"), "<none>") << "no fallback yet";
-    dos.SetReadFallback(data.path());
-    EXPECT_EQ(ReadAll(dos, "title.vfx"), "installed");
+    dos.SetReadFallbacks({own.path(), data.path()});
+    EXPECT_EQ(ReadAll(dos, "title.vfx"), "installed") << "a folder further down the list";
+    EXPECT_EQ(ReadAll(dos, "own.txt"), "own") << "the first folder that has the file";
     EXPECT_EQ(ReadAll(dos, "both.txt"), "local") << "the current directory comes first";
     EXPECT_EQ(ReadAll(dos, "folder"), "<none>");
     EXPECT_EQ(ReadAll(dos, "missing"), "<none>");

@@ -25,4 +25,18 @@ TEST(AboutTextsTest, EachHasItsLengthThenTheEndMarker) {
     }
 }
 
+// Every mode samples the disc (a few percent of its sectors, README "The surface test"): no
+// text may promise that a test reads all of it.
+TEST(AboutTextsTest, PromiseNoReadOfEverySector) {
+    for (const char* text : {TitleAboutText, MenuAboutText}) {
+        const std::string_view chars(text);
+        SCOPED_TRACE(chars);
+        for (const std::string_view claim :
+             {"every sector", "all sectors", "whole disc", "reads your disc from"}) {
+            EXPECT_EQ(chars.find(claim), std::string_view::npos) << claim;
+        }
+        EXPECT_NE(chars.find("sample"), std::string_view::npos);
+    }
+}
+
 }  // namespace

@@ -13,36 +13,54 @@ namespace {
 using testing_support::RunTrevik;
 using testing_support::TempDir;
 
-// Starts trevik in a window, waits for it to appear, then: F12 (the window's own screenshot)
-// once the title has faded in; Enter for the title, the warning window and the "MSCDEX not
-// found" box (keys wait in the keyboard buffer, so they may come early); then mouse clicks,
-// a button held for a moment each time, until the closing screen takes one and the program
-// ends. Exits with trevik's exit code.
-constexpr const char* kDriver = R"(#!/bin/bash
+// Starts trevik in a window and drives it by what it shows and does, never by the time it
+// takes: F12 (the window's own screenshot) again and again until a screenshot is the
+// headless run's title screen, byte for byte (the title has faded in); Enter for the title,
+// the warning window and the "MSCDEX not found" box (keys wait in the keyboard buffer, so they
+// may come early); then mouse clicks until the closing screen takes one and the program
+// ends. The waits between tries only pace the polling: a slow machine takes more tries, and
+// only a program that never gets there runs into the limits. Exits with trevik's exit code.
+constexpr const char* kDriver = R"sh(#!/bin/bash
 "$1" --no-cd --scale 1 > window.out 2> window.err &
 pid=$!
-for i in $(seq 1 100); do
+alive() { kill -0 $pid 2>/dev/null; }
+for i in $(seq 1 600); do
     wid=$(xdotool search --name TREVIK 2>/dev/null | head -1)
     [ -n "$wid" ] && break
+    alive || exit 92
     sleep 0.1
 done
 [ -n "$wid" ] || { kill $pid; exit 90; }
 xdotool windowfocus --sync "$wid" 2>/dev/null
-sleep 2
-xdotool key --window "$wid" F12
-sleep 0.5
+shown=0
+for try in $(seq 1 600); do
+    saved=$(grep -c '^trevik: screenshot saved as' window.err)
+    xdotool key --window "$wid" F12
+    # The host says so once the file is whole.
+    for i in $(seq 1 600); do
+        [ "$(grep -c '^trevik: screenshot saved as' window.err)" -gt "$saved" ] && break
+        alive || exit 92
+        sleep 0.05
+    done
+    if cmp -s trevik-000.png headless.png; then
+        shown=1
+        break
+    fi
+    rm -f trevik-000.png
+done
+[ $shown = 1 ] || { kill $pid; exit 93; }
 xdotool key --window "$wid" Return Return Return
-sleep 2
-for i in $(seq 1 20); do
-    kill -0 $pid 2>/dev/null || break
-    xdotool mousemove --window "$wid" 320 240 mousedown 1
-    sleep 0.3
-    xdotool mouseup 1
-    sleep 0.7
+for i in $(seq 1 600); do
+    alive || break
+    xdotool mousemove --window "$wid" 320 240 mousedown 1 mouseup 1
+    for j in $(seq 1 10); do
+        alive || break
+        sleep 0.05
+    done
 done
 kill $pid 2>/dev/null && exit 91
 wait $pid
-)";
+)sh";
 
 TEST(WindowFlow, UnderXvfbMatchesTheHeadlessRun) {
     if (!testing_support::HaveProgram("xvfb-run") || !testing_support::HaveProgram("xdotool")) {

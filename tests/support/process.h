@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,7 +39,7 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 }
 
 // Runs program with args (argv[0] is program) in directory, with the test's environment and
-// the NAME=VALUE entries of extraEnvironment.
+// the NAME=VALUE entries of extraEnvironment; an entry that is a bare NAME removes it.
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                                 const std::filesystem::path& directory,
                                 const std::vector<std::string>& extraEnvironment = {}) {
@@ -63,14 +64,16 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     std::vector<std::string> environment = extraEnvironment;
     std::vector<char*> envp;
     for (std::string& entry : environment) {
-        envp.push_back(entry.data());
+        if (entry.find('=') != std::string::npos) {
+            envp.push_back(entry.data());
+        }
     }
     // The extra entries replace the inherited ones of the same name: with both present, a
     // shell in between (xvfb-run is one) would keep the inherited value.
     const auto overridden = [&extraEnvironment](const char* entry) {
         for (const std::string& extra : extraEnvironment) {
-            const size_t eq = extra.find('=');
-            if (std::strncmp(entry, extra.c_str(), eq + 1) == 0) {
+            const size_t eq = std::min(extra.find('='), extra.size());
+            if (std::strncmp(entry, extra.c_str(), eq) == 0 && entry[eq] == '=') {
                 return true;
             }
         }
