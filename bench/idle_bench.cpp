@@ -16,10 +16,11 @@
 #include "gfx/screen.h"
 #include "gfx/startup.h"
 #include "gfx/ticker.h"
-#include "main/program_state.h"
+#include "main/program.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "tester/program_state.h"
 
 namespace {
 

@@ -56,14 +56,15 @@ std::vector<NamedPath> Inputs(const Options& options) {
         inputs.push_back(
             {std::string("the program's ") + file.what + " '" + file.name + "'", file.name});
     }
-    std::error_code ec;
-    const std::filesystem::path data = DataDirectory();
-    if (!data.empty()) {
-        for (const auto& entry : std::filesystem::directory_iterator(data, ec)) {
-            std::error_code typeError;
-            if (entry.is_regular_file(typeError)) {
-                inputs.push_back(
-                    {"the data file '" + entry.path().string() + "'", entry.path().string()});
+    // A file the program opens for reading and does not find in the current directory is read
+    // from the data folders. Only the program's own names are theirs: the binary's folder is
+    // one of them, and a build folder holds the user's files too.
+    for (const std::filesystem::path& data : DataDirectories()) {
+        for (const auto& file : kProgramFiles) {
+            const std::string path = (data / file.name).string();
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(path, ec)) {
+                inputs.push_back({"the data file '" + path + "'", path});
             }
         }
     }

@@ -181,6 +181,18 @@ TEST_F(Outputs, AnOutputOverADataFileIsRefused) {
     EXPECT_EQ(ReadFile(dir / "data" / "trevik30.vfx"), title);
 }
 
+// A data folder may be the binary's own folder, where a user keeps reports too: only the
+// program's own files there are off limits, so a report written there again is no clash.
+TEST_F(Outputs, AUsersFileInADataFolderMayBeReplaced) {
+    std::filesystem::create_directory(dir / "data");
+    std::ofstream(dir / "data" / "r.json") << "an older report\n";
+    const ProcessResult r = testing_support::RunProcess(
+        testing_support::TrevikBinary(), {"--batch", "fast", "--demo", "--report", "data/r.json"},
+        dir.path(), {"TREVIK_DATA_DIR=" + (dir / "data").string()});
+    EXPECT_NE(r.exitCode, kExitUsage) << r.err;
+    EXPECT_EQ(ReadFile(dir / "data" / "r.json").rfind("{", 0), 0u) << r.err;
+}
+
 TEST_F(Outputs, ScreenshotThatCannotBeWrittenFailsTheRunAndRemovesNothing) {
     std::filesystem::create_symlink("/dev/full", dir / "full.png");
     struct Case {
