@@ -125,7 +125,12 @@ bool WriteFilterFile(const char* name) {
     const bool written =
         pc::FileWrite(file, SmoothFilter.Filter1, kFilterBlockBytes) == kFilterBlockBytes &&
         pc::FileWrite(file, SmoothFilter.Filter2, kFilterBlockBytes) == kFilterBlockBytes;
-    return pc::FileClose(file) == 0 && written;
+    if (pc::FileClose(file) == 0 && written) {
+        return true;
+    }
+    // A cut table would only be found wrong and built again by the next run: leave none.
+    pc::FileDelete(name);
+    return false;
 }
 
 }  // namespace

@@ -245,6 +245,18 @@ int16_t Dos::FileClose(int16_t handle) {
     return result == 0 ? 0 : -1;
 }
 
+int16_t Dos::FileDelete(const char* name) {
+    if (!IsPlainName(name) || DiskLocked()) {
+        return -1;
+    }
+    const std::filesystem::path path = directory_ / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return -1;
+    }
+    return ::unlink(path.c_str()) == 0 ? 0 : -1;
+}
+
 void Dos::Int21(Regs& r) {
     r.carry = false;
     const auto fail = [&r](DosError error) {

@@ -89,6 +89,7 @@ class Dos {
     int32_t FileWrite(int16_t handle, const void* buffer, uint16_t bytes);
     int32_t FileSeek(int16_t handle, int32_t offset, int origin);
     int16_t FileClose(int16_t handle);
+    int16_t FileDelete(const char* name);
     uint32_t DiskResets() const { return diskResets_; }
     // Files the program has open now (for tests that check every path closes its files).
     size_t OpenFileCount() const { return files_.size(); }

@@ -233,6 +233,10 @@ int16_t FileClose(int16_t handle) {
     return Enter(ServiceKind::Interrupt).dos().FileClose(handle);
 }
 
+int16_t FileDelete(const char* name) {
+    return Enter(ServiceKind::Interrupt).dos().FileDelete(name);
+}
+
 // Setting the handler is bookkeeping of the run-time, not a call the machine spends time on.
 void SetBreakHandler(void (*handler)()) {
     CurrentMachine().SetBreakHandler(handler);

@@ -63,12 +63,13 @@ int16_t Rand();
 // Files in the current directory, in byte mode. FileOpen answers -1 when the file cannot be
 // opened; the others answer -1 on failure. FileWrite answers the bytes written, -1 for a
 // failed or short write; a write of 0 bytes cuts the file at the current position, as on
-// DOS. FileSeek answers the new position.
+// DOS. FileSeek answers the new position. FileDelete removes a file that is not open.
 int16_t FileOpen(const char* name, FileMode mode);
 int32_t FileRead(int16_t handle, void* buffer, uint16_t bytes);
 int32_t FileWrite(int16_t handle, const void* buffer, uint16_t bytes);
 int32_t FileSeek(int16_t handle, int32_t offset, SeekOrigin origin);
 int16_t FileClose(int16_t handle);
+int16_t FileDelete(const char* name);
 
 // A message box with this title and text is on the screen: the host may tell its user too.
 void ReportMessageBox(const char* title, const char* text);

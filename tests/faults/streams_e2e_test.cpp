@@ -175,8 +175,10 @@ TEST_F(Streams, AFileSizeLimitFailsTheWriteNotTheRun) {
         << ended.err;
     EXPECT_EQ(ReadFile(dir / "r.json"), older);
     ExpectNoTemporaryFile();
-    // The program's own files met the limit too: the run went on past them to its end.
+    // The program's own files met the limit too: the run went on past them to its end, and
+    // the smoothing filter, 64 KB, was not left cut at the limit for the next run to find.
     EXPECT_NE(ended.err.find("exit status: "), std::string::npos) << ended.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "filter_1.ovl"));
 }
 
 }  // namespace

@@ -146,6 +146,17 @@ TEST_F(FilterTest, UnwritableFileKeepsTheTableForTheRun) {
     EXPECT_EQ(LoadSmoothFilter(), kFilterInMemory);
 }
 
+TEST_F(FilterTest, AFullDiskLeavesNoCutFileBehind) {
+    // Room for the first block, not the second: the file would be cut at 40,000 bytes.
+    BootIn({"disk-free=40000"});
+    FilterFileName = kFilterName;
+    Keys().Push(' ');
+    EXPECT_EQ(LoadSmoothFilter(), kFilterNotSaved);
+    EXPECT_EQ(Keys().Pending(), 0u) << "the error box waited for its key";
+    EXPECT_FALSE(std::filesystem::exists(dir / kFilterName));
+    EXPECT_EQ(FilterColour(10, 200), PlainBlend(10, 200));
+}
+
 TEST_F(FilterTest, NotSavedDrawsNoSmoothZoomOnThatCall) {
     std::filesystem::create_directory(dir / kFilterName);
     Keys().Push(' ');
