@@ -3,12 +3,13 @@
 #include <array>
 #include <cstring>
 
-#include "host/iso_files.h"
 #include "host/key_script.h"
 #include "host/run_report.h"
 #include "host/terminal_text.h"
+#include "pc/cd/cd_source.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "report/report_keys.h"
 
 namespace host {
 
@@ -151,26 +152,26 @@ void BatchDriver::Report(pc::Machine& machine, const pc::ReportEvent& event) {
             break;
         case ReportKind::StepDone:
             ++done_;
-            errors_ += event.result == kReadNotReady ? 1u : 0u;
+            errors_ += event.result == static_cast<int32_t>(pc::CdError::NotReady) ? 1u : 0u;
             Progress(machine, false);
             break;
         case ReportKind::PassEnds:
             Progress(machine, true);
             break;
         case ReportKind::Zone:
-            unstables_ += name == "unstable" ? 1u : 0u;
+            unstables_ += name == report::keys::kZoneUnstable ? 1u : 0u;
             break;
         case ReportKind::Verdict:
             phase_ = Phase::Done;
             break;
         case ReportKind::Text:
-            if (name == "hardware.refused" || name == "hardware.spindle") {
+            if (name == report::keys::kRefused || name == report::keys::kSpindle) {
                 phase_ = Phase::Done;
                 hardwareDone_ = true;
             }
             break;
         case ReportKind::Value:
-            if (name == "hardware.failedSector") {
+            if (name == report::keys::kFailedSector) {
                 phase_ = Phase::Done;
                 hardwareDone_ = true;
             }
@@ -200,8 +201,8 @@ void BatchDriver::Progress(pc::Machine& machine, bool passEnds) {
 
     uint32_t sector = 0;
     uint32_t kbs = 0;
-    if (recorder_ != nullptr && !recorder_->Steps().empty()) {
-        const StepRecord& step = recorder_->Steps().back();
+    if (recorder_ != nullptr && !recorder_->Report().steps.empty()) {
+        const report::Step& step = recorder_->Report().steps.back();
         sector = step.sector;
         if (step.timeUs != 0) {
             // Kilobytes of 2,048-byte sectors over the step's time.
@@ -244,15 +245,16 @@ int BatchDriver::ExitStatus(int programCode) const {
         return kExitRefused;
     }
     if (mode_ == BatchMode::Hardware && hardwareDone_) {
-        if (recorder_->Text("hardware.refused") != nullptr) {
+        const report::Hardware& hardware = recorder_->HardwareSoFar();
+        if (hardware.refused) {
             return kExitRefused;
         }
-        if (recorder_->Value("hardware.failedSector")) {
+        if (hardware.failedSector) {
             return kExitFailed;
         }
-        return recorder_->Text("hardware.fault") != nullptr ? kExitDriveFault : 0;
+        return recorder_->HardwareFault() ? kExitDriveFault : 0;
     }
-    const auto& verdict = recorder_->Verdict();
+    const auto& verdict = recorder_->Report().verdict;
     if (!verdict) {
         return kExitFailed;
     }
@@ -291,7 +293,7 @@ std::optional<std::string> BatchDriver::EndedEarly(int programCode) const {
     }
     const bool result =
         programCode == 0 && recorder_ != nullptr &&
-        (mode_ == BatchMode::Hardware ? hardwareDone_ : recorder_->Verdict().has_value());
+        (mode_ == BatchMode::Hardware ? hardwareDone_ : recorder_->Report().verdict.has_value());
     if (result) {
         return std::nullopt;
     }
@@ -312,16 +314,14 @@ void BatchDriver::Finish(int status) {
         std::fputc('\n', out_);
     }
     if (recorder_ != nullptr) {
-        for (const ZoneRecord& zone : recorder_->Zones()) {
+        for (const report::Zone& zone : recorder_->Report().zones) {
             std::fprintf(out_, "zone: %s at sector %u, %u sectors\n",
                          TerminalText(zone.kind).c_str(), zone.first, zone.length);
-            if (zoneFiles_ != nullptr) {
-                for (const std::string& path : zoneFiles_->Files(zone.first, zone.length)) {
-                    std::fprintf(out_, "  in %s\n", TerminalText(path).c_str());
-                }
+            for (const std::string& path : zone.files) {
+                std::fprintf(out_, "  in %s\n", TerminalText(path).c_str());
             }
         }
-        if (const auto& verdict = recorder_->Verdict()) {
+        if (const auto& verdict = recorder_->Report().verdict) {
             std::fprintf(out_, "verdict: %s\n",
                          TerminalText(verdict->log ? *verdict->log : verdict->first).c_str());
         }

@@ -47,7 +47,6 @@ enum class ProgressStyle : uint8_t {
 };
 
 class RunRecorder;
-class ZoneFiles;
 
 class BatchDriver {
   public:
@@ -67,9 +66,8 @@ class BatchDriver {
     // Why the run ended before the test gave its result (the driver's own reason, else the
     // last message box shown); nothing when the test gave one.
     std::optional<std::string> EndedEarly(int programCode) const;
-    // Ends the progress bar's line, and prints the closing summary.
-    // The files each zone overlaps, named in the summary; none when never set.
-    void SetZoneFiles(ZoneFiles* files) { zoneFiles_ = files; }
+    // Ends the progress bar's line, and prints the closing summary: the recorded zones with
+    // the files the recorder found for them, and the verdict.
     void Finish(int status);
 
   private:
@@ -83,7 +81,6 @@ class BatchDriver {
     ProgressStyle style_;
     std::FILE* out_;
     RunRecorder* recorder_;
-    ZoneFiles* zoneFiles_ = nullptr;
     Phase phase_ = Phase::Intro;
     Outcome outcome_ = Outcome::None;
     uint8_t rightsLeft_ = 0;

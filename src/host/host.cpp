@@ -226,14 +226,13 @@ int Main(int argc, char** argv) {
     limits.stop = [] { return pc::PendingBreak() != 0; };
     ZoneFiles zoneFiles(FileSystemSource(options, machine.mscdex().Source()), limits);
     if (reportFile != nullptr ||
-        (batch != nullptr && !options.quiet && !recorder.Zones().empty())) {
-        zoneFiles.Listing();
+        (batch != nullptr && !options.quiet && !recorder.Report().zones.empty())) {
+        recorder.AddZoneFiles(zoneFiles);
     }
     if (const int signal = pc::PendingBreak(); signal != 0 && brokenBy == 0) {
         code = 128 + signal;
     }
     ReportContext context;
-    context.zoneFiles = &zoneFiles;
     context.version = TREVIK_REPORT_TOOL_VERSION;
     context.mode = batchRun ? options.batchMode : (options.headless ? "headless" : "window");
     context.source = reportSource;
@@ -262,7 +261,6 @@ int Main(int argc, char** argv) {
         code = kExitCannotWrite;
     }
     if (batch != nullptr) {
-        batch->SetZoneFiles(&zoneFiles);
         batch->Finish(code);
     }
     RestoreBreakSignals();

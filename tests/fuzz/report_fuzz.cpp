@@ -1,8 +1,10 @@
-// The JSON report's writer with hostile texts: the source's path, profile, name and a drive's
-// INQUIRY fields, the program's texts (disc fields, verdict, warnings) and the files of a
-// zone, each any bytes. The input is those texts, separated by zero bytes. Besides the
-// sanitizers' findings, a report that throws, or that does not read back as JSON holding the
-// source's texts as UTF-8, is one.
+// The JSON report's writer and reader with hostile texts: the source's path, profile, name and
+// a drive's INQUIRY fields, the program's texts (disc fields, verdict, warnings) and the files
+// of a zone, each any bytes. The input is those texts, separated by zero bytes; the whole input
+// is also read as a saved report. Besides the sanitizers' findings, a report that throws, that
+// does not read back as JSON holding the source's texts as UTF-8, or that does not read back
+// into a report writing the same text, is one; so is a saved report that reads, but whose
+// written text reads back into another report.
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,7 @@
 #include "host/run_report.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "report/report_json.h"
 
 namespace {
 
@@ -73,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         listing.entries.push_back({"/" + t[i], host::IsoEntryKind::File, {{20, 1}}});
     }
     host::ZoneFiles files(std::move(listing));
-    context.zoneFiles = &files;
+    recorder.AddZoneFiles(files);
 
     std::string text;
     try {
@@ -90,6 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (report["source"]["path"] != host::OutsideText(t[0]) ||
         report["zones"][0]["files"].size() != t.size() - 11) {
         fuzz::Finding("the report lost a text from outside");
+    }
+    const report::ReadReport back = report::FromJson(text);
+    if (!back.error.empty() || report::ToJson(back.report) != text) {
+        fuzz::Finding("the report does not read back as it was written");
+    }
+
+    // The input as a saved report: what reads is written and reads back the same.
+    const report::ReadReport saved =
+        report::FromJson(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (saved.error.empty()) {
+        const std::string again = report::ToJson(saved.report);
+        const report::ReadReport reread = report::FromJson(again);
+        if (!reread.error.empty() || report::ToJson(reread.report) != again) {
+            fuzz::Finding("a saved report does not survive being written again");
+        }
     }
     return 0;
 }

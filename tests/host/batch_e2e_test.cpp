@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "report/report_json.h"
+#include "support/iconv_cp437.h"
 #include "support/json_schema.h"
 #include "support/run_trevik.h"
 #include "support/temp_dir.h"
@@ -95,7 +97,14 @@ std::vector<TraceRow> TraceReads(const std::filesystem::path& path) {
 struct Batch : ::testing::Test {
     TempDir dir;
     void SetUp() override { testing_support::CopyTitlePicture(dir.path()); }
-    json Report(const std::string& name = "r.json") { return json::parse(ReadFile(dir / name)); }
+    // The report, which reads back into the report model and writes the same bytes again.
+    json Report(const std::string& name = "r.json") {
+        const std::string text = ReadFile(dir / name);
+        const report::ReadReport back = report::FromJson(text);
+        EXPECT_EQ(back.error, "") << name;
+        EXPECT_EQ(report::ToJson(back.report), text) << name << " read back and written again";
+        return json::parse(text);
+    }
 };
 
 TEST_F(Batch, SmartOnTheDemoGivesTheLogsFiguresAndTheDrivesTimes) {
@@ -231,13 +240,14 @@ TEST_P(EveryMode, EndsWithTheStatusOfItsVerdict) {
         const json& hw = r["hardware"];
         ASSERT_TRUE(hw.is_object());
         ASSERT_EQ(hw["log"].size(), log.size());
-        // The lines of plain text as logged (the box lines are code page 437 in the file).
+        // The lines as logged, the box lines' code page 437 as UTF-8.
+        bool boxLine = false;
         for (size_t i = 0; i < log.size(); ++i) {
-            if (std::all_of(log[i].begin(), log[i].end(),
-                            [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
-                EXPECT_EQ(hw["log"][i], log[i]);
-            }
+            boxLine |= std::any_of(log[i].begin(), log[i].end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+            EXPECT_EQ(hw["log"][i], testing_support::IconvCp437(log[i])) << i;
         }
+        EXPECT_TRUE(boxLine) << "the log's frame is code page 437";
         EXPECT_NE(std::find(log.begin(), log.end(),
                             "FOUND: " + r["disc"]["sectors"].dump() + " SECTORS ON TEST DISK"),
                   log.end());
@@ -535,6 +545,42 @@ TEST_F(Batch, AKeyScriptRunWritesTheReportToo) {
     EXPECT_EQ(r["plan"], "FAST MODE - one pass quick test");
     EXPECT_EQ(r["passes"][0]["name"], "WALKER");
     EXPECT_TRUE(r["verdict"].is_object());
+}
+
+// A disc whose title and maker are outside ASCII: the program shows and logs their bytes as
+// code page 437, and the report holds the same characters as UTF-8.
+TEST_F(Batch, ADiscTextOutsideAsciiReachesTheReportAsItsCodePage) {
+    // The profile's texts are UTF-8, so the disc's bytes are those of "CAF\u00c9 \u2502": C3 89
+    // and E2 94 82 among them, which code page 437 shows as box lines and letters.
+    const std::string title = "CAF\xc3\x89 \xe2\x94\x82";
+    const std::string maker = "\xc3\xa9t\xc3\xa9";
+    std::ofstream(dir / "drive.json")
+        << R"({"preset": "52x", "disc": {"sectors": 60000, "title": ")" << title
+        << R"(", "preparer": ")" << maker << R"("}})";
+    const auto run =
+        RunTrevik(dir.path(), {"--batch", "fast", "--sim", "drive.json", "--report", "r.json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json r = Report();
+    EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
+    const std::vector<std::string> log = LogLines(dir / "trevik.log");
+    const auto logged = [&log](const std::string& prefix) {
+        for (const std::string& line : log) {
+            if (line.rfind(prefix, 0) == 0) {
+                return line.substr(prefix.size());
+            }
+        }
+        return std::string("(not logged)");
+    };
+    // The log has the disc's own bytes, padded.
+    const std::string loggedTitle = logged("CD TITLE: ");
+    EXPECT_EQ(loggedTitle.rfind(title, 0), 0u) << loggedTitle;
+    const std::string loggedMaker = logged("CD MAKER: ");
+    EXPECT_EQ(loggedMaker.rfind(maker, 0), 0u) << loggedMaker;
+    EXPECT_EQ(r["disc"]["title"], testing_support::IconvCp437(loggedTitle));
+    EXPECT_EQ(r["disc"]["maker"], testing_support::IconvCp437(loggedMaker));
+    EXPECT_EQ(r["disc"]["title"].get<std::string>().rfind(
+                  "CAF\xe2\x94\x9c\xc3\xab \xce\x93\xc3\xb6\xc3\xa9", 0),
+              0u);
 }
 
 TEST(ReportSchema, RefusesAReportThatBreaksIt) {

@@ -64,7 +64,7 @@ TEST_F(Driver, ChoosesTheModeAndLeavesTheScanAlone) {
     driver.MessageBox("ERROR", "Log file not found...");
     driver.Answer(machine);
     EXPECT_EQ(Keys(machine), std::vector<uint8_t>{kEnterKey});
-    EXPECT_EQ(recorder.Warnings(),
+    EXPECT_EQ(recorder.Report().warnings,
               (std::vector<std::string>{"Disk not ready", "Log file not found..."}));
     // After the verdict every key is ESC: out of the report, then the closing screen.
     Event(driver, {.kind = pc::ReportKind::Verdict,

@@ -1,37 +1,11 @@
-// Texts from outside as the report and the terminal get them: UTF-8 where it is valid, each
-// other byte as its Latin-1 character; control characters shown escaped on a terminal.
+// Texts from outside as the terminal gets them: control characters shown escaped.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/run_report.h"
 #include "host/terminal_text.h"
 
 namespace {
-
-TEST(OutsideText, ValidUtf8StaysAndEveryOtherByteIsLatin1) {
-    struct Case {
-        const char* what;
-        std::string in;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"ASCII", "disc.iso", "disc.iso"},
-        {"UTF-8 of 2, 3 and 4 bytes", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbf",
-         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x92\xbf"},
-        {"Latin-1", "caf\xe9", "caf\xc3\xa9"},
-        {"a lone continuation byte", "\x80", "\xc2\x80"},
-        {"a sequence cut short", "\xe2\x82", "\xc3\xa2\xc2\x82"},
-        {"an overlong '/'", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
-        {"an overlong 3-byte form", "\xe0\x80\xaf", "\xc3\xa0\xc2\x80\xc2\xaf"},
-        {"a surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
-        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
-        {"0xFF", "bad\xff.iso", "bad\xc3\xbf.iso"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(host::OutsideText(c.in), c.out) << c.what;
-    }
-}
 
 TEST(TerminalText, ControlCharactersAreShownEscaped) {
     struct Case {

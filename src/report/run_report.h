@@ -1,0 +1,163 @@
+#pragma once
+// The results of one run as data: what the program told the host through its report service,
+// the machine's own times of the test's CD requests, what the host read of the disc's file
+// system, and how the run ended. The run recorder (host/run_report.h) fills it once; the JSON
+// report (docs/report.md) and the steps CSV are written from it, and a saved report reads back
+// into it.
+//
+// The program's texts are held as UTF-8 (turned from code page 437 when recorded). Texts from
+// outside (the source's fields, the files of a zone) are held as they came and written as
+// UTF-8 by OutsideText, which leaves UTF-8 as it is; a report read back holds them as UTF-8.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace report {
+
+// The version of the JSON report's format.
+constexpr int kFormatVersion = 1;
+
+struct Tool {
+    std::string name = "trevik";
+    std::string version;
+    bool operator==(const Tool&) const = default;
+};
+
+// Where the run's CD came from.
+struct Source {
+    std::string kind;  // "image", "device", "simulated", "none"
+    std::string path;
+    std::string profile;
+    std::string name;  // the source's own short name
+    // A real drive's answer to INQUIRY; empty for other sources.
+    std::string vendor;
+    std::string model;
+    std::string revision;
+    bool operator==(const Source&) const = default;
+};
+
+// What the host read of the disc's ISO 9660 file system after the test.
+struct FileSystem {
+    bool joliet = false;
+    bool rockRidge = false;
+    bool bootRecord = false;
+    bool damaged = false;
+    bool operator==(const FileSystem&) const = default;
+};
+
+// The disc panel; a field the program did not report is empty.
+struct Disc {
+    std::optional<std::string> title;
+    std::optional<std::string> maker;
+    std::optional<std::string> comments;
+    std::optional<std::string> date;
+    std::optional<int64_t> sectors;
+    std::optional<int64_t> kb;
+    std::optional<int64_t> sectorBytes;
+    std::optional<int64_t> roomUsed;
+    std::optional<int64_t> sessions;
+    std::optional<int64_t> descriptor;
+    std::optional<int64_t> checksum;
+    // Empty for a synthetic disc, after a simulated change to another disc, or when none
+    // could be read.
+    std::optional<FileSystem> fileSystem;
+    bool operator==(const Disc&) const = default;
+};
+
+struct Pass {
+    std::string name;
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint32_t step = 0;
+    uint32_t count = 0;
+    uint32_t steps = 0;  // the steps planned
+    std::optional<uint32_t> result;
+    std::string state;  // "OK", "BRK", "NO", or empty when the report judged no pass
+    std::optional<uint32_t> seconds;
+    bool operator==(const Pass&) const = default;
+};
+
+struct Step {
+    std::string pass;
+    uint32_t sector = 0;
+    uint32_t count = 0;
+    uint32_t timeCs = 0;
+    // The machine's time from the start of the step's first CD request to the end of its last
+    // one, in whole microseconds; the requests counted.
+    uint64_t timeUs = 0;
+    uint32_t requests = 0;
+    int32_t result = 0;
+    bool operator==(const Step&) const = default;
+};
+
+struct Zone {
+    std::string kind;  // "error" or "unstable"
+    uint32_t first = 0;
+    uint32_t length = 0;
+    // The files and directories of the disc whose extents the zone overlaps.
+    std::vector<std::string> files;
+    bool operator==(const Zone&) const = default;
+};
+
+struct Summary {
+    std::optional<int64_t> fatalErrors;
+    std::optional<int64_t> unstableTracks;
+    std::optional<int64_t> errorPercent;
+    std::optional<int64_t> unstablePercent;
+    std::optional<int64_t> rateKbs;
+    std::optional<int64_t> scanSeconds;
+    bool operator==(const Summary&) const = default;
+};
+
+struct Verdict {
+    std::string first;  // the screen's two lines
+    std::string second;
+    std::optional<std::string> log;
+    bool operator==(const Verdict&) const = default;
+};
+
+// One of the hardware test's figures: one value, or a list (the program's name ends in "[]").
+struct Figure {
+    std::string name;
+    std::vector<int64_t> values;
+    bool list = false;
+    bool operator==(const Figure&) const = default;
+};
+
+struct Hardware {
+    std::optional<std::string> refused;
+    std::optional<int64_t> failedSector;
+    std::optional<std::string> synchro;
+    std::optional<std::string> spindle;
+    std::vector<Figure> figures;  // in the order the test gave them
+    std::vector<std::string> log;
+    bool operator==(const Hardware&) const = default;
+};
+
+// A later format that only adds keys (the medium of the disc, the host's read test) adds a
+// member here and keeps kFormatVersion; the reader passes over keys it does not know.
+struct RunReport {
+    int version = kFormatVersion;
+    Tool tool;
+    std::string mode;  // the batch mode, or "window" / "headless"
+    Source source;
+    Disc disc;
+    std::optional<std::string> plan;
+    std::optional<std::string> leadout;
+    std::vector<Pass> passes;
+    std::vector<Step> steps;
+    std::vector<Zone> zones;
+    Summary summary;
+    std::optional<Verdict> verdict;
+    // Only when a hardware test ran.
+    std::optional<Hardware> hardware;
+    std::vector<std::string> warnings;
+    int exitCode = 0;
+    // Why a batch run ended before the test's result; empty when it did not.
+    std::optional<std::string> endedEarly;
+    bool operator==(const RunReport&) const = default;
+};
+
+}  // namespace report

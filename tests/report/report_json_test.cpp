@@ -1,0 +1,183 @@
+// The report model written as JSON and read back: every field survives, the text checks out
+// against the format's schema, and a report that breaks the format is refused with where.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "report/report_json.h"
+#include "report/steps_csv.h"
+#include "support/json_schema.h"
+
+namespace {
+
+using nlohmann::json;
+
+const json& Schema() {
+    static const json schema = [] {
+        std::ifstream in(std::filesystem::path(TREVIK_SOURCE_DIR) / "docs/report.schema.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        return json::parse(text.str());
+    }();
+    return schema;
+}
+
+// A report with every field given, texts outside ASCII among them, and numbers at the ends of
+// their ranges.
+report::RunReport Full() {
+    report::RunReport r;
+    r.tool.version = "3.0";
+    r.mode = "smart";
+    r.source = {"device", "/dev/sr0", "", "sr0", "VENDOR", "MODEL \xc3\xa9", "1.00"};
+    r.disc.title = "CAF\xc3\x89 \xe2\x96\x88";
+    r.disc.maker = "";
+    r.disc.comments = "  blanks  ";
+    r.disc.date = "14-MAY-1997";
+    r.disc.sectors = 333000;
+    r.disc.kb = 666000;
+    r.disc.sectorBytes = 2048;
+    r.disc.roomUsed = 100;
+    r.disc.sessions = 1;
+    r.disc.descriptor = 0;
+    r.disc.checksum = 65535;
+    r.disc.fileSystem = report::FileSystem{true, false, true, false};
+    r.plan = "SMART MODE - standard 2-phase test";
+    r.leadout = "ERROR";
+    r.passes.push_back({"FLUSH", 0, 332999, 32, 32, 10406, 10407u, "OK", 93u});
+    r.passes.push_back({"WALKER", 16, 332983, 1000, 1, 333, std::nullopt, "", std::nullopt});
+    r.steps.push_back({"FLUSH", 0, 32, 1, UINT64_MAX, UINT32_MAX, 0});
+    r.steps.push_back({"FLUSH", UINT32_MAX, 0, 0, 0, 0, 21});
+    r.zones.push_back({"error", 100, 4294967295u, {"/", "/caf\xc3\xa9.bin"}});
+    r.zones.push_back({"unstable", 0, 1, {}});
+    r.summary = {1, 2, 3, 4, 0, 93};
+    r.verdict = report::Verdict{"SOME ERRORS", "USE CAREFULLY", "RESUME: ..."};
+    report::Hardware hw;
+    hw.refused = std::nullopt;
+    hw.failedSector = 12;
+    hw.synchro = "ADVANCED SYNCHRO NOT SUPPORTED";
+    hw.spindle = "ORDINARY LOW-SPEED DRIVE";
+    hw.figures = {{"sequentialSeekMs", {110}, false},
+                  {"outerPassKbs", {4000, 4100, 4200}, true},
+                  {"cacheKbs", {}, true}};
+    hw.log = {"\xe2\x94\x82 box \xe2\x94\x82", "FOUND: 333000 SECTORS ON TEST DISK"};
+    r.hardware = hw;
+    r.warnings = {"Disk not ready", "\xc3\xa9"};
+    r.exitCode = 81;
+    r.endedEarly = "ERROR: VFX not found in current directory!";
+    return r;
+}
+
+// The same report with every field that can be null or empty so.
+report::RunReport Empty() {
+    report::RunReport r;
+    r.mode = "window";
+    r.source.kind = "none";
+    return r;
+}
+
+TEST(ReportJson, AFullAndAnEmptyReportReadBackAsTheyWere) {
+    for (const report::RunReport& model : {Full(), Empty()}) {
+        const std::string text = report::ToJson(model);
+        const json parsed = json::parse(text);
+        EXPECT_EQ(testing_support::CheckSchema(parsed, Schema()), "") << text;
+        const report::ReadReport back = report::FromJson(text);
+        ASSERT_EQ(back.error, "") << text;
+        const report::RunReport& r = back.report;
+        EXPECT_TRUE(r.source == model.source && r.disc == model.disc && r.passes == model.passes &&
+                    r.steps == model.steps && r.zones == model.zones)
+            << text;
+        EXPECT_TRUE(r.summary == model.summary && r.verdict == model.verdict &&
+                    r.hardware == model.hardware && r.warnings == model.warnings)
+            << text;
+        EXPECT_TRUE(r == model) << text;
+        EXPECT_EQ(report::ToJson(back.report), text);
+        EXPECT_EQ(report::StepsCsv(back.report), report::StepsCsv(model));
+    }
+}
+
+TEST(ReportJson, TextsFromOutsideAreWrittenAsUtf8AndStaySo) {
+    // A Latin-1 path and file name: UTF-8 in the file, and the same file when written again.
+    report::RunReport model = Empty();
+    model.source.path = "/discs/caf\xe9.iso";
+    model.zones.push_back({"error", 1, 2, {"/d\xe9j\xe0.txt"}});
+    const std::string text = report::ToJson(model);
+    const json parsed = json::parse(text);
+    EXPECT_EQ(parsed["source"]["path"], "/discs/caf\xc3\xa9.iso");
+    EXPECT_EQ(parsed["zones"][0]["files"][0], "/d\xc3\xa9j\xc3\xa0.txt");
+    const report::ReadReport back = report::FromJson(text);
+    ASSERT_EQ(back.error, "");
+    EXPECT_EQ(back.report.source.path, "/discs/caf\xc3\xa9.iso");
+    EXPECT_EQ(report::ToJson(back.report), text);
+}
+
+TEST(ReportJson, KeysALaterFormatAddsArePassedOver) {
+    // In the file's own order: the figures keep the order the test gave them.
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(report::ToJson(Full()));
+    j["medium"] = {{"kind", "dvd"}};
+    j["disc"]["layers"] = 2;
+    const report::ReadReport back = report::FromJson(j.dump());
+    ASSERT_EQ(back.error, "");
+    EXPECT_TRUE(back.report == Full());
+}
+
+TEST(ReportJson, AReportThatBreaksTheFormatIsRefusedWithWhere) {
+    struct Case {
+        const char* what;
+        const char* pointer;  // the key changed; removed when value is missing
+        json value;
+        bool remove;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"another format", "/version", 2, false, "$.version: a report of format 2"},
+        {"no tool", "/tool", nullptr, true, "$: no key \"tool\""},
+        {"a number for a text", "/mode", 5, false, "$.mode: expected a text"},
+        {"null for a text that is always there", "/source/path", nullptr, false,
+         "$.source.path: expected a text"},
+        {"a text for a figure", "/disc/sectors", "333000", false,
+         "$.disc.sectors: expected a whole number"},
+        {"a fraction", "/steps/0/timeCs", 1.5, false, "$.steps[0].timeCs: expected a whole number"},
+        {"beyond 32 bits", "/steps/1/sector", 4294967296ull, false,
+         "$.steps[1].sector: expected a whole number that a 32-bit field holds"},
+        {"below 0 for a sector", "/zones/0/first", -1, false,
+         "$.zones[0].first: expected a whole number"},
+        {"beyond an int32 result", "/steps/0/result", 2147483648ll, false,
+         "$.steps[0].result: expected a whole number that a 32-bit field holds"},
+        {"an empty state", "/passes/1/state", "", false,
+         "$.passes[1].state: expected null for no text"},
+        {"a flag as a number", "/disc/fileSystem/joliet", 1, false,
+         "$.disc.fileSystem.joliet: expected true or false"},
+        {"one verdict line", "/verdict/screen", json::array({"ONE"}), false,
+         "$.verdict.screen: expected its two lines"},
+        {"a zone without files", "/zones/1/files", nullptr, true, "$.zones[1]: no key \"files\""},
+        {"a step as a list", "/steps/0", json::array(), false, "$.steps[0]: expected an object"},
+        {"a figure as a text", "/hardware/figures/sequentialSeekMs", "110", false,
+         "$.hardware.figures.sequentialSeekMs: expected a whole number"},
+        {"a list's value as a text", "/hardware/figures/outerPassKbs/2", "x", false,
+         "$.hardware.figures.outerPassKbs[2]: expected a whole number"},
+        {"warnings as a text", "/warnings", "none", false, "$.warnings: expected an array"},
+        {"a log line as a number", "/hardware/log/1", 7, false,
+         "$.hardware.log[1]: expected a text"},
+    };
+    const json good = json::parse(report::ToJson(Full()));
+    for (const Case& c : cases) {
+        json bad = good;
+        const json::json_pointer at(c.pointer);
+        if (c.remove) {
+            bad[at.parent_pointer()].erase(at.back());
+        } else {
+            bad[at] = c.value;
+        }
+        const std::string error = report::FromJson(bad.dump()).error;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+    }
+    EXPECT_EQ(report::FromJson("{\"version\": 1").error, "not JSON");
+    EXPECT_EQ(report::FromJson("[1]").error, "$: expected an object");
+    // A text that is no UTF-8 is no JSON text.
+    EXPECT_EQ(report::FromJson("{\"version\": 1, \"mode\": \"\xe9\"}").error, "not JSON");
+}
+
+}  // namespace
