@@ -8,7 +8,6 @@
 #include <string>
 
 #include "pc/report_event.h"
-#include "report/outside_text.h"
 #include "report/run_report.h"
 
 namespace pc {
@@ -19,7 +18,6 @@ namespace host {
 
 class ZoneFiles;
 
-using report::OutsideText;
 using ReportSource = report::Source;
 
 class RunRecorder {

@@ -19,6 +19,7 @@
 #include "host/run_report.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "report/outside_text.h"
 #include "report/report_json.h"
 
 namespace {
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
         fuzz::Finding("the report is no JSON");
     }
-    if (report["source"]["path"] != host::OutsideText(t[0]) ||
+    if (report["source"]["path"] != report::OutsideText(t[0]) ||
         report["zones"][0]["files"].size() != t.size() - 11) {
         fuzz::Finding("the report lost a text from outside");
     }
