@@ -107,7 +107,7 @@ TEST(OpenCd, SimulatedDriveTakesOnlyRegularFilesOfSensibleSize) {
             options.cd = CdChoice::Path;
             options.cdPath = c.cd;
         }
-        const CdOpenResult result = OpenCd(options);
+        const CdOpenResult result = OpenCd(options, DecideCd(options));
         EXPECT_EQ(result.error, c.error) << c.sim << " " << c.cd;
         EXPECT_EQ(result.profileError, c.profileError) << c.sim << " " << c.cd;
         EXPECT_EQ(result.source != nullptr, c.error.empty() && c.profileError.empty());
@@ -117,7 +117,7 @@ TEST(OpenCd, SimulatedDriveTakesOnlyRegularFilesOfSensibleSize) {
 TEST(OpenCd, NoCdMeansNoDrive) {
     Options options;
     options.cd = CdChoice::None;
-    const CdOpenResult result = OpenCd(options);
+    const CdOpenResult result = OpenCd(options, DecideCd(options));
     EXPECT_EQ(result.source, nullptr);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.warning, "");
