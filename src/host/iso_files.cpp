@@ -14,9 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "host/cd_open.h"
 #include "pc/cd/cue_source.h"
-#include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"
 
 namespace host {
