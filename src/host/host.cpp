@@ -227,7 +227,7 @@ void RunProgram(PreparedRun& run, RunResults& results) {
     }
     results.code = code;
     // Asked while the simulated drive still lives in the machine: it may have taken a disc of
-    // its own during the run.
+    // its own during the run. The drive goes with the machine at the end of this run.
     results.fileSystemSource = FileSystemSource(run.cd);
     run.cd.simulated = nullptr;
 }
