@@ -1,24 +1,22 @@
 // The trevik command: builds an emulated PC from the command line and runs the program on it.
 #include <cstdio>
 #include <exception>
+#include <string>
 
+#include "host/diagnostic.h"
+#include "host/exit_status.h"
 #include "host/host.h"
 
-namespace {
-
-// An exception of a library that nothing below caught (the host works with result codes):
-// said on standard error, and the run ends with the status of an internal error.
-constexpr int kExitInternal = 70;
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    // An exception of a library that nothing below caught (the host works with result codes)
+    // is said on standard error, and the run ends with the status of an internal error.
     try {
         return host::Main(argc, argv);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "trevik: internal error: %s\n", error.what());
+        host::Diagnostic(stderr, std::string("internal error: ") + error.what(),
+                         host::DiagnosticText::AsIs);
     } catch (...) {
-        std::fprintf(stderr, "trevik: internal error\n");
+        host::Diagnostic(stderr, "internal error", host::DiagnosticText::AsIs);
     }
-    return kExitInternal;
+    return host::kExitInternal;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "host/diagnostic.h"
 #include "host/key_script.h"
 #include "host/run_report.h"
 #include "host/terminal_text.h"
@@ -29,24 +30,28 @@ constexpr std::string_view kTestLog = "trevik.log";
 constexpr std::string_view kSwitchedToExplore = "BAD VTOC FOUND - USE";
 constexpr uint32_t kSmallestTestableDisc = 1000;
 
-constexpr uint32_t kKbPerX = 150;
-constexpr uint64_t kNsPerSecond = 1'000'000'000;
-
 bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
 }  // namespace
 
-BatchDriver::BatchDriver(BatchMode mode, ProgressStyle style, std::FILE* out, RunRecorder* recorder)
-    : mode_(mode), style_(style), out_(out), recorder_(recorder) {}
+BatchDriver::BatchDriver(BatchMode mode, ProgressStyle style, std::FILE* out, RunRecorder* recorder,
+                         MediumRate medium)
+    : mode_(mode), out_(out), progress_(style, out, medium), recorder_(recorder) {}
 
-void BatchDriver::Push(pc::Machine& machine, bool escape, bool extended, uint8_t scan) {
+void BatchDriver::Press(pc::Machine& machine, Key key) {
     pc::Keyboard& keyboard = machine.keyboard();
-    if (extended) {
-        keyboard.PushExtended(static_cast<pc::ScanCode>(scan));
-    } else {
-        keyboard.Push(escape ? kEscKey : kEnterKey);
+    switch (key) {
+        case Key::Enter:
+            keyboard.Push(kEnterKey);
+            return;
+        case Key::Escape:
+            keyboard.Push(kEscKey);
+            return;
+        case Key::Right:
+            keyboard.PushExtended(pc::ScanCode::Right);
+            return;
     }
 }
 
@@ -56,12 +61,9 @@ void BatchDriver::MessageBox(std::string_view title, std::string_view text) {
     if (recorder_ != nullptr) {
         recorder_->AddWarning(pendingBox_);
     }
-    // The bar's line is cleared first; the next step draws it again below.
-    if (barShown_) {
-        std::fputs("\r\033[K", out_);
-    }
-    std::fprintf(out_, "trevik: %s\n", lastBox_.c_str());
-    std::fflush(out_);
+    progress_.ClearForLine();
+    // The program's own box, of its own characters.
+    Diagnostic(out_, lastBox_, DiagnosticText::AsIs);
     // A log that cannot be written says so from its first line, the start header: the menu
     // comes next all the same.
     if (phase_ == Phase::Intro && text == kLogLost) {
@@ -71,7 +73,7 @@ void BatchDriver::MessageBox(std::string_view title, std::string_view text) {
 
 void BatchDriver::EnterMenu() {
     phase_ = Phase::Menu;
-    rightsLeft_ = static_cast<uint8_t>(mode_);
+    rightsLeft_ = MenuPosition(mode_);
 }
 
 void BatchDriver::Answer(pc::Machine& machine) {
@@ -84,7 +86,7 @@ void BatchDriver::Answer(pc::Machine& machine) {
                           std::to_string(kDiscRetries) + " retries";
                 phase_ = Phase::Done;
                 pendingBox_.clear();
-                Push(machine, true);
+                Press(machine, Key::Escape);
                 return;
             }
             // A real drive may need a moment for the disc; on the virtual clock the wait
@@ -103,12 +105,12 @@ void BatchDriver::Answer(pc::Machine& machine) {
             reason_ = pendingBox_;
         }
         pendingBox_.clear();
-        Push(machine, false);
+        Press(machine, Key::Enter);
         return;
     }
     switch (phase_) {
         case Phase::Intro:
-            Push(machine, false);
+            Press(machine, Key::Enter);
             return;
         case Phase::Test:
             // A scan polls its keys between reads: a key now would break the pass. The test
@@ -117,14 +119,14 @@ void BatchDriver::Answer(pc::Machine& machine) {
         case Phase::Menu:
             if (rightsLeft_ > 0) {
                 --rightsLeft_;
-                Push(machine, false, true, static_cast<uint8_t>(pc::ScanCode::Right));
+                Press(machine, Key::Right);
                 return;
             }
             phase_ = Phase::Test;
-            Push(machine, false);
+            Press(machine, Key::Enter);
             return;
         case Phase::Done:
-            Push(machine, true);
+            Press(machine, Key::Escape);
             return;
     }
 }
@@ -143,20 +145,14 @@ void BatchDriver::Report(pc::Machine& machine, const pc::ReportEvent& event) {
             }
             break;
         case ReportKind::PassBegins:
-            pass_ = name;
-            passSteps_ = event.steps;
-            done_ = 0;
-            passStartNs_ = machine.clock().NowNs();
-            lastTenth_ = -1;
-            lastPercent_ = -1;
+            progress_.BeginPass(name, event.steps, machine.clock().NowNs());
             break;
         case ReportKind::StepDone:
-            ++done_;
             errors_ += event.result == static_cast<int32_t>(pc::CdError::NotReady) ? 1u : 0u;
-            Progress(machine, false);
+            progress_.Step(machine.clock().NowNs(), Figures());
             break;
         case ReportKind::PassEnds:
-            Progress(machine, true);
+            progress_.EndPass(machine.clock().NowNs(), Figures());
             break;
         case ReportKind::Zone:
             unstables_ += name == report::keys::kZoneUnstable ? 1u : 0u;
@@ -181,51 +177,17 @@ void BatchDriver::Report(pc::Machine& machine, const pc::ReportEvent& event) {
     }
 }
 
-void BatchDriver::Progress(pc::Machine& machine, bool passEnds) {
-    if (style_ == ProgressStyle::None || passSteps_ == 0) {
-        return;
-    }
-    const uint32_t done = done_ < passSteps_ ? done_ : passSteps_;
-    const int percent = static_cast<int>(uint64_t{done} * 100 / passSteps_);
-    const int tenth = percent / 10;
-    // A line at each tenth of the pass, or the bar at each percent; the end of a pass shows
-    // where it stopped, unless that is already shown.
-    const bool shown =
-        passEnds ? percent == lastPercent_
-                 : (style_ == ProgressStyle::Lines ? tenth == lastTenth_ : percent == lastPercent_);
-    if (shown) {
-        return;
-    }
-    lastTenth_ = tenth;
-    lastPercent_ = percent;
-
-    uint32_t sector = 0;
-    uint32_t kbs = 0;
+ProgressFigures BatchDriver::Figures() const {
+    ProgressFigures figures;
+    figures.errors = errors_;
+    figures.unstables = unstables_;
     if (recorder_ != nullptr && !recorder_->Report().steps.empty()) {
         const report::Step& step = recorder_->Report().steps.back();
-        sector = step.sector;
-        if (step.timeUs != 0) {
-            // Kilobytes of 2,048-byte sectors over the step's time.
-            kbs = static_cast<uint32_t>(uint64_t{step.count} * 2 * 1'000'000 / step.timeUs);
-        }
+        figures.sector = step.sector;
+        figures.count = step.count;
+        figures.timeUs = step.timeUs;
     }
-    const uint64_t elapsedNs = machine.clock().NowNs() - passStartNs_;
-    const uint64_t leftSeconds =
-        done == 0 ? 0 : elapsedNs / done * (passSteps_ - done) / kNsPerSecond;
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "%-6s %3d%%  sector %6u  %3u.%ux %5u KB/s  errors %u  unstable %u  left "
-                  "%llu:%02llu",
-                  pass_.c_str(), percent, sector, kbs / kKbPerX, kbs * 10 / kKbPerX % 10, kbs,
-                  errors_, unstables_, static_cast<unsigned long long>(leftSeconds / 60),
-                  static_cast<unsigned long long>(leftSeconds % 60));
-    if (style_ == ProgressStyle::Bar) {
-        std::fprintf(out_, "\r\033[K%s", line);
-        barShown_ = true;
-    } else {
-        std::fprintf(out_, "%s\n", line);
-    }
-    std::fflush(out_);
+    return figures;
 }
 
 int BatchDriver::ExitStatus(int programCode) const {
@@ -307,12 +269,10 @@ std::optional<std::string> BatchDriver::EndedEarly(int programCode) const {
 }
 
 void BatchDriver::Finish(int status) {
-    if (style_ == ProgressStyle::None) {
+    if (progress_.Style() == ProgressStyle::None) {
         return;
     }
-    if (barShown_) {
-        std::fputc('\n', out_);
-    }
+    progress_.EndLine();
     if (recorder_ != nullptr) {
         for (const report::Zone& zone : recorder_->Report().zones) {
             std::fprintf(out_, "zone: %s at sector %u, %u sectors\n",

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/batch_mode.h"
+#include "host/exit_status.h"
+#include "host/progress_line.h"
 #include "pc/report_event.h"
 
 namespace pc {
@@ -18,39 +21,18 @@ class Machine;
 
 namespace host {
 
-enum class BatchMode : uint8_t { Fast, Smart, Full, Explore, Hardware };
-
-// The mode named on the command line, if it is one.
-std::optional<BatchMode> ParseBatchMode(std::string_view name);
-const char* BatchModeName(BatchMode mode);
-
-// Exit statuses of a batch run, beside 0 for a clean disc or a drive that passed; none of
-// them is a code the program or the host uses otherwise.
-constexpr int kExitUnstable = 80;     // unstable tracks, no read errors
-constexpr int kExitErrors = 81;       // read errors, the disc still usable
-constexpr int kExitFailed = 82;       // failed, not readable, or the test gave no result
-constexpr int kExitInterrupted = 83;  // a pass broken off before its end
-constexpr int kExitRefused = 84;      // the hardware test refused to run on this disc
-constexpr int kExitNoDisc = 85;       // no CD-ROM drive, or no disc after the retries
-constexpr int kExitBadVtoc = 86;      // the disc's descriptors could not be read
-constexpr int kExitDriveFault = 87;   // the hardware test found a fault of the drive
-
 // How often "Insert CD and press ENTER" and "Bad VTOC - change CD and press ENTER" are
 // answered with ENTER before the run gives up, and the machine time waited before each.
 constexpr uint8_t kDiscRetries = 3;
 constexpr uint64_t kRetryWaitNs = 2'000'000'000;
 
-enum class ProgressStyle : uint8_t {
-    None,   // --quiet
-    Lines,  // standard error is not a terminal
-    Bar,    // one line redrawn in place
-};
-
 class RunRecorder;
 
 class BatchDriver {
   public:
-    BatchDriver(BatchMode mode, ProgressStyle style, std::FILE* out, RunRecorder* recorder);
+    // The progress goes to out in style, its rate in the x of the medium read.
+    BatchDriver(BatchMode mode, ProgressStyle style, std::FILE* out, RunRecorder* recorder,
+                MediumRate medium);
 
     // The program waits for a key and the keyboard is empty: push the answer of this screen.
     void Answer(pc::Machine& machine);
@@ -74,12 +56,15 @@ class BatchDriver {
     enum class Phase : uint8_t { Intro, Menu, Test, Done };
     enum class Outcome : uint8_t { None, NoDisc, BadVtoc };
     void EnterMenu();
-    void Push(pc::Machine& machine, bool escape, bool extended = false, uint8_t scan = 0);
-    void Progress(pc::Machine& machine, bool passEnds);
+    // The keys the driver answers with: a screen's Enter or Esc, and the menu's Right.
+    enum class Key : uint8_t { Enter, Escape, Right };
+    void Press(pc::Machine& machine, Key key);
+    // Where the pass stands, from the step the recorder has just recorded.
+    ProgressFigures Figures() const;
 
     BatchMode mode_;
-    ProgressStyle style_;
     std::FILE* out_;
+    ProgressLine progress_;
     RunRecorder* recorder_;
     Phase phase_ = Phase::Intro;
     Outcome outcome_ = Outcome::None;
@@ -94,16 +79,9 @@ class BatchDriver {
     bool switchedToExplore_ = false;
     // Why the run gave up before the test, for the closing summary.
     std::string reason_;
-    // The progress: the current pass, its steps done, the tenth last printed as a line.
-    std::string pass_;
-    uint32_t passSteps_ = 0;
-    uint32_t done_ = 0;
+    // The run's read errors and unstable zones so far, for the progress.
     uint32_t errors_ = 0;
     uint32_t unstables_ = 0;
-    uint64_t passStartNs_ = 0;
-    int lastTenth_ = -1;
-    int lastPercent_ = -1;
-    bool barShown_ = false;
 };
 
 }  // namespace host

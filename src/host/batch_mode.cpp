@@ -1,37 +1,60 @@
-// The batch modes by the names the command line gives them. Apart from the batch driver, so
-// that the command line's reader links without it.
+#include "host/batch_mode.h"
 
 #include <array>
-
-#include "host/batch.h"
 
 namespace host {
 
 namespace {
 
-struct ModeName {
+// The modes with their command-line names and their places in the program's menu.
+struct ModeEntry {
     BatchMode mode;
     const char* name;
+    uint8_t menuPosition;
 };
-constexpr std::array<ModeName, 5> kModes = {{{BatchMode::Fast, "fast"},
-                                             {BatchMode::Smart, "smart"},
-                                             {BatchMode::Full, "full"},
-                                             {BatchMode::Explore, "explore"},
-                                             {BatchMode::Hardware, "hardware"}}};
+constexpr std::array<ModeEntry, 5> kModes = {{{BatchMode::Fast, "fast", 0},
+                                              {BatchMode::Smart, "smart", 1},
+                                              {BatchMode::Full, "full", 2},
+                                              {BatchMode::Explore, "explore", 3},
+                                              {BatchMode::Hardware, "hardware", 4}}};
+
+const ModeEntry& EntryOf(BatchMode mode) {
+    for (const ModeEntry& entry : kModes) {
+        if (entry.mode == mode) {
+            return entry;
+        }
+    }
+    return kModes[0];  // every enumerator has its row
+}
 
 }  // namespace
 
 std::optional<BatchMode> ParseBatchMode(std::string_view name) {
-    for (const ModeName& m : kModes) {
-        if (name == m.name) {
-            return m.mode;
+    for (const ModeEntry& entry : kModes) {
+        if (name == entry.name) {
+            return entry.mode;
         }
     }
     return std::nullopt;
 }
 
 const char* BatchModeName(BatchMode mode) {
-    return kModes[static_cast<size_t>(mode)].name;
+    return EntryOf(mode).name;
+}
+
+uint8_t MenuPosition(BatchMode mode) {
+    return EntryOf(mode).menuPosition;
+}
+
+std::string BatchModeNames() {
+    std::string names;
+    for (size_t i = 0; i < kModes.size(); ++i) {
+        if (i != 0) {
+            names += i + 1 == kModes.size() ? " or " : ", ";
+        }
+        names += kModes[i].name;
+    }
+    return names;
 }
 
 }  // namespace host

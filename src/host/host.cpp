@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "host/batch.h"
 #include "host/cd_open.h"
+#include "host/diagnostic.h"
+#include "host/exit_status.h"
 #include "host/install.h"
 #include "host/iso_files.h"
 #include "host/options.h"
@@ -19,11 +22,9 @@
 #include "host/run_report.h"
 #include "host/session.h"
 #include "host/signals.h"
-#include "host/terminal_text.h"
 #include "host/window.h"
 #include "main/program.h"
 #include "pc/break.h"
-#include "pc/cd/linux_drive.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/mscdex.h"
@@ -34,6 +35,36 @@ namespace {
 
 // What DOS gives the program as argv[0].
 constexpr char kProgramName[] = "TREVIK.EXE";
+
+// Everything a run needs before it starts, whatever kind of run it is: the command line, the
+// opened CD source, the result files opened, the window and the clock.
+struct PreparedRun {
+    Options options;
+    CdOpenResult cd;
+    ReportSource reportSource;
+    std::unique_ptr<OutputFile> reportFile;
+    std::unique_ptr<OutputFile> stepsFile;
+    // Null for a headless run.
+    std::unique_ptr<Display> window;
+    std::unique_ptr<pc::Clock> clock;
+    // The window run's clock, whose pacing a closed window switches off; null otherwise.
+    PacedClock* pacing = nullptr;
+};
+
+// What a run leaves for its outputs.
+struct RunResults {
+    // The results as data: recorded when a file asks for them or a batch run shows them.
+    RunRecorder recorder;
+    // A batch run's driver, which writes the closing summary; null otherwise.
+    std::unique_ptr<BatchDriver> batch;
+    // The exit status so far, and the program's own exit code.
+    int code = 0;
+    int programCode = 0;
+    // The signal that broke the run off, 0 for none.
+    int brokenBy = 0;
+    // Where the disc's file system is read from for the zones' files; empty for none.
+    std::string fileSystemSource;
+};
 
 // Opens a result file before the test, so that a place that cannot be written is known
 // before the test's work; an empty path opens nothing. Returns an empty string or the message.
@@ -56,64 +87,40 @@ std::string WriteResultFile(OutputFile& file, const std::string& path, const std
     return error.empty() ? std::string() : "cannot write the " + what + " '" + path + "': " + error;
 }
 
-ReportSource SourceOf(const Options& options, const pc::CdSource* source) {
+ReportSource SourceOf(const CdOpenResult& cd) {
     ReportSource result;
-    result.path = options.cd == CdChoice::Path ? options.cdPath : std::string();
-    result.profile = options.simProfile;
-    result.name = source != nullptr ? source->Name() : std::string();
-    const auto* drive = dynamic_cast<const pc::LinuxDrive*>(source);
-    if (source == nullptr) {
-        result.kind = "none";
-    } else if (!options.simProfile.empty()) {
-        result.kind = "simulated";
-    } else if (drive == nullptr) {
-        result.kind = "image";
-    } else {
-        result.kind = "device";
-        result.vendor = drive->Identity().vendor;
-        result.model = drive->Identity().product;
-        result.revision = drive->Identity().revision;
+    result.kind = SourceKindName(cd.kind);
+    result.path = cd.decision.named ? cd.decision.path : std::string();
+    result.profile = cd.decision.profile;
+    result.name = cd.source != nullptr ? cd.source->Name() : std::string();
+    if (cd.identity) {
+        result.vendor = cd.identity->vendor;
+        result.model = cd.identity->product;
+        result.revision = cd.identity->revision;
     }
     return result;
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "trevik: %s\n%.*s\n", TerminalText(message).c_str(),
-                 static_cast<int>(kHelpHint.size()), kHelpHint.data());
+    Diagnostic(stderr, message);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(kHelpHint.size()), kHelpHint.data());
     return kExitUsage;
 }
 
-}  // namespace
-
-int Main(int argc, char** argv) {
-    IgnoreWriteSignals();
-    std::vector<std::string_view> args;
-    for (int i = 1; i < argc; ++i) {
-        args.emplace_back(argv[i]);
-    }
-    ParseResult parsed = ParseCommandLine(args);
-    if (!parsed.error.empty()) {
-        return UsageError(parsed.error);
-    }
-    Options& options = parsed.options;
-    if (options.help) {
-        std::fputs(UsageText().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("trevik %.*s\n", static_cast<int>(Version().size()), Version().data());
-        return 0;
-    }
-
-    if (const std::string clash = CheckOutputPaths(options); !clash.empty()) {
+// The places of every output are checked and the result files opened, the CD source opened,
+// the window and the clock made. Returns the exit status of a run that cannot start, else
+// nothing.
+std::optional<int> PrepareRun(PreparedRun& run) {
+    Options& options = run.options;
+    const CdDecision decision = DecideCd(options);
+    if (const std::string clash = CheckOutputPaths(options, decision); !clash.empty()) {
         return UsageError(clash);
     }
-    std::unique_ptr<OutputFile> reportFile;
-    std::unique_ptr<OutputFile> stepsFile;
-    for (const std::string& error : {OpenResultFile(options.reportPath, "report", reportFile),
-                                     OpenResultFile(options.stepsPath, "steps file", stepsFile)}) {
+    for (const std::string& error :
+         {OpenResultFile(options.reportPath, "report", run.reportFile),
+          OpenResultFile(options.stepsPath, "steps file", run.stepsFile)}) {
         if (!error.empty()) {
-            std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
+            Diagnostic(stderr, error);
             return kExitCannotWrite;
         }
     }
@@ -129,74 +136,72 @@ int Main(int argc, char** argv) {
     }
     for (const std::string& shot : shots) {
         if (const std::string why = OutputFile::CheckPlace(shot); !why.empty()) {
-            std::fprintf(stderr, "trevik: %s\n",
-                         TerminalText("cannot write screenshot '" + shot + "': " + why).c_str());
+            Diagnostic(stderr, "cannot write screenshot '" + shot + "': " + why);
             return kExitCannotWrite;
         }
     }
-    CdOpenResult cd = OpenCd(options);
-    if (!cd.profileError.empty()) {
-        return UsageError(cd.profileError);
+    run.cd = OpenCd(options, decision);
+    if (!run.cd.profileError.empty()) {
+        return UsageError(run.cd.profileError);
     }
-    if (!cd.error.empty()) {
-        std::fprintf(stderr, "trevik: %s\n", TerminalText(cd.error).c_str());
+    if (!run.cd.error.empty()) {
+        Diagnostic(stderr, run.cd.error);
         return kExitNoInput;
     }
-    if (!cd.warning.empty()) {
-        std::fprintf(stderr, "trevik: %s\n", TerminalText(cd.warning).c_str());
+    if (!run.cd.warning.empty()) {
+        Diagnostic(stderr, run.cd.warning);
     }
-    const ReportSource reportSource = SourceOf(options, cd.source.get());
+    run.reportSource = SourceOf(run.cd);
     // A batch run times a real drive on the real clock, and everything else on the virtual
     // one, unless --clock says otherwise.
-    if (!options.batchMode.empty() && reportSource.kind == "device" && !options.virtualClock) {
+    if (options.batch && run.cd.kind == SourceKind::Device && !options.virtualClock) {
         options.virtualClock = false;
     }
 
-    std::unique_ptr<Display> window;
     if (!options.headless) {
         std::string error;
-        window = OpenWindow(options.scale, error);
-        if (window == nullptr) {
-            std::fprintf(stderr, "trevik: %s\n", error.c_str());
+        run.window = OpenWindow(options.scale, error);
+        if (run.window == nullptr) {
+            Diagnostic(stderr, error, DiagnosticText::AsIs);
             return kExitUnavailable;
         }
     }
-
     // A window run on the real clock gets the pacing that a closed window switches off.
-    PacedClock* pacing = nullptr;
-    std::unique_ptr<pc::Clock> clock;
     if (options.UsesVirtualClock()) {
-        clock = pc::MakeClock(true);
+        run.clock = pc::MakeClock(true);
     } else {
         auto paced = std::make_unique<PacedClock>();
-        pacing = paced.get();
-        clock = std::move(paced);
+        run.pacing = paced.get();
+        run.clock = std::move(paced);
     }
+    return std::nullopt;
+}
 
-    pc::Machine machine(options.profile, std::move(clock), std::filesystem::current_path());
-    machine.SetCdSource(std::move(cd.source));
+// The program's run on an emulated PC built from the prepared run, in a window, headless on
+// a key script, or answered by the batch driver. The host's read test will run beside it,
+// with the same results.
+void RunProgram(PreparedRun& run, RunResults& results) {
+    Options& options = run.options;
+    pc::Machine machine(options.profile, std::move(run.clock), std::filesystem::current_path());
+    machine.SetCdSource(std::move(run.cd.source));
     machine.dos().SetReadFallbacks(DataDirectories());
     pc::MachineScope scope(machine);
 
     SessionConfig config;
     config.script = std::move(options.keys);
     config.screenshotPath = options.screenshotPath;
-    config.display = window.get();
-    config.pacing = pacing;
-    // The results as data: recorded when a file asks for them or a batch run shows them.
-    RunRecorder recorder;
-    std::unique_ptr<BatchDriver> batch;
-    const bool batchRun = !options.batchMode.empty();
-    if (batchRun || !options.reportPath.empty() || !options.stepsPath.empty()) {
-        config.recorder = &recorder;
+    config.display = run.window.get();
+    config.pacing = run.pacing;
+    if (options.batch || !options.reportPath.empty() || !options.stepsPath.empty()) {
+        config.recorder = &results.recorder;
     }
-    if (batchRun) {
+    if (options.batch) {
         const ProgressStyle style = options.quiet                ? ProgressStyle::None
                                     : ::isatty(::fileno(stderr)) ? ProgressStyle::Bar
                                                                  : ProgressStyle::Lines;
-        batch = std::make_unique<BatchDriver>(*ParseBatchMode(options.batchMode), style, stderr,
-                                              &recorder);
-        config.batch = batch.get();
+        results.batch = std::make_unique<BatchDriver>(*options.batch, style, stderr,
+                                                      &results.recorder, run.cd.medium);
+        config.batch = results.batch.get();
     }
     Session session(std::move(config));
 
@@ -206,63 +211,108 @@ int Main(int argc, char** argv) {
     int code = session.Run(machine, ProgramMain, programArgs);
     // The handlers stay until the run's files are written: a signal from here on ends the
     // listing of the disc, and the run writes what it has.
-    const int brokenBy = pc::PendingBreak();
-    if (const std::string error = FinishTrace(cd, options.traceCdPath); !error.empty()) {
-        std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
+    results.brokenBy = pc::PendingBreak();
+    if (const std::string error = FinishTrace(run.cd, options.traceCdPath); !error.empty()) {
+        Diagnostic(stderr, error);
         if (code == 0) {
             code = kExitCannotWrite;
         }
     }
-    const int programCode = code;
-    if (batch != nullptr) {
-        code = batch->ExitStatus(code);
-        if (const std::string note = batch->RefusalNote(); !note.empty()) {
-            std::fprintf(stderr, "trevik: %s\n", note.c_str());
+    results.programCode = code;
+    if (results.batch != nullptr) {
+        code = results.batch->ExitStatus(code);
+        if (const std::string note = results.batch->RefusalNote(); !note.empty()) {
+            Diagnostic(stderr, note, DiagnosticText::AsIs);
         }
     }
+    results.code = code;
+    // Asked while the simulated drive still lives in the machine: it may have taken a disc of
+    // its own during the run. The drive goes with the machine at the end of this run.
+    results.fileSystemSource = FileSystemSource(run.cd);
+    run.cd.simulated = nullptr;
+}
+
+// The report, the steps file and a batch run's closing summary. Returns the run's exit
+// status.
+int WriteOutputs(PreparedRun& run, RunResults& results) {
+    const Options& options = run.options;
+    int code = results.code;
     // The disc's file system is read only now that the test is over, and only when a zone
     // needs its files' names or the report its file system (the listing is bounded: IsoLimits).
     IsoLimits limits;
     limits.stop = [] { return pc::PendingBreak() != 0; };
-    ZoneFiles zoneFiles(FileSystemSource(options, machine.mscdex().Source()), limits);
-    if (reportFile != nullptr ||
-        (batch != nullptr && !options.quiet && !recorder.Report().zones.empty())) {
-        recorder.AddZoneFiles(zoneFiles);
+    ZoneFiles zoneFiles(results.fileSystemSource, limits);
+    if (run.reportFile != nullptr ||
+        (results.batch != nullptr && !options.quiet && !results.recorder.Report().zones.empty())) {
+        results.recorder.AddZoneFiles(zoneFiles);
     }
-    if (const int signal = pc::PendingBreak(); signal != 0 && brokenBy == 0) {
-        code = 128 + signal;
+    if (const int signal = pc::PendingBreak(); signal != 0 && results.brokenBy == 0) {
+        code = kExitSignalBase + signal;
     }
     ReportContext context;
     context.version = TREVIK_REPORT_TOOL_VERSION;
-    context.mode = batchRun ? options.batchMode : (options.headless ? "headless" : "window");
-    context.source = reportSource;
+    context.mode =
+        options.batch ? BatchModeName(*options.batch) : (options.headless ? "headless" : "window");
+    context.source = run.reportSource;
     context.exitCode = code;
-    if (batch != nullptr) {
-        context.endedEarly = batch->EndedEarly(programCode);
+    if (results.batch != nullptr) {
+        context.endedEarly = results.batch->EndedEarly(results.programCode);
     }
     bool written = true;
-    if (reportFile != nullptr) {
-        const std::string error = WriteResultFile(*reportFile, options.reportPath, "report",
-                                                  ReportJson(recorder, context));
+    if (run.reportFile != nullptr) {
+        const std::string error = WriteResultFile(*run.reportFile, options.reportPath, "report",
+                                                  ReportJson(results.recorder, context));
         if (!error.empty()) {
-            std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
+            Diagnostic(stderr, error);
             written = false;
         }
     }
-    if (stepsFile != nullptr) {
-        const std::string error =
-            WriteResultFile(*stepsFile, options.stepsPath, "steps file", StepsCsv(recorder));
+    if (run.stepsFile != nullptr) {
+        const std::string error = WriteResultFile(*run.stepsFile, options.stepsPath, "steps file",
+                                                  StepsCsv(results.recorder));
         if (!error.empty()) {
-            std::fprintf(stderr, "trevik: %s\n", TerminalText(error).c_str());
+            Diagnostic(stderr, error);
             written = false;
         }
     }
     if (!written) {
         code = kExitCannotWrite;
     }
-    if (batch != nullptr) {
-        batch->Finish(code);
+    if (results.batch != nullptr) {
+        results.batch->Finish(code);
     }
+    return code;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    IgnoreWriteSignals();
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    ParseResult parsed = ParseCommandLine(args);
+    if (!parsed.error.empty()) {
+        return UsageError(parsed.error);
+    }
+    if (parsed.options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::printf("trevik %.*s\n", static_cast<int>(Version().size()), Version().data());
+        return 0;
+    }
+
+    PreparedRun run;
+    run.options = std::move(parsed.options);
+    if (const std::optional<int> refused = PrepareRun(run)) {
+        return *refused;
+    }
+    RunResults results;
+    RunProgram(run, results);
+    const int code = WriteOutputs(run, results);
     RestoreBreakSignals();
     return code;
 }

@@ -14,9 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "host/cd_open.h"
 #include "pc/cd/cue_source.h"
-#include "pc/cd/simulated_drive.h"
 #include "pc/clock.h"
 
 namespace host {
@@ -593,39 +591,6 @@ const IsoListing& ZoneFiles::Listing() {
         }
     }
     return *listing_;
-}
-
-std::string FileSystemSource(const Options& options) {
-    switch (options.cd) {
-        case CdChoice::Path:
-            return options.cdPath;
-        case CdChoice::None:
-            return {};
-        case CdChoice::Default:
-            break;
-    }
-    if (!options.simProfile.empty()) {
-        return {};  // the simulated drive's own synthetic disc
-    }
-    for (const char* drive : kDefaultDrives) {
-        struct stat info {};
-        if (::stat(drive, &info) == 0) {
-            return drive;
-        }
-    }
-    return {};
-}
-
-std::string FileSystemSource(const Options& options, const pc::CdSource* source) {
-    if (const auto* drive = dynamic_cast<const pc::SimulatedDrive*>(source); drive != nullptr) {
-        for (const pc::SimulatedDrive::EventRecord& taken : drive->EventsTaken()) {
-            const pc::SimEvent& event = drive->profile().events.at(taken.index);
-            if (event.kind == pc::SimEventKind::Insert && event.discSectors != 0) {
-                return {};
-            }
-        }
-    }
-    return FileSystemSource(options);
 }
 
 std::vector<std::string> ZoneFiles::Files(uint32_t first, uint32_t length) {

@@ -106,14 +106,4 @@ class ZoneFiles {
     std::unique_ptr<IsoListing> listing_;
 };
 
-// The path whose file system the run's disc has: the --cd image or drive (behind a simulated
-// drive too), else the host's own drive when the run uses it; empty for a synthetic disc or
-// no CD.
-std::string FileSystemSource(const Options& options);
-
-// The same for the run's source as it ended: empty when a simulated drive had another disc
-// put in during the run (an insert event with a disc of its own), whose zones are on a disc
-// that path does not hold.
-std::string FileSystemSource(const Options& options, const pc::CdSource* source);
-
 }  // namespace host

@@ -1,7 +1,5 @@
 #include "host/options.h"
 
-#include "host/batch.h"
-
 #include <charconv>
 #include <functional>
 
@@ -117,11 +115,11 @@ const std::vector<OptionSpec>& OptionTable() {
         {"scale", true, ApplyScale},
         {"batch", true,
          [](Options& o, std::string_view v) {
-             if (!ParseBatchMode(v)) {
-                 return "--batch: '" + std::string(v) +
-                        "' is not a mode: expected fast, smart, full, explore or hardware";
+             o.batch = ParseBatchMode(v);
+             if (!o.batch) {
+                 return "--batch: '" + std::string(v) + "' is not a mode: expected " +
+                        BatchModeNames();
              }
-             o.batchMode = std::string(v);
              o.headless = true;
              return std::string();
          }},
@@ -223,7 +221,7 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
         result.error = "options '--cd' and '--no-cd' exclude each other";
     } else if (sawNoCd && !options.simProfile.empty()) {
         result.error = "a simulated drive ('--sim', '--demo') and '--no-cd' exclude each other";
-    } else if (!options.batchMode.empty() && options.hasKeys) {
+    } else if (options.batch && options.hasKeys) {
         result.error = "'--batch' answers the screens itself: it excludes '--keys'";
     } else if (!options.traceCdPath.empty() && options.simProfile.empty() && !sawCd) {
         result.error =
@@ -309,10 +307,11 @@ std::string UsageText() {
         text += settings.substr(start, stop - start);
         start = stop;
     }
+    text += "  --batch MODE";
+    AppendWrapped(text, "one whole test with no keys: " + BatchModeNames() +
+                            "; headless, every screen answered by the host, the progress on "
+                            "standard error, the verdict as the exit status");
     text +=
-        "  --batch MODE          one whole test with no keys: fast, smart, full, explore or\n"
-        "                        hardware; headless, every screen answered by the host, the\n"
-        "                        progress on standard error, the verdict as the exit status\n"
         "  --quiet               no progress and no summary on standard error\n"
         "  --report FILE.json    every figure, pass, step, zone and verdict of the run as JSON\n"
         "                        (format in docs/report.md), in a batch run or in the window\n"

@@ -10,18 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/batch_mode.h"
+#include "host/exit_status.h"
 #include "host/key_script.h"
 #include "pc/profile.h"
 
 namespace host {
-
-// Exit codes of the host itself, from the BSD sysexits convention.
-constexpr int kExitUsage = 64;        // a bad command line
-constexpr int kExitNoInput = 66;      // a CD source that cannot be opened
-constexpr int kExitUnavailable = 69;  // no window could be opened
-constexpr int kExitCannotWrite = 73;  // a screenshot or the CD trace could not be written
-// A headless run whose key script ran out while the program waited for a key.
-constexpr int kExitScriptEnded = 124;
 
 enum class CdChoice : uint8_t {
     Default,  // the host's optical drive, when there is one
@@ -49,8 +43,9 @@ struct Options {
     bool help = false;
     bool version = false;
     std::vector<std::string> programArgs;
-    // A batch run: fast, smart, full, explore or hardware; empty for none.
-    std::string batchMode;
+    // The kind of batch run that --batch names, parsed once; none for a run with a window
+    // or a key script.
+    std::optional<BatchMode> batch;
     bool quiet = false;
     // The JSON report and the steps CSV; empty for none.
     std::string reportPath;

@@ -7,7 +7,6 @@
 
 #include "host/install.h"
 #include "pc/cd/cue_source.h"
-#include "pc/cd/sim_profile.h"
 
 namespace host {
 
@@ -31,26 +30,24 @@ constexpr struct {
 // Every file the run reads, and every file the program writes: the disc image (a cue sheet
 // and the files it names), the drive's profile, the program's own files and the data
 // folder's.
-std::vector<NamedPath> Inputs(const Options& options) {
+std::vector<NamedPath> Inputs(const CdDecision& cd) {
     std::vector<NamedPath> inputs;
-    if (options.cd == CdChoice::Path) {
-        inputs.push_back({"the disc image '--cd " + options.cdPath + "'", options.cdPath});
-        if (const std::string sheet = pc::CueSource::SheetFor(options.cdPath); !sheet.empty()) {
-            if (sheet != options.cdPath) {
+    if (cd.named) {
+        inputs.push_back({"the disc image '--cd " + cd.path + "'", cd.path});
+        if (!cd.cueSheet.empty()) {
+            if (cd.cueSheet != cd.path) {
                 inputs.push_back(
-                    {"the cue sheet '" + sheet + "' of '--cd " + options.cdPath + "'", sheet});
+                    {"the cue sheet '" + cd.cueSheet + "' of '--cd " + cd.path + "'", cd.cueSheet});
             }
-            for (const std::string& file : pc::CueSheetFiles(sheet)) {
-                inputs.push_back({"the file '" + file + "' that the cue sheet '--cd " +
-                                      options.cdPath + "' names",
-                                  file});
+            for (const std::string& file : pc::CueSheetFiles(cd.cueSheet)) {
+                inputs.push_back(
+                    {"the file '" + file + "' that the cue sheet '--cd " + cd.path + "' names",
+                     file});
             }
         }
     }
-    pc::SimProfile preset;
-    if (!options.simProfile.empty() && !pc::FindSimPreset(options.simProfile, preset)) {
-        inputs.push_back(
-            {"the drive profile '--sim " + options.simProfile + "'", options.simProfile});
+    if (cd.profileIsFile) {
+        inputs.push_back({"the drive profile '--sim " + cd.profile + "'", cd.profile});
     }
     for (const auto& file : kProgramFiles) {
         inputs.push_back(
@@ -88,8 +85,8 @@ bool SameFile(const std::string& a, const std::string& b) {
     return ecA ? a == b : !ecB && pathA == pathB;
 }
 
-std::string CheckOutputPaths(const Options& options) {
-    const std::vector<NamedPath> inputs = Inputs(options);
+std::string CheckOutputPaths(const Options& options, const CdDecision& cd) {
+    const std::vector<NamedPath> inputs = Inputs(cd);
     std::vector<NamedPath> outputs;
     if (!options.screenshotPath.empty()) {
         outputs.push_back(

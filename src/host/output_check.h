@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/cd_open.h"
 #include "host/options.h"
 
 namespace host {
@@ -14,8 +15,8 @@ namespace host {
 // exist yet) the same path once made absolute and resolved.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Empty when no output names an input or another output; otherwise a one-line message
-// (without the "trevik: " prefix) for a usage error.
-std::string CheckOutputPaths(const Options& options);
+// Empty when no output of options names an input (the CD source decided, cd) or another
+// output; otherwise a one-line message (without the "trevik: " prefix) for a usage error.
+std::string CheckOutputPaths(const Options& options, const CdDecision& cd);
 
 }  // namespace host

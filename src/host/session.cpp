@@ -5,10 +5,11 @@
 #include <filesystem>
 
 #include "host/batch.h"
+#include "host/diagnostic.h"
+#include "host/exit_status.h"
 #include "host/options.h"
 #include "host/paced_clock.h"
 #include "host/run_report.h"
-#include "host/terminal_text.h"
 #include "pc/exit.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -50,8 +51,7 @@ int Session::Run(pc::Machine& machine, const ProgramEntry& entry,
     } catch (const pc::Exit& exit) {
         code = exit.code;
         if (!exit.hostMessage.empty()) {
-            std::fprintf(config_.diagnostics, "trevik: %s\n",
-                         TerminalText(exit.hostMessage).c_str());
+            Diagnostic(config_.diagnostics, exit.hostMessage);
         }
     }
     machine.SetHost(nullptr);
@@ -278,8 +278,7 @@ void Session::WriteFinalScreenshot(pc::Machine& machine) {
 }
 
 void Session::Warn(const std::string& text) {
-    std::fprintf(config_.diagnostics, "trevik: %s\n", TerminalText(text).c_str());
-    std::fflush(config_.diagnostics);
+    Diagnostic(config_.diagnostics, text);
 }
 
 }  // namespace host

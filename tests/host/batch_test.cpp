@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cd_open.h"
 #include "host/key_script.h"
 #include "host/run_report.h"
 #include "pc/machine.h"
@@ -14,6 +15,7 @@ namespace {
 
 using host::BatchDriver;
 using host::BatchMode;
+using host::kCdMedium;
 using host::kEnterKey;
 using host::kEscKey;
 using host::ProgressStyle;
@@ -40,7 +42,7 @@ struct Driver : ::testing::Test {
 };
 
 TEST_F(Driver, ChoosesTheModeAndLeavesTheScanAlone) {
-    BatchDriver driver(BatchMode::Full, ProgressStyle::None, stderr, &recorder);
+    BatchDriver driver(BatchMode::Full, ProgressStyle::None, stderr, &recorder, kCdMedium);
     driver.Answer(machine);  // the title
     driver.Answer(machine);  // the warning
     EXPECT_EQ(Keys(machine), (std::vector<uint8_t>{kEnterKey, kEnterKey}));
@@ -86,7 +88,7 @@ TEST_F(Driver, RetriesTheDiscPromptsThenGivesUp) {
     for (const Case c : {Case{"Insert CD and press ENTER", host::kExitNoDisc},
                          Case{"Bad VTOC - change CD and press ENTER", host::kExitBadVtoc}}) {
         SCOPED_TRACE(c.box);
-        BatchDriver driver(BatchMode::Smart, ProgressStyle::None, stderr, &recorder);
+        BatchDriver driver(BatchMode::Smart, ProgressStyle::None, stderr, &recorder, kCdMedium);
         StartHeader(driver);
         driver.Answer(machine);
         driver.Answer(machine);
@@ -116,7 +118,7 @@ TEST_F(Driver, ShowsTheProgressAsABarOrAsLines) {
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);
         host::RunRecorder steps;
-        BatchDriver driver(BatchMode::Smart, style, out, &steps);
+        BatchDriver driver(BatchMode::Smart, style, out, &steps, kCdMedium);
         const auto event = [&](const pc::ReportEvent& e) {
             steps.Record(machine, e);
             driver.Report(machine, e);

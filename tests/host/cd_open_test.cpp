@@ -107,7 +107,7 @@ TEST(OpenCd, SimulatedDriveTakesOnlyRegularFilesOfSensibleSize) {
             options.cd = CdChoice::Path;
             options.cdPath = c.cd;
         }
-        const CdOpenResult result = OpenCd(options);
+        const CdOpenResult result = OpenCd(options, DecideCd(options));
         EXPECT_EQ(result.error, c.error) << c.sim << " " << c.cd;
         EXPECT_EQ(result.profileError, c.profileError) << c.sim << " " << c.cd;
         EXPECT_EQ(result.source != nullptr, c.error.empty() && c.profileError.empty());
@@ -117,10 +117,67 @@ TEST(OpenCd, SimulatedDriveTakesOnlyRegularFilesOfSensibleSize) {
 TEST(OpenCd, NoCdMeansNoDrive) {
     Options options;
     options.cd = CdChoice::None;
-    const CdOpenResult result = OpenCd(options);
+    const CdOpenResult result = OpenCd(options, DecideCd(options));
     EXPECT_EQ(result.source, nullptr);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.warning, "");
+}
+
+// The source is decided once and what was opened carries it: its kind, the path named, the
+// cue sheet of a raw image, whether the profile is a file (an input of the output check),
+// and the path whose file system the zones' files are read from.
+TEST(OpenCd, CarriesTheDecisionAndWhatWasOpened) {
+    testing_support::TempDir dir;
+    const std::string iso = (dir / "disc.iso").string();
+    std::ofstream(iso, std::ios::binary) << std::string(20 * 2048, '\0');
+    const std::string bin = (dir / "raw.bin").string();
+    std::ofstream(bin, std::ios::binary) << std::string(20 * 2352, '\0');
+    const std::string cue = (dir / "raw.cue").string();
+    std::ofstream(cue) << "FILE \"raw.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    const std::string profile = (dir / "drive.json").string();
+    std::ofstream(profile) << "{}";
+    struct Case {
+        const char* name;
+        CdChoice cd;
+        std::string path;
+        std::string sim;
+        std::string trace;
+        SourceKind kind;
+        std::string cueSheet;
+        bool profileIsFile;
+        std::string fileSystem;
+    };
+    const Case cases[] = {
+        {"image", CdChoice::Path, iso, "", "", SourceKind::Image, "", false, iso},
+        {"raw image", CdChoice::Path, bin, "", "", SourceKind::Image, cue, false, bin},
+        {"cue sheet", CdChoice::Path, cue, "", "", SourceKind::Image, cue, false, cue},
+        {"preset drive", CdChoice::Default, "", "52x", "", SourceKind::Simulated, "", false, ""},
+        {"profile file before an image", CdChoice::Path, iso, profile, "", SourceKind::Simulated,
+         "", true, iso},
+        {"no drive", CdChoice::None, "", "", "", SourceKind::None, "", false, ""},
+        {"an image traced", CdChoice::Path, iso, "", (dir / "trace.csv").string(), SourceKind::None,
+         "", false, iso},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        options.cd = c.cd;
+        options.cdPath = c.path;
+        options.simProfile = c.sim;
+        options.traceCdPath = c.trace;
+        const CdDecision decision = DecideCd(options);
+        EXPECT_EQ(decision.path, c.path) << c.name;
+        EXPECT_EQ(decision.named, c.cd == CdChoice::Path) << c.name;
+        EXPECT_EQ(decision.cueSheet, c.cueSheet) << c.name;
+        EXPECT_EQ(decision.profileIsFile, c.profileIsFile) << c.name;
+        const CdOpenResult opened = OpenCd(options, decision);
+        EXPECT_EQ(opened.error, "") << c.name;
+        EXPECT_EQ(opened.kind, c.kind) << c.name;
+        EXPECT_EQ(opened.source != nullptr, c.kind != SourceKind::None) << c.name;
+        EXPECT_EQ(opened.simulated != nullptr, c.kind == SourceKind::Simulated) << c.name;
+        EXPECT_FALSE(opened.identity.has_value()) << c.name;
+        EXPECT_EQ(opened.profileError.empty(), c.trace.empty()) << c.name;
+        EXPECT_EQ(FileSystemSource(opened), c.fileSystem) << c.name;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/cd_open.h"
 #include "support/iso_tools.h"
 #include "support/json_schema.h"
 #include "support/run_trevik.h"
@@ -283,10 +284,10 @@ TEST(IsoFiles, ZoneFilesReadsTheDiscOnceAndNothingWithoutOne) {
     // The image behind a simulated drive is the disc; the simulated drive's own disc has none.
     host::Options options;
     options.simProfile = "demo";
-    EXPECT_EQ(host::FileSystemSource(options), "");
+    EXPECT_EQ(host::FileSystemSource(host::OpenCd(options, host::DecideCd(options))), "");
     options.cd = host::CdChoice::Path;
     options.cdPath = iso.string();
-    EXPECT_EQ(host::FileSystemSource(options), iso.string());
+    EXPECT_EQ(host::FileSystemSource(host::OpenCd(options, host::DecideCd(options))), iso.string());
 }
 
 // An El Torito disc has a boot record in its descriptor set; a plain one has none.

@@ -96,6 +96,32 @@ TEST(Options, HelpNamesEveryPresetOfTheSimulatedDrive) {
     }
 }
 
+// --batch is read once into its mode, which names the run in the report and sets its place in
+// the program's menu (FAST, SMART, FULL, EXPLORE, HARDWARE from the left).
+TEST(Options, BatchNamesAModeOnce) {
+    struct Case {
+        std::string_view name;
+        BatchMode mode;
+        uint8_t menuPosition;
+    };
+    const Case cases[] = {{"fast", BatchMode::Fast, 0},
+                          {"smart", BatchMode::Smart, 1},
+                          {"full", BatchMode::Full, 2},
+                          {"explore", BatchMode::Explore, 3},
+                          {"hardware", BatchMode::Hardware, 4}};
+    for (const Case& c : cases) {
+        const ParseResult r = Parse({"--batch", c.name});
+        ASSERT_EQ(r.error, "") << c.name;
+        EXPECT_EQ(r.options.batch, c.mode) << c.name;
+        EXPECT_TRUE(r.options.headless) << c.name;
+        EXPECT_EQ(BatchModeName(c.mode), c.name);
+        EXPECT_EQ(MenuPosition(c.mode), c.menuPosition) << c.name;
+    }
+    EXPECT_FALSE(Parse({"--headless"}).options.batch.has_value());
+    EXPECT_EQ(Parse({"--batch", "FAST"}).error,
+              "--batch: 'FAST' is not a mode: expected fast, smart, full, explore or hardware");
+}
+
 struct UsageErrorCase {
     const char* name;
     std::vector<std::string_view> args;
@@ -119,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
             "BatchWithKeys", {"--batch", "fast", "--keys", "enter"}, "excludes '--keys'"},
         UsageErrorCase{"ReportEmpty", {"--report="}, "--report: the file name is empty"},
         UsageErrorCase{"SimWithoutDrive", {"--demo", "--no-cd"}, "exclude each other"},
-        UsageErrorCase{"TraceWithoutSim", {"--trace-cd", "t.csv"}, "needs '--sim', '--demo' or '--cd DEVICE'"},
+        UsageErrorCase{
+            "TraceWithoutSim", {"--trace-cd", "t.csv"}, "needs '--sim', '--demo' or '--cd DEVICE'"},
         UsageErrorCase{"MissingValue", {"--headless", "--cd"}, "option '--cd' needs a value"},
         UsageErrorCase{"MissingKeys", {"--keys"}, "option '--keys' needs a value"},
         UsageErrorCase{"FlagWithValue", {"--headless=yes"}, "'--headless' takes no value"},
