@@ -208,7 +208,8 @@ std::string ShownDiskLockedAt(const Profile& defaults) {
     return defaults.diskLockedAtMs == UINT64_MAX ? "no" : Number(defaults.diskLockedAtMs, 10);
 }
 
-// Every machine setting, in the order of the usage text.
+// Every machine setting, in the order of the usage text: key, form, min, max, base, usage
+// text, expected value, how it is stored, how its default reads.
 const Setting kSettings[] = {
     {"dos", "MAJOR.MINOR", 0, 255, 10, "DOS version (default {default})",
      "MAJOR.MINOR, each {range}", ApplyDos,
