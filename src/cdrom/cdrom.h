@@ -3,8 +3,14 @@
 
 #include <cstdint>
 
+#include "pc/cd/cd_error.h"
+
 inline uint8_t CdDrive = 0;       // drive number under test, 0 = A:; 0 also means none found
 inline uint8_t CdDriveCount = 0;  // CD-ROM drive letters the extension serves
+
+// What AbsRead answers for a sector the drive could not read (drive not ready), in the
+// extension's own code: the only result the surface test counts as a read error.
+constexpr int16_t kCdNotReady = static_cast<int16_t>(pc::CdError::NotReady);
 
 void CdProbe();
 void CdShutdown();

@@ -171,7 +171,7 @@ bool IsValidRecordingDate(uint8_t day, uint8_t month, uint8_t yearsSince1900,
 uint32_t DescriptorChecksum(const uint8_t* descriptor, uint16_t bytes) {
     uint32_t m = 0;
     for (uint16_t i = 0; i < bytes; ++i) {
-        m = m + (m >> 1) + descriptor[i];  // wraps modulo 2^32 by design
+        m = m + (m >> 1) + descriptor[i];  // wraps modulo 2^32 on purpose
     }
     return m;
 }
@@ -204,8 +204,9 @@ int16_t ReadDiscInfo(DiscInfoRecord& info) {
             return kDiscInfoNoTerminator;
         }
     }
-    // A set that begins with its terminator has no descriptor to identify the disc by. The
-    // design would ask for index -1 (255 as an 8-bit index) and show whatever lies there.
+    // A set that begins with its terminator has no descriptor to identify the disc by: the one
+    // before it would be index -1 (255 as an 8-bit index), whatever lies there, so the disc
+    // counts as unreadable instead.
     if (index == kWalkTerminatorFirst) {
         pc::FarFree(buffer);
         return kDiscInfoReadFailed;

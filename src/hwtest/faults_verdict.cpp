@@ -55,7 +55,8 @@ constexpr int32_t kCurveStartX = 120;
 constexpr int32_t kStepWidth = 30;
 
 uint16_t Average3(uint16_t a, uint16_t b, uint16_t c) {
-    // 16-bit unsigned sum, as the design takes it; no measured series comes near 655 s.
+    // The sum stays in 16 bits like the hundredths it adds: it would wrap past 655 s, which no
+    // measured series comes near.
     return static_cast<uint16_t>(static_cast<uint16_t>(a + b + c) / 3);
 }
 

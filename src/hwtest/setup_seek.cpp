@@ -24,7 +24,7 @@ constexpr uint32_t kRandomMultiplier = 22695477;
 uint32_t RandomState = 1;
 
 uint16_t NextRandom() {
-    RandomState = RandomState * kRandomMultiplier + 1;  // wraps modulo 2^32 by design
+    RandomState = RandomState * kRandomMultiplier + 1;  // wraps modulo 2^32 on purpose
     return static_cast<uint16_t>((RandomState >> 16) & 0x7FFF);
 }
 

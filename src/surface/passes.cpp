@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int16_t kReadNotReady = 21;
 constexpr uint16_t kSectorFieldOffset = 198;
 constexpr uint16_t kErrorFieldOffset = 450;
 constexpr uint16_t kWalkerRaise = 30;
@@ -121,7 +120,7 @@ void LeadoutPass(uint32_t lastChunk) {
     const uint32_t first = lastChunk > kLeadoutBack ? lastChunk - kLeadoutBack : 0;
     const int16_t e = AbsRead(CdDrive, first, kLeadoutSectors, TransferBuffer);
     MousePoll();
-    if (e == kReadNotReady) {
+    if (e == kCdNotReady) {
         ++FatalErrors;
         DrawColor = 32;
         PrintAt(16, 40, "LEADOUT: ERROR");

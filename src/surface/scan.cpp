@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int16_t kReadNotReady = 21;  // the only code the test counts as a read error
 constexpr uint16_t kHundredthsPerSecond = 100;
 constexpr uint8_t kProbeSamples = 6;
 constexpr uint16_t kProbeSampleSectors = 2;
@@ -121,19 +120,19 @@ uint16_t ScanRange(uint32_t start, uint16_t step, uint16_t count, uint16_t steps
         TickerStep();
         MousePoll();
         int16_t e = AbsRead(CdDrive, s, q, TransferBuffer);
-        if (e != kReadNotReady) {
+        if (e != kCdNotReady) {
             if (q > 2) {
                 TickerStep();
             }
             MousePoll();
             e = AbsRead(CdDrive, s + q, q, TransferBuffer);
         }
-        if (e != kReadNotReady) {
+        if (e != kCdNotReady) {
             TickerStep();
             MousePoll();
             e = AbsRead(CdDrive, s + 2u * q, q, TransferBuffer);
         }
-        if (e != kReadNotReady) {
+        if (e != kCdNotReady) {
             if (q > 2) {
                 TickerStep();
             }
@@ -146,7 +145,7 @@ uint16_t ScanRange(uint32_t start, uint16_t step, uint16_t count, uint16_t steps
 
         DrawColor = (t > kSlowStep || previous > kSlowStep) ? kAlarmColor : BarColor;
         DrawStep(x, previous, t);
-        if (e == kReadNotReady) {
+        if (e == kCdNotReady) {
             AddErrorZone(s, count);
             ++FatalErrors;
             ShowErrorCount();
@@ -198,7 +197,7 @@ uint16_t ScanProbes(uint32_t start, uint16_t step, uint16_t steps) {
         TextBackColor = 15;
         TickerStep();
         int16_t e = AbsRead(CdDrive, s, kProbeSampleSectors, TransferBuffer);
-        for (uint16_t k = 1; k < kProbeSamples && e != kReadNotReady; ++k) {
+        for (uint16_t k = 1; k < kProbeSamples && e != kCdNotReady; ++k) {
             v = k;
             TickerStep();
             ProgressIcon(2);
@@ -212,7 +211,7 @@ uint16_t ScanProbes(uint32_t start, uint16_t step, uint16_t steps) {
         DrawColor = (jump > kProbeJump || jump < -kProbeJump) ? kAlarmColor : BarColor;
         DrawStep(x, previous, t);
         TextBackColor = 220;
-        if (e == kReadNotReady) {
+        if (e == kCdNotReady) {
             AddErrorZone(s + static_cast<uint32_t>(v) * g, g);
             ++FatalErrors;
             DrawColor = kAlarmColor;

@@ -1,5 +1,5 @@
 // The hardware test through the real binary on simulated drives: the log line by line in the
-// designed order, every figure against the drive's trace of the same reads, and the random
+// test's order, every figure against the drive's trace of the same reads, and the random
 // series from one run to the next.
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST_F(HwRun, DemoDriveLogsEveryLineInOrder) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string rule58(58, '\xC4');
     // Figures are checked against the drive's truth below; here every line's text, in order,
-    // with each figure masked as '#' (and the alternatives the design allows at a line).
+    // with each figure masked as '#' (and the alternatives a line may take).
     const std::vector<std::vector<std::string>> expected = {
         {"\xDA" + rule58 + "\xBF"},
         {"\xB3                  TREVIK V#.#a by MORVAL - HARDWARE TEST \xB3"},
@@ -118,7 +118,7 @@ TEST_F(HwRun, DemoDriveLogsEveryLineInOrder) {
 // The binary's figures against the trace, on drives of every generation.
 // Through the binary, whose drawing between the reads moves every time a little: the cache
 // found on every preset is what the drive's buffer keeps of a block read again (the buffer
-// less the read-ahead that shares it), to the design's largest size of 256 KB.
+// less the read-ahead that shares it), to the test's largest size of 256 KB.
 TEST_F(HwRun, CacheFoundIsTheBufferTheDriveKeepsOnEveryPreset) {
     for (const std::string& preset : pc::SimPresetNames()) {
         SCOPED_TRACE(preset);
@@ -148,7 +148,7 @@ TEST_F(HwRun, FiguresMatchTheTraceOnSeveralPresets) {
         const auto first = testing_support::FindHardwareTest(requests, 0);
         ASSERT_TRUE(first.has_value());
         const auto truth = testing_support::TruthOfHardwareTest(requests, *first, 0);
-        ASSERT_TRUE(truth.has_value()) << "the reads follow the designed order";
+        ASSERT_TRUE(truth.has_value()) << "the reads follow the test's order";
         const auto measured =
             testing_support::ParseHardwareLog(testing_support::ReadFile(dir / "hardtest.log"));
         testing_support::ExpectMatchesTruth(measured, *truth);

@@ -141,9 +141,9 @@ struct HwFixture : ::testing::Test {
     }
 };
 
-// The reads of a whole test on a healthy drive, as the design orders them, built from its
-// description.
-std::vector<std::pair<uint32_t, uint16_t>> DesignedReads(uint32_t start,
+// The reads of a whole test on a healthy drive in the order the test issues them, written out
+// phase by phase.
+std::vector<std::pair<uint32_t, uint16_t>> ExpectedReads(uint32_t start,
                                                          const std::vector<uint32_t>& random) {
     std::vector<std::pair<uint32_t, uint16_t>> r;
     for (uint32_t s = start; s < 300000; s += 2000) {
@@ -198,10 +198,10 @@ std::vector<uint32_t> ReferenceRandomSectors(uint32_t start, uint32_t& state) {
     return sectors;
 }
 
-TEST_F(HwFixture, HealthyDriveReadsInTheDesignedOrderAndLogsEveryPhase) {
+TEST_F(HwFixture, HealthyDriveReadsInTheTestsOrderAndLogsEveryPhase) {
     RunTest();
     uint32_t state = 1;
-    EXPECT_EQ(drive->reads, DesignedReads(0, ReferenceRandomSectors(0, state)));
+    EXPECT_EQ(drive->reads, ExpectedReads(0, ReferenceRandomSectors(0, state)));
     const auto log = Log();
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0], "\xDA" + std::string(58, '\xC4') + "\xBF");
@@ -264,7 +264,7 @@ TEST_F(HwFixture, FallenReadDriverInTheDebugModeStartsEverySeriesAtSector16) {
     DriverQuirk = kQuirkFallenRead;
     RunTest();
     uint32_t state = 1;
-    EXPECT_EQ(drive->reads, DesignedReads(16, ReferenceRandomSectors(16, state)));
+    EXPECT_EQ(drive->reads, ExpectedReads(16, ReferenceRandomSectors(16, state)));
     const auto log = Log();
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(log[3], "WINDOWS-95 DRIVER BUG DETECTED! POSSIBLE FALSE RESULTS!");

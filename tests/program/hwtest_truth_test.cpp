@@ -137,7 +137,7 @@ TEST(HardwareTestTruth, EveryPresetAgainstTheDrive) {
         ASSERT_GT(profile.disc.DeclaredSectors(), 302000u) << "a disc the test accepts";
         const HwRunResult run = RunHardwareTest(profile);
         const auto& m = run.m;
-        ASSERT_TRUE(run.truth.has_value()) << "the reads follow the designed order";
+        ASSERT_TRUE(run.truth.has_value()) << "the reads follow the test's order";
         const HwTruth& truth = *run.truth;
         testing_support::ExpectMatchesTruth(m, truth);
 
@@ -173,7 +173,7 @@ TEST(HardwareTestTruth, EveryPresetAgainstTheDrive) {
 }
 
 // The cache series finds what the drive's buffer keeps of a block read again (the buffer less
-// the read-ahead that shares it), to the design's sizes: the largest of 8 to 256 KB that fits.
+// the read-ahead that shares it), to the test's sizes: the largest of 8 to 256 KB that fits.
 TEST(HardwareTestTruth, CacheFoundIsTheBufferTheDriveKeeps) {
     for (const std::string& preset : pc::SimPresetNames()) {
         SCOPED_TRACE(preset);
@@ -304,7 +304,7 @@ TEST(HardwareTestTruth, EveryVerdictBranchOnADriveThatReachesIt) {
         std::string error;
         ASSERT_TRUE(pc::ParseSimProfile(c.profile, "drive.json", profile, error)) << error;
         const HwRunResult run = RunHardwareTest(profile);
-        ASSERT_TRUE(run.truth.has_value()) << "the reads follow the designed order";
+        ASSERT_TRUE(run.truth.has_value()) << "the reads follow the test's order";
         testing_support::ExpectMatchesTruth(run.m, *run.truth);
         const auto logged = [&run](const char* line) {
             return std::find(run.log.begin(), run.log.end(), line) != run.log.end();

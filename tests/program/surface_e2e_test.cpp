@@ -221,7 +221,7 @@ TEST_P(SmartOnPreset, TimeAndRateAreTheDrivesOwn) {
     ASSERT_EQ(scans[0].size(), 626u * 4u);
     const double flushSeconds = SpanSeconds(scans[0]);
     const double walkerSeconds = SpanSeconds(scans[1]);
-    // The rate: whole kilobytes of the 627 chunks the design counts, over whole seconds.
+    // The rate: whole kilobytes of the 627 chunks the scan counts, over whole seconds.
     const double fraction = flushSeconds - std::floor(flushSeconds);
     const long kb = (627L * 32 * 2048) >> 10;
     if (fraction >= 0.02 && fraction <= 0.98) {

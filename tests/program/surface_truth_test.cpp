@@ -165,7 +165,7 @@ TEST_P(PresetTruth, StepTimesSecondsAndRateOfEveryPass) {
     const uint16_t flushSeconds = ScanSeconds;
     ExpectSecondsMatch(flushSeconds, flushTruth, "FLUSH seconds");
     ComputeStatistics(flush, flushSeconds);
-    // The design's arithmetic on the true time: whole kilobytes over whole seconds.
+    // The scan's own arithmetic on the true time: whole kilobytes over whole seconds.
     const uint32_t kb = (627u * 32u * 2048u) >> 10;
     const uint32_t trueRate = flushTruth.whole != 0 ? kb / flushTruth.whole : 0;
     if (!flushTruth.nearWhole) {

@@ -1,9 +1,9 @@
 #pragma once
 // What the hardware test should have measured, from the drive's own record of the same
 // reads: the requests in the order the test issues them, each with the time the drive spent
-// on it. The measured figures are checked against the design's formulas applied to those
-// true times, allowing 2 hundredths in every time that enters a formula (the clock steps in
-// 0.55 hundredths, and the program draws between its reads).
+// on it. The measured figures are checked against the test's formulas, written out again here
+// and applied to those true times, allowing 2 hundredths in every time that enters a formula (the
+// clock steps in 0.55 hundredths, and the program draws between its reads).
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +114,7 @@ struct HwTruth {
         }
         return {sum.lo / 3, sum.hi / 3};
     }
-    // The design's cache rule on the true rates: the size found, 0 for none; nullopt when the
+    // The test's cache rule on the true rates: the size found, 0 for none; nullopt when the
     // tolerance leaves the outcome open (two rates within reach of each other at the top, or
     // the best one within reach of the margin).
     std::optional<uint16_t> CacheFound() const {
@@ -209,7 +209,7 @@ struct HwTruth {
 };
 
 // Walks the requests of one hardware test that starts at index first (its first sequential
-// read at sector start); nullopt when they do not follow the designed order.
+// read at sector start); nullopt when they do not follow the test's order.
 inline std::optional<HwTruth> TruthOfHardwareTest(const std::vector<TrueRequest>& all, size_t first,
                                                   uint32_t start) {
     size_t i = first;

@@ -1,11 +1,13 @@
 #pragma once
 // Where the emulated CD-ROM drive gets its sectors: an image file, a simulated drive, or a
 // real optical drive of the host. Every source answers in the driver's terms: 0 for a read
-// that delivered every sector, else the error code MSCDEX passes on (21, drive not ready,
-// for any sector that could not be read).
+// that delivered every sector, else the error code MSCDEX passes on (CdError::NotReady for
+// any sector that could not be read).
 
 #include <cstdint>
 #include <string>
+
+#include "pc/cd/cd_error.h"
 
 namespace pc {
 
@@ -14,12 +16,6 @@ class Clock;
 constexpr uint32_t kSectorBytes = 2048;
 // The ISO 9660 volume descriptor set starts at this sector.
 constexpr uint32_t kFirstDescriptorSector = 16;
-
-enum class CdError : uint8_t {
-    None = 0,
-    InvalidDrive = 15,
-    NotReady = 21,
-};
 
 // The header row of a drive's --trace-cd file, the same for a simulated and a real drive.
 inline constexpr const char* kTraceHeader =

@@ -3,10 +3,12 @@
 // event falls due at a machine time or at the n-th request (read or read-VTOC, counted from
 // 1) and takes effect as that request arrives, before the drive serves it:
 //
-//   eject   the disc is pulled: every request fails at once as without a medium (21);
+//   eject   the disc is pulled: every request fails at once as without a medium
+//           (CdError::NotReady);
 //   insert  a disc is put back, the same one or another synthetic disc; the spindle has
 //           stopped, so the next read waits for its spin-up;
-//   hang    the drive stops answering: every request costs timeoutMs and fails (21);
+//   hang    the drive stops answering: every request costs timeoutMs and fails
+//           (CdError::NotReady);
 //   answer  it answers again;
 //   badZone sectors that read before become unreadable (an error zone added at that time).
 //
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "pc/cd/cd_error.h"
 
 namespace pc {
 
@@ -37,7 +41,7 @@ struct SimEvent {
     // badZone: the zone, as an error zone's.
     uint32_t firstSector = 0;
     uint32_t sectorCount = 1;
-    uint8_t code = 21;
+    uint8_t code = static_cast<uint8_t>(CdError::NotReady);
 };
 
 // Reads the profile's "events" list. On error returns false, with key naming the entry

@@ -105,7 +105,8 @@ void MakeDemo(SimProfile& profile) {
     profile.disc.rootDate = SimDate{1997, 5, 14};
     profile.disc.sectors = 333'000;
     profile.disc.postGapSectors = 150;
-    profile.errorZones.push_back(SimErrorZone{320'000, 400, 21, 1500});
+    profile.errorZones.push_back(
+        SimErrorZone{320'000, 400, static_cast<uint8_t>(CdError::NotReady), 1500});
     profile.slowZones.push_back(SimSlowZone{60'100, 1'800, 50, 300, 8, 3000});
     profile.slowZones.push_back(SimSlowZone{210'100, 1'300, 80, 250, 0, 0});
 }

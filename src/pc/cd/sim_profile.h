@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/cd/cd_error.h"
 #include "pc/cd/sim_events.h"
 
 namespace pc {
@@ -37,7 +38,7 @@ enum class VtocFault : uint8_t {
 struct SimErrorZone {
     uint32_t firstSector = 0;
     uint32_t sectorCount = 1;
-    uint8_t code = 21;
+    uint8_t code = static_cast<uint8_t>(CdError::NotReady);
     uint32_t retryMs = 0;  // 0: the drive's own retries (SimProfile::errorRetries)
 };
 

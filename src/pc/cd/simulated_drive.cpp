@@ -251,146 +251,164 @@ uint32_t SimulatedDrive::NextHardSector(uint32_t from) const {
     return next;
 }
 
-void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
-                              SimTiming& timing) const {
-    AdvanceTo(s, t);
-    const double target = geometry_.TurnsAt(from);
+// The phases of a read from the disc are inline: DiscRead alone calls each of them, once, and
+// so the split costs the drive's model nothing per request.
+inline uint64_t SimulatedDrive::Spend(DiscPass& p, uint64_t ns) const {
+    p.t += ns;
+    AdvanceTo(p.s, p.t);
+    return ns;
+}
+
+inline void SimulatedDrive::Position(DiscPass& p) const {
+    State& s = p.s;
     const double follow = profile_.followRevolutions;
-    double revolutions = 0;
-    double startTurns = target;
+    p.target = geometry_.TurnsAt(p.from);
+    p.startTurns = p.target;
+    p.revolutions = 0;
     bool seek = true;
     double headNow = s.headTurns;
     if (s.streaming) {
         headNow = s.streamTurns;
-        const double ahead = target - s.streamTurns;
+        const double ahead = p.target - s.streamTurns;
         // Read-ahead may be partway into the sector asked for (the burst of this request has
         // taken every sector it finished), or a hair past its start: reading just goes on.
-        const bool held = s.bufferValid && from >= s.bufFirst;
+        const bool held = s.bufferValid && p.from >= s.bufFirst;
         if ((held || ahead >= 0) && ahead <= follow) {
             seek = false;
-            revolutions = std::max(0.0, ahead);
-            startTurns = std::max(target, s.streamTurns);
+            p.revolutions = std::max(0.0, ahead);
+            p.startTurns = std::max(p.target, s.streamTurns);
         }
     } else {
         // A drive that does not read holds its track, jumping back once a revolution, so the
         // head sits somewhere within the turn that follows the last sector it read.
         headNow = s.headTurns + Frac(s.phase - s.headTurns);
-        const double ahead = target - s.headTurns;
+        const double ahead = p.target - s.headTurns;
         if (ahead >= -kSectorEpsilon && ahead <= follow) {
             seek = false;
-            revolutions = target - headNow;
-            if (revolutions < 0) {
-                revolutions += 1;
+            p.revolutions = p.target - headNow;
+            if (p.revolutions < 0) {
+                p.revolutions += 1;
             }
         }
     }
     s.streaming = false;
     // The spindle's target is that of where the head starts to read: a read that goes on
     // from the stream goes on at the stream's radius.
-    Retarget(s, geometry_.RadiusAtTurns(startTurns), t);
+    Retarget(s, geometry_.RadiusAtTurns(p.startTurns), p.t);
     if (seek) {
-        const uint64_t seekNs = SeekNs(headNow, target);
-        timing.seekNs += seekNs;
-        t += seekNs;
-        AdvanceTo(s, t);
-        revolutions = Frac(Frac(target) - s.phase);
+        p.timing.seekNs += Spend(p, SeekNs(headNow, p.target));
+        p.revolutions = Frac(Frac(p.target) - s.phase);
     }
+}
+
+inline void SimulatedDrive::SettleSpindle(DiscPass& p) const {
+    State& s = p.s;
     // A channel that decodes only at speed waits for a spindle well below its target to get
     // there; the head holds its track meanwhile and waits for the sector to come round.
     if (profile_.readsOnlyAtSpeed && s.rpm < s.targetRpm * (1 - kBrakeTolerance)) {
-        const uint64_t upNs = SpindleChangeNs(s.rpm, s.targetRpm);
-        timing.spindleNs += upNs;
-        t += upNs;
-        AdvanceTo(s, t);
-        revolutions = Frac(Frac(target) - s.phase);
-        startTurns = target;
+        p.timing.spindleNs += Spend(p, SpindleChangeNs(s.rpm, s.targetRpm));
+        p.revolutions = Frac(Frac(p.target) - s.phase);
+        p.startTurns = p.target;
     }
     // A spindle well above its target speed turns the data past the head faster than the
     // channel decodes it: the drive brakes before it reads.
     if (s.rpm > s.targetRpm * (1 + kBrakeTolerance)) {
         const auto brakeNs = static_cast<uint64_t>(
             std::llround((s.rpm - s.targetRpm) / profile_.accelRpmPerSecond * kNsPerSecondF));
-        timing.spindleNs += brakeNs;
-        t += brakeNs;
-        AdvanceTo(s, t);
+        p.timing.spindleNs += Spend(p, brakeNs);
         // The head holds its track meanwhile and waits for the sector to come round.
-        revolutions = Frac(Frac(target) - s.phase);
-        startTurns = target;
+        p.revolutions = Frac(Frac(p.target) - s.phase);
+        p.startTurns = p.target;
     }
-    const uint64_t latencyNs = NsForRevolutions(s, revolutions);
-    timing.latencyNs += latencyNs;
-    t += latencyNs;
-    AdvanceTo(s, t);
+}
 
-    uint32_t bad = to;
-    const SimErrorZone* zone = FirstError(from, to, bad);
-    const uint32_t stop = zone != nullptr ? bad : to;
-    const double transferRevolutions = std::max(0.0, geometry_.TurnsAt(stop) - startTurns);
+inline void SimulatedDrive::Latency(DiscPass& p) const {
+    p.timing.latencyNs += Spend(p, NsForRevolutions(p.s, p.revolutions));
+}
+
+inline void SimulatedDrive::Transfer(DiscPass& p) const {
+    State& s = p.s;
+    uint32_t bad = p.to;
+    p.zone = FirstError(p.from, p.to, bad);
+    p.stop = p.zone != nullptr ? bad : p.to;
+    const double transferRevolutions = std::max(0.0, geometry_.TurnsAt(p.stop) - p.startTurns);
     const uint64_t actualNs = NsForRevolutions(s, transferRevolutions);
     const auto nominalNs =
         static_cast<uint64_t>(std::llround(transferRevolutions * 60 / s.targetRpm * kNsPerSecondF));
     // A spindle below its target speed costs the transfer time it loses; one a hair above it
     // (within the brake tolerance) just reads a little faster.
     const uint64_t transferNs = std::min(actualNs, nominalNs);
-    timing.transferNs += transferNs;
-    timing.spindleNs += actualNs - transferNs;
-    t += actualNs;
-    AdvanceTo(s, t);
-    s.headTurns = geometry_.TurnsAt(stop);
+    Spend(p, actualNs);
+    p.timing.transferNs += transferNs;
+    p.timing.spindleNs += actualNs - transferNs;
+    s.headTurns = geometry_.TurnsAt(p.stop);
+}
 
+inline void SimulatedDrive::Retries(DiscPass& p) const {
+    State& s = p.s;
     // Marginal sectors read, but only after retries; a zone may make the drive hold a lower
     // speed for a while, as drives do after trouble.
     for (const SimSlowZone& slow : profile_.slowZones) {
         const uint64_t slowEnd = uint64_t{slow.firstSector} + slow.sectorCount;
-        if (slow.firstSector < stop && slowEnd > from) {
+        if (slow.firstSector < p.stop && slowEnd > p.from) {
             const uint32_t span = slow.maxRetryMs - slow.minRetryMs;
             const uint32_t retryMs =
                 slow.minRetryMs +
                 (span == 0 ? 0 : static_cast<uint32_t>(SplitMix(s.rng) % (span + 1)));
-            timing.retryNs += MsToNs(retryMs);
-            t += MsToNs(retryMs);
-            AdvanceTo(s, t);
+            p.timing.retryNs += Spend(p, MsToNs(retryMs));
             if (slow.holdSpeed > 0) {
                 s.holdSpeed = slow.holdSpeed;
-                s.holdUntilNs = t + MsToNs(slow.holdMs);
-                Retarget(s, geometry_.RadiusAt(stop), t);
+                s.holdUntilNs = p.t + MsToNs(slow.holdMs);
+                Retarget(s, geometry_.RadiusAt(p.stop), p.t);
             }
         }
     }
+    if (p.zone == nullptr) {
+        return;
+    }
+    if (profile_.slowDownAfterErrors) {
+        // The drive spins down before it tries again, and stays down for a while.
+        s.holdSpeed = profile_.slowDownSpeed;
+        s.holdUntilNs = std::numeric_limits<uint64_t>::max();
+        Retarget(s, geometry_.RadiusAt(p.stop), p.t);
+        p.timing.spindleNs += Spend(p, SpindleChangeNs(s.rpm, s.targetRpm));
+    }
+    // Each try waits one revolution for the sector to come round again, unless the zone has a
+    // retry time of its own.
+    const uint64_t retryNs =
+        p.zone->retryMs > 0 ? MsToNs(p.zone->retryMs) : NsForRevolutions(s, profile_.errorRetries);
+    p.timing.retryNs += Spend(p, retryNs);
+    if (profile_.slowDownAfterErrors) {
+        s.holdUntilNs = p.t + MsToNs(profile_.slowDownMs);
+    }
+    p.timing.result = p.zone->code;
+}
 
-    const bool continues = s.bufferValid && from >= s.bufFirst && from <= s.bufFill;
+inline void SimulatedDrive::FillBuffer(DiscPass& p) const {
+    State& s = p.s;
+    // The sectors read join what the buffer holds when they continue it, else replace it.
+    const bool continues = s.bufferValid && p.from >= s.bufFirst && p.from <= s.bufFill;
     if (!continues) {
-        s.bufFirst = from;
+        s.bufFirst = p.from;
     }
     s.bufferValid = true;
-    s.bufFill = stop;
+    s.bufFill = p.stop;
     KeepBufferSize(s);
-    timing.delivered += stop - from;
-    if (zone != nullptr) {
-        if (profile_.slowDownAfterErrors) {
-            // The drive spins down before it tries again, and stays down for a while.
-            s.holdSpeed = profile_.slowDownSpeed;
-            s.holdUntilNs = std::numeric_limits<uint64_t>::max();
-            Retarget(s, geometry_.RadiusAt(stop), t);
-            const uint64_t downNs = SpindleChangeNs(s.rpm, s.targetRpm);
-            timing.spindleNs += downNs;
-            t += downNs;
-            AdvanceTo(s, t);
-        }
-        const uint64_t retryStart = t;
-        if (zone->retryMs > 0) {
-            t += MsToNs(zone->retryMs);
-        } else {
-            // Each try waits one revolution for the sector to come round again.
-            t += NsForRevolutions(s, profile_.errorRetries);
-        }
-        AdvanceTo(s, t);
-        if (profile_.slowDownAfterErrors) {
-            s.holdUntilNs = t + MsToNs(profile_.slowDownMs);
-        }
-        timing.retryNs += t - retryStart;
-        timing.result = zone->code;
-    }
+    p.timing.delivered += p.stop - p.from;
+}
+
+void SimulatedDrive::DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t,
+                              SimTiming& timing) const {
+    AdvanceTo(s, t);
+    DiscPass p{s, t, timing};
+    p.from = from;
+    p.to = to;
+    Position(p);
+    SettleSpindle(p);
+    Latency(p);
+    Transfer(p);
+    Retries(p);
+    FillBuffer(p);
 }
 
 SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t t0) const {

@@ -156,8 +156,34 @@ class SimulatedDrive final : public CdSource {
         uint64_t rng = 0;
     };
 
+    // One read from the disc on its way through its phases: the drive's state, the time the
+    // read has reached, the trace's split of that time, the sectors asked for and what each
+    // phase leaves for the next.
+    struct DiscPass {
+        State& s;
+        uint64_t& t;
+        SimTiming& timing;
+        uint32_t from = 0;
+        uint32_t to = 0;
+        double target = 0;       // the turn of the first sector
+        double startTurns = 0;   // where the head starts to read
+        double revolutions = 0;  // how far the disc turns before the first sector is there
+        uint32_t stop = 0;       // the first sector not read: to, or the first unreadable one
+        const SimErrorZone* zone = nullptr;  // the zone of that unreadable sector
+    };
+
     SimTiming Serve(State& s, uint32_t lba, uint32_t count, uint64_t t0) const;
     void DiscRead(State& s, uint32_t from, uint32_t to, uint64_t& t, SimTiming& timing) const;
+    // Spends ns of the read's time on the drive, whose disc turns on meanwhile, and answers
+    // ns for the phase that spent it.
+    uint64_t Spend(DiscPass& p, uint64_t ns) const;
+    // The phases of DiscRead, in their order.
+    void Position(DiscPass& p) const;
+    void SettleSpindle(DiscPass& p) const;
+    void Latency(DiscPass& p) const;
+    void Transfer(DiscPass& p) const;
+    void Retries(DiscPass& p) const;
+    void FillBuffer(DiscPass& p) const;
     void AdvanceTo(State& s, uint64_t t) const;
     uint64_t NsForRevolutions(const State& s, double revolutions) const;
     double TargetRpm(const State& s, double radiusM, uint64_t t) const;
