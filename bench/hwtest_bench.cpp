@@ -84,7 +84,7 @@ void BM_HardwareTest52x(benchmark::State& state) {
     state.counters["wall_to_machine"] = wallNs / machineNs;
     state.counters["reads"] = reads / static_cast<double>(state.iterations());
     // Machine time of the program's own work between its reads (drawing the rows, the mouse
-    // polls), without the designed pauses of the verdict and the graph (200 + 4 x 150 ms),
+    // polls), without the fixed pauses of the verdict and the graph (200 + 4 x 150 ms),
     // against the modelled time of the reads.
     const double pausesNs = 800e6 * static_cast<double>(state.iterations());
     state.counters["work_to_read_time"] = (programNs - pausesNs) / modelNs;

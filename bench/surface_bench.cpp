@@ -1,7 +1,7 @@
 // The surface test's own cost. The program's work in one scan step (the ticker steps and
 // mouse polls between the reads, the graph segment, the status line and the spinning icon)
 // against the time of the step's reads on a 52x drive at the outer edge (64 KB in four reads,
-// the drive's own ground truth): the goal is at most 1%, in machine time (what the design
+// the drive's own ground truth): the goal is at most 1%, in machine time (what the program
 // measures) and in wall time (what the emulation costs). And a whole SMART test of a 52x
 // drive's full-size disc on the virtual clock: its wall time and the ratio to the machine
 // time it models (goal: under 1%).

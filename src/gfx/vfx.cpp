@@ -252,7 +252,7 @@ int16_t LoadVfx(uint16_t x, uint16_t y, const char* name) {
     PaletteTable[3 * kVfxUnpainted + 1] = kVfxUnpaintedGrey;
     PaletteTable[3 * kVfxUnpainted + 2] = kVfxUnpaintedGrey;
 
-    // A picture that fits decodes on the screen, as designed; one that does not is decoded off
+    // A picture that fits decodes straight onto the screen; one that does not is decoded off
     // the screen and put.
     const bool fits = uint32_t{x} + width <= ScreenWidth && uint32_t{y} + height <= ScreenHeight;
     DrawColor = kVfxUnpainted;

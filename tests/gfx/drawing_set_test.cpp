@@ -144,7 +144,7 @@ TEST_F(DrawingSetTest, GrabDiamondFillsItsFrame) {
     FreeImage(d);
 }
 
-TEST_F(DrawingSetTest, VirtualLinesAreCutAsDesigned) {
+TEST_F(DrawingSetTest, VirtualLinesAreCutAtThePicturesEdges) {
     AllocVirtualScreen(0, 0);
     VirtualClear(0);
     DrawColor = 9;

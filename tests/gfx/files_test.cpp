@@ -501,7 +501,7 @@ TEST_F(FileTest, RandomImageFilesAreReadWithoutHarm) {
         const auto x = static_cast<uint16_t>(random() % 700);
         const auto y = static_cast<uint16_t>(random() % 520);
         ImageBuffer loaded;
-        // Extra frames only where the heap holds them (else the designed fatal box ends it).
+        // Extra frames only where the heap holds them (else the fatal box ends it).
         const bool room = uint32_t{w} * h * 3 < 200000;
         ASSERT_EQ(LoadSpritePlus(static_cast<uint8_t>(room ? random() % 3 : 0), loaded, "r.pix"),
                   0);

@@ -13,7 +13,7 @@ using gfxtest::ImageTest;
 
 constexpr char kFilterName[] = "filter_1.ovl";
 
-// The search as designed: tolerance 3, doubled until some entry lies within it.
+// The plain search: tolerance 3, doubled until some entry lies within it.
 uint8_t PlainClosestColour(int r, int g, int b, const uint8_t* palette) {
     for (int t = 3;; t *= 2) {
         int best = 255;
@@ -191,7 +191,7 @@ TEST_F(FilterTest, NoMemoryForEitherBlockIsFatal) {
     }
 }
 
-// The doubled picture as designed, pixel by pixel into a 640 x 480 array; the diagonal of
+// The doubled picture, plainly, pixel by pixel into a 640 x 480 array; the diagonal of
 // the very last pixel, which lies past the frame, is taken as the pixel below.
 std::vector<uint8_t> PlainSmoothZoom(const std::vector<uint8_t>& screen, uint16_t x, uint16_t y,
                                      const ImageBuffer& image) {

@@ -14,7 +14,7 @@ namespace {
 
 using gfxtest::ImageTest;
 
-// The transparent put as designed: one row copy per opaque run.
+// The transparent put, plainly: one row copy per opaque run.
 void PlainPutSprite(uint8_t frame, uint16_t x, uint16_t y, ImageBuffer& sprite) {
     SelectFrame(frame, sprite);
     uint32_t o = uint32_t{frame} * sprite.FrameRows * sprite.Width;

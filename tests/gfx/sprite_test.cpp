@@ -388,7 +388,7 @@ TEST_F(SpriteTest, AllocationFailuresAreFatal) {
     }
 }
 
-// The transforms as designed, through a scratch row.
+// The transforms, plainly, through a scratch row.
 void PlainSquash(uint8_t* row, uint16_t w) {
     std::vector<uint8_t> copy(row, row + w);
     std::fill(row, row + w, 0);
@@ -397,7 +397,7 @@ void PlainSquash(uint8_t* row, uint16_t w) {
     }
 }
 
-TEST_F(SpriteTest, SquashMirrorAndFlipMatchTheirDesign) {
+TEST_F(SpriteTest, SquashMirrorAndFlipMatchThePlainTransforms) {
     for (const uint16_t width : {36, 35, 12, 7, 1}) {
         SCOPED_TRACE(width);
         ImageBuffer image;

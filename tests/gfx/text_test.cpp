@@ -10,7 +10,7 @@ constexpr uint8_t kInk = 0x5A;
 constexpr uint8_t kBack = 36;
 constexpr uint8_t kPaper = 0x77;  // what the screen held before the text
 
-// Tests draw with glyphs of their own, so the checks do not depend on the built-in design:
+// Tests draw with glyphs of their own, so the checks do not depend on the built-in font's shapes:
 // a solid block, a frame of its outer columns, and an empty cell.
 constexpr uint8_t kSolid = 0xDB;
 constexpr uint8_t kSides = 0x81;

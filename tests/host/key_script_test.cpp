@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Wait(86'400'000'000'000), Key(CharacterKey(13)), Wait(86'399'000'000'000),
                   Wait(1'000'000'000)}},
         GoodCase{
-            "DesignExample",
+            "ReadmeExample",
             "enter,enter,wait:2s,right,enter,esc",
             {Key(CharacterKey(13)), Key(CharacterKey(13)), Wait(2'000'000'000),
              Key(ExtendedKey(pc::ScanCode::Right)), Key(CharacterKey(13)), Key(CharacterKey(27))}}),
