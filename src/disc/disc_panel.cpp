@@ -4,6 +4,7 @@
 #include "gfx/mouse.h"
 #include "gfx/screen.h"
 #include "gfx/text.h"
+#include "pc/report_keys.h"
 #include "pc/services.h"
 #include "tester/log.h"
 
@@ -21,21 +22,21 @@ uint32_t RoomUsedPercent(const DiscInfoRecord& info) {
 }
 
 void ShowDiscIdentity(const DiscInfoRecord& info) {
-    pc::ReportText("title", info.Title);
-    pc::ReportText("maker", info.Maker);
-    pc::ReportText("comments", info.Comments);
+    pc::ReportText(pc::report_keys::kTitle, info.Title);
+    pc::ReportText(pc::report_keys::kMaker, info.Maker);
+    pc::ReportText(pc::report_keys::kComments, info.Comments);
     char date[16];
     pc::FormatText(date, sizeof date, "%d-%3s-%d", static_cast<int>(info.RecDay),
                    MonthNames[info.RecMonth < 13 ? info.RecMonth : 0], info.RecYear + 1900);
-    pc::ReportText("date", info.RecYear != 0 ? date : "");
-    pc::ReportValue("sectors", info.DiscSectors);
-    pc::ReportValue("kb", info.DiscKb);
-    pc::ReportValue("sectorBytes", info.SectorBytes);
-    pc::ReportValue("roomUsed", RoomUsedPercent(info));
+    pc::ReportText(pc::report_keys::kDate, info.RecYear != 0 ? date : "");
+    pc::ReportValue(pc::report_keys::kSectors, info.DiscSectors);
+    pc::ReportValue(pc::report_keys::kKb, info.DiscKb);
+    pc::ReportValue(pc::report_keys::kSectorBytes, info.SectorBytes);
+    pc::ReportValue(pc::report_keys::kRoomUsed, RoomUsedPercent(info));
     // The session count as the panel shows it, from the descriptor's index.
-    pc::ReportValue("descriptor", info.DescriptorIndex);
-    pc::ReportValue("sessions", static_cast<uint8_t>(info.DescriptorIndex) + 1);
-    pc::ReportValue("checksum", info.Checksum);
+    pc::ReportValue(pc::report_keys::kDescriptor, info.DescriptorIndex);
+    pc::ReportValue(pc::report_keys::kSessions, static_cast<uint8_t>(info.DescriptorIndex) + 1);
+    pc::ReportValue(pc::report_keys::kChecksum, info.Checksum);
     if (info.Title[0] != '\0') {
         PrintAt(210, 90, "%32s", info.Title);
         LogPrintf(TestLogName, "CD TITLE: %32s", info.Title);

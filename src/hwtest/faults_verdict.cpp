@@ -13,6 +13,7 @@
 #include "gfx/window.h"
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
+#include "pc/report_keys.h"
 #include "pc/services.h"
 #include "surface/test_screen.h"
 #include "tester/log.h"
@@ -117,7 +118,7 @@ bool StillSpeedingUp(const uint16_t* stepAvg) {
 }  // namespace
 
 void ReportDriveFault(const char* text) {
-    pc::ReportText("hardware.fault", text);
+    pc::ReportText(pc::report_keys::kFault, text);
 }
 
 uint32_t FakeReadProbeSector(uint32_t discSectors) {
@@ -182,43 +183,43 @@ void SpindleEvaluation() {
     LogPrintf(HardwareLogName, "SPINDLE ACCEL (BASE TIMING): EXT:%d INT:%d DELAY:%d", h.ExtTime,
               h.IntTime, h.SeekBackAvg);
     for (uint8_t k = 0; k < kSpindleSteps; ++k) {
-        pc::ReportValue("hardware.spindleSteps[]", a[k]);
+        pc::ReportValue(pc::report_keys::kSpindleSteps, a[k]);
     }
-    pc::ReportValue("hardware.spindleSeekBack", h.SeekBackAvg);
-    pc::ReportValue("hardware.spindleExt", h.ExtTime);
-    pc::ReportValue("hardware.spindleInt", h.IntTime);
+    pc::ReportValue(pc::report_keys::kSpindleSeekBack, h.SeekBackAvg);
+    pc::ReportValue(pc::report_keys::kSpindleExt, h.ExtTime);
+    pc::ReportValue(pc::report_keys::kSpindleInt, h.IntTime);
 }
 
 void Verdict() {
     const HwTestResults& h = HwResults;
     if (h.SeekBackAvg < kShortSeekBack && h.OuterRateAvg > kHighSpeedRate) {
         PrintAt(kResultX, kRowSync, "ADVANCED SYNCHRO DECODER FOUND");
-        pc::ReportText("hardware.synchro", "ADVANCED SYNCHRO DECODER FOUND");
+        pc::ReportText(pc::report_keys::kSynchro, "ADVANCED SYNCHRO DECODER FOUND");
         LogPrintf(HardwareLogName, "ADVANCED SYNCHRO DECODER FEATURE FOUND!");
         const auto first = static_cast<uint16_t>(h.StepAvg[0] + h.StepAvg[1]);
         const auto last = static_cast<uint16_t>(h.StepAvg[9] + h.StepAvg[10] + h.StepAvg[11]);
         if (first < last && !StillSpeedingUp(h.StepAvg)) {
             PrintAt(kResultX, kRowMechanic, "HIGH ACCELERATION - TRUE HIGH-SPEED!");
-            pc::ReportText("hardware.spindle", "HIGH ACCELERATION - TRUE HIGH-SPEED!");
+            pc::ReportText(pc::report_keys::kSpindle, "HIGH ACCELERATION - TRUE HIGH-SPEED!");
             LogPrintf(HardwareLogName, "HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE");
         } else {
             PrintAt(kResultX, kRowMechanic, "POSSIBLE FAKE H-SPEED DRIVE (LA)");
-            pc::ReportText("hardware.spindle", "POSSIBLE FAKE H-SPEED DRIVE (LA)");
+            pc::ReportText(pc::report_keys::kSpindle, "POSSIBLE FAKE H-SPEED DRIVE (LA)");
             LogPrintf(HardwareLogName, "LOW ACCELERATION SPINDLE - POSSIBLE FAKE HIGH-SPEED DRIVE");
             ReportDriveFault("POSSIBLE FAKE H-SPEED DRIVE (LA)");
         }
     } else {
         PrintAt(kResultX, kRowSync, "ADVANCED SYNCHRO NOT SUPPORTED");
-        pc::ReportText("hardware.synchro", "ADVANCED SYNCHRO NOT SUPPORTED");
+        pc::ReportText(pc::report_keys::kSynchro, "ADVANCED SYNCHRO NOT SUPPORTED");
         LogPrintf(HardwareLogName, "ADVANCED SYNCHRO DECODER FEATURE NOT SUPPORTED.");
         if (h.OuterRateAvg > kHighSpeedRate) {
             PrintAt(kResultX, kRowMechanic, "POSSIBLE FAKE H-SPEED DRIVE (AS)");
-            pc::ReportText("hardware.spindle", "POSSIBLE FAKE H-SPEED DRIVE (AS)");
+            pc::ReportText(pc::report_keys::kSpindle, "POSSIBLE FAKE H-SPEED DRIVE (AS)");
             LogPrintf(HardwareLogName, "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE");
             ReportDriveFault("POSSIBLE FAKE H-SPEED DRIVE (AS)");
         } else {
             PrintAt(kResultX, kRowMechanic, "ORDINARY LOW-SPEED DRIVE");
-            pc::ReportText("hardware.spindle", "ORDINARY LOW-SPEED DRIVE");
+            pc::ReportText(pc::report_keys::kSpindle, "ORDINARY LOW-SPEED DRIVE");
             LogPrintf(HardwareLogName, "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE");
         }
     }

@@ -9,6 +9,7 @@
 #include "gfx/window.h"
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
+#include "pc/report_keys.h"
 #include "pc/services.h"
 #include "surface/test_screen.h"
 #include "tester/driver_quirk.h"
@@ -67,7 +68,7 @@ void DrawHardwareWindow() {
 }
 
 void ShowRefusal(const char* first, const char* second, const char* third) {
-    pc::ReportText("hardware.refused", first);
+    pc::ReportText(pc::report_keys::kRefused, first);
     DrawColor = kColorError;
     PrintAt(kResultX, kRowSize, "%s", first);
     PrintAt(kResultX, kRowSequence, "%s", second);
@@ -90,7 +91,7 @@ bool Refused(const DiscInfoRecord& info) {
         DrawColor = kColorError;
         PrintAt(kResultX, kRowSize, "TOO SMALL FOR TESTS (%lu sec) ",
                 static_cast<unsigned long>(info.DiscSectors));
-        pc::ReportText("hardware.refused", "TOO SMALL FOR TESTS");
+        pc::ReportText(pc::report_keys::kRefused, "TOO SMALL FOR TESTS");
         PrintAt(kResultX, kRowSequence, "REQUIRED CD 604MB (302000 sec) OR");
         PrintAt(kResultX, kRowRandom, "BIGGER. PLEASE, READ MANUAL!");
         return true;
@@ -127,8 +128,8 @@ void Header(const DiscInfoRecord& info) {
     }
     LogPrintf(HardwareLogName, "FOUND: %lu SECTORS ON TEST DISK",
               static_cast<unsigned long>(info.DiscSectors));
-    pc::ReportValue("sectors", info.DiscSectors);
-    pc::ReportValue("checksum", info.Checksum);
+    pc::ReportValue(pc::report_keys::kSectors, info.DiscSectors);
+    pc::ReportValue(pc::report_keys::kChecksum, info.Checksum);
     TextOpaque = 1;
     ChunkSectors = static_cast<uint16_t>(66000 / info.SectorBytes);
 }
@@ -161,7 +162,7 @@ void FailTest(uint16_t row, const char* screenFormat, uint32_t sector) {
     PrintAt(kResultX, row, screenFormat, static_cast<unsigned long>(sector));
     LogPrintf(HardwareLogName, "TEST FAILED: ERROR IN %lu SECTOR, BAD DISK!",
               static_cast<unsigned long>(sector));
-    pc::ReportValue("hardware.failedSector", sector);
+    pc::ReportValue(pc::report_keys::kFailedSector, sector);
 }
 
 MeasuredRate RateOf(uint32_t numerator, uint32_t ticks) {
@@ -184,7 +185,7 @@ bool SequentialSeek() {
     const uint32_t v = (ClockTicks() - t0) / kSequentialDivisor;
     PrintAt(kResultX, kRowSequence, "OK, SEQUENTIAL SEEK %lu mS", static_cast<unsigned long>(v));
     LogPrintf(HardwareLogName, "WEIGHTED SEQUENTIAL SEEK %lu mS", static_cast<unsigned long>(v));
-    pc::ReportValue("hardware.sequentialSeekMs", v);
+    pc::ReportValue(pc::report_keys::kSequentialSeekMs, v);
     return true;
 }
 
@@ -202,7 +203,7 @@ bool RandomSeek() {
     const uint32_t v = (ClockTicks() - t0) / kRandomDivisor;
     PrintAt(kResultX, kRowRandom, "OK, RANDOM SEEK %lu mS", static_cast<unsigned long>(v));
     LogPrintf(HardwareLogName, "TRUE RANDOM SEEK %lu mS", static_cast<unsigned long>(v));
-    pc::ReportValue("hardware.randomSeekMs", v);
+    pc::ReportValue(pc::report_keys::kRandomSeekMs, v);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "gfx/text.h"
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
+#include "pc/report_keys.h"
 #include "pc/services.h"
 #include "tester/log.h"
 #include "tester/program_state.h"
@@ -143,7 +144,7 @@ void BlockRead32() {
         return;
     }
     PrintAt(kResultX, kRowRead32, "OK. REAL READ %u BYTES ", static_cast<unsigned>(last + 1));
-    pc::ReportValue("hardware.read32Bytes", last + 1);
+    pc::ReportValue(pc::report_keys::kRead32Bytes, last + 1);
 }
 
 void BlockRead64() {
@@ -168,7 +169,8 @@ void BlockRead64() {
     } else {
         PrintAt(kResultX, kRowRead64, "OK. REAL READ %lu BYTES    ",
                 static_cast<unsigned long>(static_cast<uint32_t>(last) + kScanToBlockEnd));
-        pc::ReportValue("hardware.read64Bytes", static_cast<uint32_t>(last) + kScanToBlockEnd);
+        pc::ReportValue(pc::report_keys::kRead64Bytes,
+                        static_cast<uint32_t>(last) + kScanToBlockEnd);
         LogPrintf(HardwareLogName, "CREATIVE BUG NOT FOUND.");
     }
 }
@@ -195,7 +197,7 @@ bool OuterPasses() {
                 unsigned{rate.kbs});
         LogPrintf(HardwareLogName, "MAXIMAL RADIUS TRACK: PASS %u TRANSFER %s%u Kb/s",
                   unsigned{pass} + 1u, rate.Prefix(), unsigned{rate.kbs});
-        pc::ReportValue("hardware.outerPassKbs[]", rate.kbs);
+        pc::ReportValue(pc::report_keys::kOuterPassKbs, rate.kbs);
 
         PrintAt(kResultX, kRowTransMin, "READ SECTOR:                 ");
         const uint32_t ta = ClockTicks();
@@ -216,7 +218,7 @@ bool OuterPasses() {
             unsigned{HwResults.OuterRateAvg});
     LogPrintf(HardwareLogName, "MAXIMAL RADIUS TRACK: AVERAGE TRANSFER %u Kb/s",
               unsigned{HwResults.OuterRateAvg});
-    pc::ReportValue("hardware.outerKbs", HwResults.OuterRateAvg);
+    pc::ReportValue(pc::report_keys::kOuterKbs, HwResults.OuterRateAvg);
     return true;
 }
 
@@ -238,7 +240,7 @@ bool InnerTransfer() {
             unsigned{rate.kbs});
     LogPrintf(HardwareLogName, "MINIMAL RADIUS TRACK: AVERAGE TRANSFER %s%u Kb/s", rate.Prefix(),
               unsigned{rate.kbs});
-    pc::ReportValue("hardware.innerKbs", rate.kbs);
+    pc::ReportValue(pc::report_keys::kInnerKbs, rate.kbs);
     return true;
 }
 
@@ -260,7 +262,7 @@ bool ReadBack() {
     PrintAt(kResultX, kRowTransBack, "READ-BACK TRANSFER %s%u Kb/s", rate.Prefix(),
             unsigned{rate.kbs});
     LogPrintf(HardwareLogName, "READ-BACK TRANSFER %s%u Kb/s", rate.Prefix(), unsigned{rate.kbs});
-    pc::ReportValue("hardware.readBackKbs", rate.kbs);
+    pc::ReportValue(pc::report_keys::kReadBackKbs, rate.kbs);
     // Twice the rate in 32 bits, so that a rate above 32,767 KB/s cannot wrap to a small one.
     if (uint32_t{HwResults.OuterRateAvg} < 2 * uint32_t{HwResults.ReadBackRate}) {
         PrintAt(kResultX, kRowReadBack, "ADVANCED READ-BACK FEATURE FOUND");
@@ -306,7 +308,7 @@ void ReportCache() {
     LogPrintf(HardwareLogName, "CACHE TEST: %u, %u, %u, %u, %u, %u Kb/s ", unsigned{r[0]},
               unsigned{r[1]}, unsigned{r[2]}, unsigned{r[3]}, unsigned{r[4]}, unsigned{r[5]});
     for (uint8_t step = 0; step < kCacheSteps; ++step) {
-        pc::ReportValue("hardware.cacheKbs[]", r[step]);
+        pc::ReportValue(pc::report_keys::kCacheKbs, r[step]);
     }
 
     // The fastest rate, and the largest size whose rate comes within one clock step of it:
@@ -328,7 +330,7 @@ void ReportCache() {
     // The margin is added in 32 bits, so that a reference speed near the limit cannot wrap.
     if (uint32_t{HwResults.OuterRateAvg} + kCacheMargin < best) {
         LogPrintf(HardwareLogName, "FOUND CACHE SIZE: %u Kb", unsigned{HwResults.CacheSizeKb});
-        pc::ReportValue("hardware.cacheSizeKb", HwResults.CacheSizeKb);
+        pc::ReportValue(pc::report_keys::kCacheSizeKb, HwResults.CacheSizeKb);
         PrintAt(kFindingX, static_cast<uint16_t>(kRowCache + kRowPitch * bestStep), "%s",
                 kCacheTable[bestStep].foundText);
     } else {

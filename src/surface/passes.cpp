@@ -7,6 +7,7 @@
 #include "gfx/mouse.h"
 #include "gfx/screen.h"
 #include "gfx/text.h"
+#include "pc/report_keys.h"
 #include "pc/services.h"
 #include "surface/scan.h"
 #include "tester/driver_quirk.h"
@@ -62,7 +63,7 @@ void TwoPhases(uint32_t firstSector, uint32_t lastChunk) {
 // The plan's first log line, which the run's report keeps as its plan.
 void LogPlanName(const char* name) {
     LogPrintf(TestLogName, "%s", name);
-    pc::ReportText("plan", name);
+    pc::ReportText(pc::report_keys::kPlan, name);
 }
 
 }  // namespace
@@ -125,12 +126,12 @@ void LeadoutPass(uint32_t lastChunk) {
         DrawColor = 32;
         PrintAt(16, 40, "LEADOUT: ERROR");
         LogPrintf(TestLogName, "LEADOUT: ERROR FOUND");
-        pc::ReportText("leadout", "ERROR");
+        pc::ReportText(pc::report_keys::kLeadout, "ERROR");
         PrintAt(static_cast<uint16_t>(StatusX + kErrorFieldOffset), StatusY, "ERRORS:%d",
                 FatalErrors);
     } else {
         LogPrintf(TestLogName, "LEADOUT: OK");
-        pc::ReportText("leadout", "OK");
+        pc::ReportText(pc::report_keys::kLeadout, "OK");
         DrawColor = 112;
         PrintAt(16, 40, "LEADOUT: OK");
     }

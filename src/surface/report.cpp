@@ -11,6 +11,7 @@
 #include "gfx/text.h"
 #include "gfx/ticker.h"
 #include "gfx/window.h"
+#include "pc/report_keys.h"
 #include "pc/services.h"
 #include "surface/test_screen.h"
 #include "tester/log.h"
@@ -157,12 +158,12 @@ uint16_t ShowTestReport(uint16_t total) {
     if (ExpectedSteps == 0) {
         ExpectedSteps = DefaultExpectedSteps;
     }
-    pc::ReportValue("fatalErrors", FatalErrors);
-    pc::ReportValue("unstableTracks", UnstableTracks);
-    pc::ReportValue("errorPercent", ErrorPercent);
-    pc::ReportValue("unstablePercent", UnstablePercent);
-    pc::ReportValue("rateKbs", RateKbs);
-    pc::ReportValue("scanSeconds", ScanSeconds);
+    pc::ReportValue(pc::report_keys::kFatalErrors, FatalErrors);
+    pc::ReportValue(pc::report_keys::kUnstableTracks, UnstableTracks);
+    pc::ReportValue(pc::report_keys::kErrorPercent, ErrorPercent);
+    pc::ReportValue(pc::report_keys::kUnstablePercent, UnstablePercent);
+    pc::ReportValue(pc::report_keys::kRateKbs, RateKbs);
+    pc::ReportValue(pc::report_keys::kScanSeconds, ScanSeconds);
     if (total >= kFailedTotal) {
         DrawColor = kVerdictColor;
         PrintAt(kTextX, Row(0), "FAILED: Many errors - test interrupted");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/message.h"
+#include "pc/report_keys.h"
 #include "pc/services.h"
 
 namespace {
@@ -100,7 +101,9 @@ void AddZone(uint32_t sector, uint16_t length, uint8_t kind) {
     ZoneList.Length[ZoneList.Count] = length;
     ZoneList.Kind[ZoneList.Count] = kind;
     ++ZoneList.Count;
-    pc::ReportZone(kind == ZoneUnstable ? "unstable" : "error", sector, length);
+    pc::ReportZone(
+        kind == ZoneUnstable ? pc::report_keys::kZoneUnstable : pc::report_keys::kZoneError, sector,
+        length);
 }
 
 }  // namespace
