@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pc/cd/cd_error.h"
+#include "pc/cd/medium.h"
 
 namespace pc {
 
@@ -44,6 +45,9 @@ class CdSource {
 
     // A short name for traces and messages.
     virtual std::string Name() const = 0;
+
+    // What the source holds. A source that cannot tell says a CD of unknown size (0 sectors).
+    virtual Medium DiscMedium() const { return Medium{}; }
 };
 
 }  // namespace pc
