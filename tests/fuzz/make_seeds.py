@@ -225,6 +225,22 @@ def scsi_seeds():
                                                                   0, 0, 0, 0, 0x3A, 0, 0, 0, 0, 0]))
     put("scsi", "transport", completion(0, 7, 0, 0, 0, 4))
     put("scsi", "short", completion(0, 0, 0, 2048, 100, 4))
+    # GET CONFIGURATION's header naming DVD-ROM, then the profile list.
+    put("scsi", "profile", completion(0, 0, 0, 0, 0, 0) + bytes([0, 0, 0, 16, 0, 0, 0, 0x10,
+                                                                 0, 0, 3, 8, 0, 0x10, 1, 0,
+                                                                 0, 8, 0, 0]))
+
+    def dvd_structure(layout, start, end, layer0_end):
+        info = bytes([1, 0x0F, layout, 0]) + struct.pack(">III", start, end, layer0_end)
+        return bytes([0x08, 0x02, 0, 0]) + info + bytes(2048 - len(info))
+    # One layer, as the test VMs' drive answers for a DVD-sized image; a DVD-9 of each track
+    # path.
+    put("scsi", "dvd-single", completion(0, 0, 0, 0, 2295104, 0) +
+        dvd_structure(0x01, 0, 2295103, 2295103))
+    put("scsi", "dvd-opposite", completion(0, 0, 0, 0, 4173824, 0) +
+        dvd_structure(0x31, 0x30000, 0xFCFFFF, 0x22D7FF))
+    put("scsi", "dvd-parallel", completion(0, 0, 0, 0, 4173824, 0) +
+        dvd_structure(0x21, 0x30000, 0x22D7FF, 0))
 
 
 if __name__ == "__main__":

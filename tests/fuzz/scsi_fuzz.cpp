@@ -1,4 +1,5 @@
-// The answers of a real drive: INQUIRY, READ CAPACITY, sense data and how a command ended.
+// The answers of a real drive: INQUIRY, READ CAPACITY, GET CONFIGURATION, READ DISC STRUCTURE,
+// sense data and how a command ended.
 // The input is the completion's fields (status, transport and driver status, residue, the
 // request's address and length), then the bytes of the answer, used as every kind of answer.
 
@@ -29,6 +30,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto capacity = scsi::ParseReadCapacity(answer);
     if (capacity && capacity->sectors == 0) {
         fuzz::Finding("a READ CAPACITY answer of no sectors");
+    }
+    const auto profile = scsi::ParseCurrentProfile(answer);
+    const auto dvd = scsi::ParseDvdStructure(answer);
+    if (dvd && (dvd->layers < 1 || dvd->layers > 2)) {
+        fuzz::Finding("a DVD of no layers or of more than two");
+    }
+    // Layer 0 of a DVD holds at most the 2^24 sector numbers there are.
+    if (dvd && scsi::LayerBreak(*dvd) > (uint64_t{1} << 24)) {
+        fuzz::Finding("a layer break past the last sector number");
+    }
+    const uint64_t discSectors = capacity ? capacity->sectors : lba;
+    const pc::Medium medium = scsi::MediumFrom(profile, dvd, discSectors);
+    if (medium.sectors != discSectors ||
+        (medium.Facts().layers == 1 && medium.trackPath != pc::TrackPath::None)) {
+        fuzz::Finding("a medium of other sectors, or of one layer with a track path");
+    }
+    const scsi::DiscFamily family =
+        profile ? scsi::FamilyOfProfile(*profile) : scsi::DiscFamily::Unknown;
+    if (family == scsi::DiscFamily::Dvd && medium.Facts().name != "dvd") {
+        fuzz::Finding("a DVD profile that gives another medium");
     }
     const auto sense = scsi::ParseSense(answer);
     (void)scsi::ErrorFromSense(sense);

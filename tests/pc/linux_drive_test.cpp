@@ -53,10 +53,19 @@ TEST(ScsiCommandTest, InquiryReadCapacityAndTestUnitReadyBlocks) {
     EXPECT_EQ(BytesOf(pc::scsi::MakeTestUnitReady()), (Bytes{0, 0, 0, 0, 0, 0}));
 }
 
+TEST(ScsiCommandTest, MediumQuestionsAskTheProfileAndTheDvdStructure) {
+    // GET CONFIGURATION: RT 10b, starting feature 0, 8 bytes (the feature header).
+    EXPECT_EQ(BytesOf(pc::scsi::MakeGetConfiguration()),
+              (Bytes{0x46, 0x02, 0, 0, 0, 0, 0, 0x00, 0x08, 0}));
+    // READ DISC STRUCTURE: DVD, address 0, layer 0, format 0, 2,052 bytes.
+    EXPECT_EQ(BytesOf(pc::scsi::MakeReadDiscStructure()),
+              (Bytes{0xAD, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x04, 0, 0}));
+}
+
 TEST(ScsiCommandTest, OnlyReadOnlyOpcodesAreAllowed) {
     // The whole opcode space against the plain list of what this back end may send: nothing
     // that writes, formats, blanks, ejects, locks the tray or changes a mode page.
-    const std::set<int> allowed = {0x00, 0x12, 0x25, 0x28, 0xBE};
+    const std::set<int> allowed = {0x00, 0x12, 0x25, 0x28, 0x46, 0xAD, 0xBE};
     for (int opcode = 0; opcode < 256; ++opcode) {
         EXPECT_EQ(pc::scsi::IsReadOnlyOpcode(static_cast<uint8_t>(opcode)),
                   allowed.count(opcode) == 1)
@@ -64,7 +73,8 @@ TEST(ScsiCommandTest, OnlyReadOnlyOpcodesAreAllowed) {
     }
     for (const pc::scsi::Command& c :
          {pc::scsi::MakeTestUnitReady(), pc::scsi::MakeInquiry(36), pc::scsi::MakeReadCapacity10(),
-          pc::scsi::MakeRead10(5, 1), pc::scsi::MakeReadCd(5, 1)}) {
+          pc::scsi::MakeRead10(5, 1), pc::scsi::MakeReadCd(5, 1), pc::scsi::MakeGetConfiguration(),
+          pc::scsi::MakeReadDiscStructure()}) {
         EXPECT_TRUE(pc::scsi::IsReadOnlyOpcode(c.Bytes()[0]));
         EXPECT_EQ(static_cast<uint8_t>(c.Op()), c.Bytes()[0]);
     }
@@ -114,6 +124,166 @@ TEST(ScsiAnswerTest, ReadCapacityCountsTheLastSector) {
     EXPECT_EQ(pc::scsi::ParseReadCapacity(Bytes{0, 0, 0, 0, 0, 0, 0x08, 0})->sectors, 1u);
     EXPECT_FALSE(pc::scsi::ParseReadCapacity(Bytes{0, 0, 0, 1, 0, 0, 8}));
     EXPECT_FALSE(pc::scsi::ParseReadCapacity(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 8, 0}));
+}
+
+// A GET CONFIGURATION answer: the feature header with its data length and current profile.
+Bytes ConfigurationAnswer(uint16_t profile, uint32_t dataLength = 4) {
+    return {static_cast<uint8_t>(dataLength >> 24),
+            static_cast<uint8_t>(dataLength >> 16),
+            static_cast<uint8_t>(dataLength >> 8),
+            static_cast<uint8_t>(dataLength),
+            0,
+            0,
+            static_cast<uint8_t>(profile >> 8),
+            static_cast<uint8_t>(profile)};
+}
+
+TEST(ScsiAnswerTest, CurrentProfileFromTheFeatureHeader) {
+    EXPECT_EQ(pc::scsi::ParseCurrentProfile(ConfigurationAnswer(0x0010)), 0x0010);
+    // A header followed by the profile list: its length counts the list too.
+    Bytes withList = ConfigurationAnswer(0x0043, 16);
+    withList.insert(withList.end(), {0, 0, 0x03, 0x08, 0x00, 0x43, 0x01, 0, 0x00, 0x40, 0, 0});
+    EXPECT_EQ(pc::scsi::ParseCurrentProfile(withList), 0x0043);
+    EXPECT_EQ(pc::scsi::ParseCurrentProfile(ConfigurationAnswer(0x0000)), 0x0000);
+
+    // Cut before the profile, or a data length that stops short of it.
+    Bytes cut = ConfigurationAnswer(0x0010);
+    cut.pop_back();
+    EXPECT_FALSE(pc::scsi::ParseCurrentProfile(cut));
+    EXPECT_FALSE(pc::scsi::ParseCurrentProfile(ConfigurationAnswer(0x0010, 2)));
+    EXPECT_FALSE(pc::scsi::ParseCurrentProfile(Bytes{}));
+}
+
+TEST(ScsiAnswerTest, ProfilesNameTheirFamily) {
+    using F = pc::scsi::DiscFamily;
+    struct Case {
+        uint16_t profile;
+        F family;
+    };
+    // Each family's ends and the numbers beside them: 0 (no profile), 2 (a removable disk),
+    // 8-Ah CD, 10h-18h DVD-ROM to DVD Download, 1Ah-1Bh DVD+RW and +R, 2Ah-2Bh their dual-layer
+    // kinds, 40h-43h BD-ROM to BD-RE, 50h (HD DVD-ROM).
+    const Case cases[] = {
+        {0x0000, F::Unknown}, {0x0002, F::Unknown}, {0x0008, F::Cd},      {0x0009, F::Cd},
+        {0x000A, F::Cd},      {0x000B, F::Unknown}, {0x000F, F::Unknown}, {0x0010, F::Dvd},
+        {0x0011, F::Dvd},     {0x0012, F::Dvd},     {0x0013, F::Dvd},     {0x0014, F::Dvd},
+        {0x0015, F::Dvd},     {0x0016, F::Dvd},     {0x0017, F::Dvd},     {0x0018, F::Dvd},
+        {0x0019, F::Unknown}, {0x001A, F::Dvd},     {0x001B, F::Dvd},     {0x001C, F::Unknown},
+        {0x0029, F::Unknown}, {0x002A, F::Dvd},     {0x002B, F::Dvd},     {0x002C, F::Unknown},
+        {0x003F, F::Unknown}, {0x0040, F::Bd},      {0x0041, F::Bd},      {0x0042, F::Bd},
+        {0x0043, F::Bd},      {0x0044, F::Unknown}, {0x0050, F::Unknown}, {0xFFFF, F::Unknown},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pc::scsi::FamilyOfProfile(c.profile), c.family) << "profile " << c.profile;
+    }
+}
+
+// A READ DISC STRUCTURE answer of format 0: the header, then the physical format information
+// with its layout byte and three sector numbers.
+Bytes DvdStructureAnswer(uint8_t layout, uint32_t start, uint32_t end, uint32_t layer0End) {
+    Bytes answer(4 + 2048, 0);
+    answer[0] = 0x08;  // data length 2,050
+    answer[1] = 0x02;
+    answer[4] = 0x01;  // DVD-ROM, version 1
+    answer[5] = 0x0F;  // 120 mm
+    answer[6] = layout;
+    for (int i = 0; i < 4; ++i) {
+        const int shift = 24 - 8 * i;
+        answer[8 + i] = static_cast<uint8_t>(start >> shift);
+        answer[12 + i] = static_cast<uint8_t>(end >> shift);
+        answer[16 + i] = static_cast<uint8_t>(layer0End >> shift);
+    }
+    return answer;
+}
+
+TEST(ScsiAnswerTest, DvdStructureGivesLayersTrackPathAndLayerBreak) {
+    using P = pc::TrackPath;
+    struct Case {
+        const char* name;
+        Bytes answer;
+        uint8_t layers;
+        P path;
+        uint32_t start;
+        uint64_t layerBreak;
+    };
+    // A DVD-9 of the opposite track path: 2,086,912 sectors in layer 0 from 30000h, layer 1's
+    // numbers the complement of layer 0's.
+    constexpr uint32_t kLayer0Sectors = 2'086'912;
+    const Case cases[] = {
+        // What the test VMs' drive sends for a 2,295,104-sector image: one embossed layer
+        // from sector 0.
+        {"one layer", DvdStructureAnswer(0x01, 0, 2'295'103, 2'295'103), 1, P::Parallel, 0, 0},
+        {"opposite", DvdStructureAnswer(0x31, 0x030000, 0xFCFFFF, 0x030000 + kLayer0Sectors - 1), 2,
+         P::Opposite, 0x030000, kLayer0Sectors},
+        // Parallel: the data zone's end is layer 0's; the layer 0 end field is unused.
+        {"parallel", DvdStructureAnswer(0x21, 0x030000, 0x030000 + kLayer0Sectors - 1, 0), 2,
+         P::Parallel, 0x030000, kLayer0Sectors},
+        // The top byte of a sector number is reserved.
+        {"reserved bytes", DvdStructureAnswer(0x31, 0xAB030000, 0xFCFFFF, 0xCD030009), 2,
+         P::Opposite, 0x030000, 10},
+        {"numbers that run backwards", DvdStructureAnswer(0x31, 0x030000, 0xFCFFFF, 0x02FFFF), 2,
+         P::Opposite, 0x030000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dvd = pc::scsi::ParseDvdStructure(c.answer);
+        ASSERT_TRUE(dvd);
+        EXPECT_EQ(dvd->layers, c.layers);
+        EXPECT_EQ(dvd->trackPath, c.path);
+        EXPECT_EQ(dvd->startSector, c.start);
+        EXPECT_EQ(pc::scsi::LayerBreak(*dvd), c.layerBreak);
+    }
+    // Reserved layer counts, and an answer cut before the layer 0 end sector.
+    EXPECT_FALSE(pc::scsi::ParseDvdStructure(DvdStructureAnswer(0x41, 0, 1, 1)));
+    EXPECT_FALSE(pc::scsi::ParseDvdStructure(DvdStructureAnswer(0x61, 0, 1, 1)));
+    Bytes cut = DvdStructureAnswer(0x01, 0, 1, 1);
+    cut.resize(19);
+    EXPECT_FALSE(pc::scsi::ParseDvdStructure(cut));
+}
+
+TEST(ScsiAnswerTest, MediumFromProfileStructureAndSize) {
+    using K = pc::MediumKind;
+    using P = pc::TrackPath;
+    const pc::scsi::DvdStructure single{1, P::Parallel, 0, 2'295'103, 2'295'103};
+    const pc::scsi::DvdStructure opposite{2, P::Opposite, 0x030000, 0xFCFFFF, 0x22D7FF};
+    const pc::scsi::DvdStructure parallel{2, P::Parallel, 0x030000, 0x22D7FF, 0};
+    struct Case {
+        const char* name;
+        std::optional<uint16_t> profile;
+        std::optional<pc::scsi::DvdStructure> dvd;
+        uint64_t sectors;
+        K kind;
+        P path;
+        uint64_t layerBreak;
+    };
+    const Case cases[] = {
+        {"CD-ROM", 0x0008, std::nullopt, 333'000, K::Cd, P::None, 0},
+        // The profile wins over the size: a 99-minute CD-R is a CD, a small DVD a DVD.
+        {"99-minute CD-R", 0x0009, std::nullopt, 445'500, K::Cd, P::None, 0},
+        {"small DVD-R", 0x0011, single, 1'000, K::DvdSingle, P::None, 0},
+        {"DVD-ROM", 0x0010, single, 2'295'104, K::DvdSingle, P::None, 0},
+        {"DVD-ROM, opposite", 0x0010, opposite, 4'173'824, K::DvdDual, P::Opposite, 2'086'912},
+        {"DVD+R DL, parallel", 0x002B, parallel, 3'000'000, K::DvdDual, P::Parallel, 2'086'912},
+        // A DVD whose structure was not given: its layers by its size.
+        {"DVD without structure", 0x0010, std::nullopt, 2'295'104, K::DvdSingle, P::None, 0},
+        {"DVD-9 without structure", 0x0010, std::nullopt, 2'295'105, K::DvdDual, P::None, 0},
+        {"BD-ROM", 0x0040, std::nullopt, 12'219'392, K::BdSingle, P::None, 0},
+        {"BD-RE of two layers", 0x0043, std::nullopt, 12'219'393, K::BdDual, P::Opposite, 0},
+        // No profile, none known or no medium named: the size decides.
+        {"no answer, CD size", std::nullopt, std::nullopt, 445'500, K::Cd, P::None, 0},
+        {"no answer, DVD size", std::nullopt, std::nullopt, 445'501, K::DvdSingle, P::None, 0},
+        {"no answer, DVD-9 size", std::nullopt, std::nullopt, 4'000'000, K::DvdDual, P::None, 0},
+        {"HD DVD", 0x0050, std::nullopt, 12'000'000, K::BdSingle, P::None, 0},
+        {"profile 0", 0x0000, std::nullopt, 333'000, K::Cd, P::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pc::Medium medium = pc::scsi::MediumFrom(c.profile, c.dvd, c.sectors);
+        EXPECT_EQ(medium.kind, c.kind);
+        EXPECT_EQ(medium.trackPath, c.path);
+        EXPECT_EQ(medium.layerBreakSector, c.layerBreak);
+        EXPECT_EQ(medium.sectors, c.sectors);
+    }
 }
 
 // Fixed format sense: response code, key, ASC, ASCQ, and an information field when valid.
@@ -436,6 +606,9 @@ struct FakeDrive {
     int becomingReady = 0;           // commands that get 2/04/01
     std::set<uint32_t> heldSectors;  // a read of one of these times out
     uint8_t deviceType = 5;
+    uint16_t profile = 0x0008;  // CD-ROM
+    bool knowsProfiles = true;  // false: GET CONFIGURATION is an invalid opcode (5/20/00)
+    Bytes dvdStructure;         // READ DISC STRUCTURE's answer; empty: 5/30/02, not a DVD
     uint64_t commandNs = 3'000'000;
     std::vector<uint8_t> opcodes;  // every command received
     uint64_t sleptMs = 0;
@@ -508,6 +681,27 @@ class FakeTransport final : public pc::ScsiTransport {
                         FakeDrive::Pattern(lba + static_cast<uint32_t>(at / 2048), at % 2048);
                 }
                 return 0;
+            case pc::scsi::Opcode::GetConfiguration: {
+                if (!drive_.knowsProfiles) {
+                    return Check(done, FixedSense(0x70, 0x05, 0x20, 0x00));
+                }
+                const Bytes answer = ConfigurationAnswer(drive_.profile);
+                const uint32_t allocation = (uint32_t{cdb[7]} << 8) | cdb[8];
+                EXPECT_EQ(allocation, bytes);
+                std::memcpy(data, answer.data(), std::min<size_t>(bytes, answer.size()));
+                done.residBytes =
+                    static_cast<int32_t>(bytes - std::min<size_t>(bytes, answer.size()));
+                return 0;
+            }
+            case pc::scsi::Opcode::ReadDiscStructure: {
+                if (drive_.dvdStructure.empty()) {
+                    return Check(done, FixedSense(0x70, 0x05, 0x30, 0x02));
+                }
+                const size_t n = std::min<size_t>(bytes, drive_.dvdStructure.size());
+                std::memcpy(data, drive_.dvdStructure.data(), n);
+                done.residBytes = static_cast<int32_t>(bytes - n);
+                return 0;
+            }
             case pc::scsi::Opcode::ReadCd: {
                 // User data of one Form 2 sector: 2,324 bytes.
                 EXPECT_EQ(count, 1u);
@@ -577,6 +771,68 @@ TEST_F(LinuxDriveLogicTest, IdentityAndCapacityFromTheDrive) {
     EXPECT_EQ(error, "cannot open 'disk': not a CD/DVD drive (SCSI device type 0)");
 }
 
+TEST_F(LinuxDriveLogicTest, TheDriveSaysWhatItHolds) {
+    // A DVD-9 of the opposite track path in a DVD drive.
+    fake.mediumSectors = 4'173'824;
+    fake.profile = 0x0010;
+    fake.dvdStructure = DvdStructureAnswer(0x31, 0x030000, 0xFCFFFF, 0x030000 + 2'086'912 - 1);
+    Open();
+    pc::Medium medium = drive->DiscMedium();
+    EXPECT_EQ(medium.kind, pc::MediumKind::DvdDual);
+    EXPECT_EQ(medium.trackPath, pc::TrackPath::Opposite);
+    EXPECT_EQ(medium.layerBreakSector, 2'086'912u);
+    EXPECT_EQ(medium.sectors, 4'173'824u);
+    EXPECT_EQ(drive->CurrentProfile(), 0x0010);
+    ASSERT_TRUE(drive->DvdLayers());
+    EXPECT_EQ(drive->DvdLayers()->startSector, 0x030000u);
+
+    // The disc is changed for a CD: the unit attention makes the drive be asked again.
+    fake.mediumSectors = 300'000;
+    fake.profile = 0x0008;
+    fake.dvdStructure.clear();
+    fake.unitAttentions = 1;
+    ASSERT_EQ(Read(16, 1), 0);
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x25, 0x46, 0x28}));
+    medium = drive->DiscMedium();
+    EXPECT_EQ(medium.kind, pc::MediumKind::Cd);
+    EXPECT_EQ(medium.trackPath, pc::TrackPath::None);
+    EXPECT_EQ(medium.layerBreakSector, 0u);
+    EXPECT_EQ(medium.sectors, 300'000u);
+    EXPECT_EQ(drive->CurrentProfile(), 0x0008);
+    EXPECT_FALSE(drive->DvdLayers());
+
+    // The tray is emptied: no medium.
+    fake.mediumSectors = 0;
+    EXPECT_EQ(Read(16, 1), 21);
+    EXPECT_EQ(drive->DiscMedium().kind, pc::MediumKind::Cd);
+    EXPECT_EQ(drive->DiscMedium().sectors, 0u);
+}
+
+TEST_F(LinuxDriveLogicTest, ADriveThatCannotTellIsJudgedByTheCapacity) {
+    // An old drive that knows neither question, with a DVD-sized disc.
+    fake.mediumSectors = 2'295'104;
+    fake.knowsProfiles = false;
+    Open();
+    EXPECT_EQ(drive->DiscMedium().kind, pc::MediumKind::DvdSingle);
+    EXPECT_EQ(drive->DiscMedium().sectors, 2'295'104u);
+    EXPECT_FALSE(drive->CurrentProfile());
+
+    // A DVD drive that names its profile but refuses the structure: the layers by the size.
+    fake.knowsProfiles = true;
+    fake.profile = 0x0010;
+    fake.mediumSectors = 3'000'000;
+    Open();
+    EXPECT_EQ(drive->DiscMedium().kind, pc::MediumKind::DvdDual);
+    EXPECT_EQ(drive->DiscMedium().trackPath, pc::TrackPath::None);
+
+    // A drive that answers with a structure too short to read.
+    fake.dvdStructure = DvdStructureAnswer(0x31, 0, 1, 1);
+    fake.dvdStructure.resize(12);
+    fake.mediumSectors = 2'000'000;
+    Open();
+    EXPECT_EQ(drive->DiscMedium().kind, pc::MediumKind::DvdSingle);
+}
+
 TEST_F(LinuxDriveLogicTest, MachineTimeIsTheTimeOfTheCommands) {
     Open();
     // 70 sectors take three commands of 3 ms each.
@@ -601,7 +857,8 @@ TEST_F(LinuxDriveLogicTest, EmptyDriveFailsAndANewDiscIsFound) {
     fake.unitAttentions = 1;
     fake.opcodes.clear();
     EXPECT_EQ(Read(16, 1), 0);
-    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x25, 0x28}));
+    // The capacity and the profile (a CD's: no DVD structure is asked for).
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x25, 0x46, 0x28}));
     EXPECT_TRUE(SectorHolds(0, 16));
     EXPECT_EQ(drive->SizeSectors(), 500u);
 }
@@ -615,7 +872,7 @@ TEST_F(LinuxDriveLogicTest, DiscThatStillSaysNoMediumOnceIsFound) {
     fake.noMediumFirst = 1;
     fake.unitAttentions = 1;
     EXPECT_EQ(Read(0, 1), 0);
-    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x00, 0x25, 0x28}));
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x00, 0x25, 0x46, 0x28}));
     EXPECT_TRUE(SectorHolds(0, 0));
     EXPECT_EQ(drive->SizeSectors(), 700u);
 }

@@ -3,6 +3,10 @@
 // file. PATH is an optical drive (read through LinuxDrive) or an image file.
 //
 //   identify             "identity VENDOR|PRODUCT|REVISION" (drives only) and "capacity N"
+//   medium               "medium NAME LAYERS TRACK_PATH LAYER_BREAK SECTORS": what the source
+//                        says it holds (NAME cd, dvd or bd; TRACK_PATH none, parallel, opposite);
+//                        for a drive, what it answered: "profile HEX" and "structure LAYERS
+//                        OPPOSITE START END LAYER0_END", "-" for no answer
 //   scan FIRST COUNT     reads the sectors in requests of 32, each failed request again sector
 //                        by sector: "bad LBA" for every sector that fails, "slow FIRST LAST MS"
 //                        for every request slower than --slow-ms, "digest HEX" of the data
@@ -97,6 +101,35 @@ struct Checker {
         } else {
             std::printf("capacity %u\n",
                         static_cast<pc::ImageSource*>(source.get())->SizeSectors());
+        }
+    }
+
+    void PrintMedium() const {
+        const pc::Medium medium = source->DiscMedium();
+        const char* path = "none";
+        if (medium.trackPath == pc::TrackPath::Parallel) {
+            path = "parallel";
+        } else if (medium.trackPath == pc::TrackPath::Opposite) {
+            path = "opposite";
+        }
+        const std::string name(medium.Facts().name);
+        std::printf("medium %s %u %s %llu %llu\n", name.c_str(), unsigned{medium.Facts().layers},
+                    path, static_cast<unsigned long long>(medium.layerBreakSector),
+                    static_cast<unsigned long long>(medium.sectors));
+        if (drive == nullptr) {
+            return;
+        }
+        if (const auto profile = drive->CurrentProfile()) {
+            std::printf("profile %04X\n", unsigned{*profile});
+        } else {
+            std::printf("profile -\n");
+        }
+        if (const auto& dvd = drive->DvdLayers()) {
+            std::printf("structure %u %d %06X %06X %06X\n", unsigned{dvd->layers},
+                        dvd->trackPath == pc::TrackPath::Opposite ? 1 : 0, dvd->startSector,
+                        dvd->endSector, dvd->layer0EndSector);
+        } else {
+            std::printf("structure -\n");
         }
     }
 
@@ -210,6 +243,8 @@ int main(int argc, char** argv) {
             check.printCommands = true;
         } else if (step == "identify") {
             check.Identify();
+        } else if (step == "medium") {
+            check.PrintMedium();
         } else if (step == "scan") {
             const auto first = static_cast<uint32_t>(std::stoul(next()));
             check.Scan(first, static_cast<uint32_t>(std::stoul(next())));

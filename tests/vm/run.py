@@ -322,8 +322,10 @@ def eject_case(bus):
         if senses.count("6/28/00") != 1:
             failures.append("not one unit attention after the change: %s" % senses)
         else:
-            after = commands[senses.index("6/28/00") + 1:]
-            # The capacity is read again, then the read is tried once more and reads.
+            # The capacity is read again (and what the disc is: GET CONFIGURATION, READ DISC
+            # STRUCTURE), then the read is tried once more and reads.
+            after = [c for c in commands[senses.index("6/28/00") + 1:]
+                     if not c.startswith(("cmd 46", "cmd AD"))]
             if len(after) < 2 or not after[0].startswith("cmd 25") or \
                     not after[1].startswith("cmd 28 16 1 0 0"):
                 failures.append("after the unit attention: %s" % after[:3])
@@ -615,6 +617,70 @@ def hwtest_case(bus):
                         HWTEST_KEYS, check, files=("hardtest.log", "hwtest.png"), timeout=170)
 
 
+# A single-layer DVD's capacity: QEMU's drive names the DVD-ROM profile for any medium larger
+# than an 80-minute CD.
+DVD_SECTORS = 2_295_104
+
+
+def dvd_case(bus):
+    """A DVD-sized disc (the ISO's volume space declared 2,295,104 sectors, the file sparse):
+    the drive names the DVD-ROM profile and one layer, and LinuxDrive says it holds a DVD of
+    one layer, the kernel's size and LinuxDrive's are the file's, and the sectors at
+    both ends (the last ones lie past 4 GB) read as the file's."""
+
+    def make_disc(ctx):
+        return ctx.big_disc("dvd", DVD_SECTORS, 16)
+
+    def steps(n):
+        return ["scan", "0", "64", "scan", str(n - 64), "64"]
+
+    def check(ctx, result):
+        failures = []
+        iso = make_disc(ctx)
+        n = ctx.sectors(iso)
+        got = section(result, "drive")
+        # The medium is the drive's own answer, not the fallback by capacity: the DVD-ROM
+        # profile, and one layer from sector 0 to the last (QEMU numbers a DVD's sectors from 0).
+        answers = lines_with(result, "profile ") + lines_with(result, "structure ")
+        if answers != ["profile 0010", "structure 1 0 000000 %06X %06X" % (n - 1, n - 1)]:
+            failures.append("the drive's answers: %s" % answers)
+        want = "medium dvd 1 none 0 %d" % n
+        if lines_with(result, "medium ") != [want]:
+            failures.append("medium %s, the disc is %s" % (lines_with(result, "medium "), want))
+        # Until the image source tells what it holds it says a CD of 0 sectors; from then on
+        # the file's medium is the drive's.
+        on_file = [l for l in ctx.host_check(iso, "medium") if l.startswith("medium ")]
+        if on_file != ["medium cd 1 none 0 0"] and on_file != [want]:
+            failures.append("the file's medium %s, the drive's %s" % (on_file, want))
+        expected = ctx.host_check(iso, "identify", *steps(n))
+        reads = [l for l in got if l.startswith(("capacity ", "digest ", "bad "))]
+        if reads != expected:
+            failures.append("size and reads differ from the file:\nVM:   %s\nfile: %s" % (
+                reads, expected))
+        past = [l.split() for l in lines_with(result, "read ")]
+        if [r[1:3] for r in past] != [[str(n), "21"]]:
+            failures.append("a read past the last sector: %s" % past)
+        kernel = section(result, "kernel")
+        if kernel != [str(n * 4), str(n * vmlib.SECTOR)]:
+            failures.append("the kernel's size %s, the file has %d sectors" % (kernel, n))
+        return failures
+
+    def script(ctx):
+        n = ctx.sectors(make_disc(ctx))
+        return """
+echo "@@section drive"
+trevik-drive-check /dev/sr0 --commands identify medium %s read %d
+echo "@@section kernel"
+cat /sys/block/sr0/size
+blockdev --getsize64 /dev/sr0
+echo "@@section end"
+""" % (" ".join(steps(n)), n)
+
+    case = Case("dvd-" + bus, bus, script, check)
+    case.make_disc = make_disc
+    return case
+
+
 def timeout_case(bus):
     """A sector held longer than the command's timeout: a failed read, never a hang, and the
     drive reads again afterwards."""
@@ -644,6 +710,7 @@ def make_cases():
     cases.append(big_panel_case("virtio"))
     cases.append(smart_case("virtio"))
     cases.append(hwtest_case("ahci"))
+    cases.append(dvd_case("ahci"))
     # virtio-scsi waits for a held sector as long as it takes; AHCI resets the link.
     cases.append(timeout_case("ahci"))
     return cases

@@ -124,6 +124,24 @@ Command MakeReadCd(uint32_t lba, uint16_t sectors) {
         0, static_cast<uint8_t>(sectors >> 8), static_cast<uint8_t>(sectors), kUserData, 0, 0});
 }
 
+Command MakeGetConfiguration() {
+    // RT 10b with starting feature 0: only the profile list is asked for, and of the answer
+    // only the header, whose current profile is all that is wanted.
+    constexpr uint8_t kOneFeature = 0x02;
+    return Command(std::array<uint8_t, 10>{static_cast<uint8_t>(Opcode::GetConfiguration),
+                                           kOneFeature, 0, 0, 0, 0, 0,
+                                           static_cast<uint8_t>(kConfigurationHeaderBytes >> 8),
+                                           static_cast<uint8_t>(kConfigurationHeaderBytes), 0});
+}
+
+Command MakeReadDiscStructure() {
+    // Media type 0 (DVD), address 0, layer 0, format 0 (physical format information).
+    return Command(std::array<uint8_t, 12>{static_cast<uint8_t>(Opcode::ReadDiscStructure), 0, 0, 0,
+                                           0, 0, 0, 0,
+                                           static_cast<uint8_t>(kDvdStructureBytes >> 8),
+                                           static_cast<uint8_t>(kDvdStructureBytes), 0, 0});
+}
+
 std::optional<InquiryData> ParseInquiry(std::span<const uint8_t> answer) {
     if (answer.empty()) {
         return std::nullopt;
@@ -146,6 +164,111 @@ std::optional<Capacity> ParseReadCapacity(std::span<const uint8_t> answer) {
         return std::nullopt;
     }
     return Capacity{lastLba + 1, BigEndian32(answer, 4)};
+}
+
+std::optional<uint16_t> ParseCurrentProfile(std::span<const uint8_t> answer) {
+    // The data length counts the bytes after itself; the current profile is bytes 6 and 7.
+    constexpr uint32_t kLengthThroughProfile = kConfigurationHeaderBytes - 4;
+    if (answer.size() < kConfigurationHeaderBytes ||
+        BigEndian32(answer, 0) < kLengthThroughProfile) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(answer[6] << 8 | answer[7]);
+}
+
+DiscFamily FamilyOfProfile(uint16_t profile) {
+    struct Range {
+        uint16_t first;
+        uint16_t last;
+        DiscFamily family;
+    };
+    static constexpr Range kRanges[] = {
+        {0x0008, 0x000A, DiscFamily::Cd},   // CD-ROM, CD-R, CD-RW
+        {0x0010, 0x0018, DiscFamily::Dvd},  // DVD-ROM, -R, -RAM, -RW, -R DL, -RW DL, Download
+        {0x001A, 0x001B, DiscFamily::Dvd},  // DVD+RW, DVD+R
+        {0x002A, 0x002B, DiscFamily::Dvd},  // DVD+RW DL, DVD+R DL
+        {0x0040, 0x0043, DiscFamily::Bd},   // BD-ROM, BD-R SRM, BD-R RRM, BD-RE
+    };
+    for (const Range& range : kRanges) {
+        if (profile >= range.first && profile <= range.last) {
+            return range.family;
+        }
+    }
+    return DiscFamily::Unknown;
+}
+
+std::optional<DvdStructure> ParseDvdStructure(std::span<const uint8_t> answer) {
+    // After the 4-byte header: book type, disc size, then layers (bits 5 and 6) and track path
+    // (bit 4), densities, and three sector numbers of 24 bits in 4 bytes each.
+    constexpr size_t kInfoAt = 4;
+    constexpr size_t kSectorNumbersEnd = kInfoAt + 16;
+    constexpr uint32_t kSectorNumberMask = 0x00FF'FFFF;
+    if (answer.size() < kSectorNumbersEnd) {
+        return std::nullopt;
+    }
+    const uint8_t layout = answer[kInfoAt + 2];
+    const auto layerField = static_cast<uint8_t>((layout >> 5) & 0x03);
+    if (layerField > 1) {
+        return std::nullopt;  // reserved
+    }
+    DvdStructure dvd;
+    dvd.layers = static_cast<uint8_t>(layerField + 1);
+    dvd.trackPath = (layout & 0x10) != 0 ? TrackPath::Opposite : TrackPath::Parallel;
+    dvd.startSector = BigEndian32(answer, kInfoAt + 4) & kSectorNumberMask;
+    dvd.endSector = BigEndian32(answer, kInfoAt + 8) & kSectorNumberMask;
+    dvd.layer0EndSector = BigEndian32(answer, kInfoAt + 12) & kSectorNumberMask;
+    return dvd;
+}
+
+uint64_t LayerBreak(const DvdStructure& dvd) {
+    if (dvd.layers < 2) {
+        return 0;
+    }
+    // Layer 0's data zone ends at the end of the data zone on a parallel track path (both
+    // layers alike) and at its own end sector on an opposite one.
+    const uint32_t layer0End =
+        dvd.trackPath == TrackPath::Opposite ? dvd.layer0EndSector : dvd.endSector;
+    if (layer0End < dvd.startSector) {
+        return 0;
+    }
+    return uint64_t{layer0End} - dvd.startSector + 1;
+}
+
+Medium MediumFrom(std::optional<uint16_t> profile, const std::optional<DvdStructure>& dvd,
+                  uint64_t sectors) {
+    Medium medium;
+    medium.sectors = sectors;
+    const DiscFamily family = profile ? FamilyOfProfile(*profile) : DiscFamily::Unknown;
+    switch (family) {
+        case DiscFamily::Unknown:
+            medium.kind = MediumForSectors(sectors);
+            break;
+        case DiscFamily::Cd:
+            medium.kind = MediumKind::Cd;
+            break;
+        case DiscFamily::Dvd:
+            if (dvd) {
+                medium.kind = dvd->layers == 2 ? MediumKind::DvdDual : MediumKind::DvdSingle;
+                if (dvd->layers == 2) {
+                    medium.trackPath = dvd->trackPath;
+                    medium.layerBreakSector = LayerBreak(*dvd);
+                }
+            } else {
+                medium.kind = sectors > FactsOf(MediumKind::DvdSingle).capacitySectors
+                                  ? MediumKind::DvdDual
+                                  : MediumKind::DvdSingle;
+            }
+            break;
+        case DiscFamily::Bd:
+            if (sectors > FactsOf(MediumKind::BdSingle).capacitySectors) {
+                medium.kind = MediumKind::BdDual;
+                medium.trackPath = TrackPath::Opposite;
+            } else {
+                medium.kind = MediumKind::BdSingle;
+            }
+            break;
+    }
+    return medium;
 }
 
 std::optional<Sense> ParseSense(std::span<const uint8_t> bytes) {
@@ -376,6 +499,15 @@ double NsToMs(uint64_t ns) {
     return static_cast<double>(ns) / 1e6;
 }
 
+// The part of an answer buffer that the drive filled in: all of it less the residue.
+template <size_t N>
+std::span<const uint8_t> Answered(const std::array<uint8_t, N>& answer,
+                                  const scsi::Completion& done) {
+    const auto missing =
+        static_cast<size_t>(std::clamp<int32_t>(done.residBytes, 0, static_cast<int32_t>(N)));
+    return std::span<const uint8_t>(answer.data(), N - missing);
+}
+
 }  // namespace
 
 std::unique_ptr<LinuxDrive> LinuxDrive::Open(const std::string& path, std::string& error) {
@@ -550,6 +682,44 @@ void LinuxDrive::RefreshCapacity() {
     sizeSectors_ = capacity ? capacity->sectors : 0;
     // Without a medium the size is asked for again after the first good read.
     capacityStale_ = !capacity;
+    if (capacity) {
+        RefreshMedium();
+    }
+}
+
+void LinuxDrive::RefreshMedium() {
+    // Each question is asked once: a drive that refuses it (an old CD-ROM drive knows neither
+    // command) leaves the medium to be judged by the capacity.
+    profile_.reset();
+    dvd_.reset();
+    std::array<uint8_t, scsi::kConfigurationHeaderBytes> header{};
+    scsi::Completion done;
+    if (Send(scsi::MakeGetConfiguration(), 0, 0, header.data(),
+             static_cast<uint32_t>(header.size()), done) == 0 &&
+        scsi::ErrorFromCompletion(done) == CdError::None) {
+        profile_ = scsi::ParseCurrentProfile(Answered(header, done));
+    }
+    if (profile_ && scsi::FamilyOfProfile(*profile_) == scsi::DiscFamily::Dvd) {
+        std::array<uint8_t, scsi::kDvdStructureBytes> structure{};
+        if (Send(scsi::MakeReadDiscStructure(), 0, 0, structure.data(),
+                 static_cast<uint32_t>(structure.size()), done) == 0 &&
+            scsi::ErrorFromCompletion(done) == CdError::None) {
+            dvd_ = scsi::ParseDvdStructure(Answered(structure, done));
+        }
+    }
+    medium_ = scsi::MediumFrom(profile_, dvd_, sizeSectors_);
+}
+
+Medium LinuxDrive::DiscMedium() const {
+    if (sizeSectors_ == 0) {
+        return Medium{};
+    }
+    if (access_ == Access::DirectRead) {
+        return scsi::MediumFrom(std::nullopt, std::nullopt, sizeSectors_);
+    }
+    Medium medium = medium_;
+    medium.sectors = sizeSectors_;
+    return medium;
 }
 
 void LinuxDrive::WaitUntilReady() {

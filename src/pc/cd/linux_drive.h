@@ -6,9 +6,13 @@
 // image, say) is read with pread on an O_DIRECT descriptor instead, which still keeps the page
 // cache out.
 //
-// The SCSI parts (command blocks, the answers to INQUIRY and READ CAPACITY, sense data and
-// how a command ended) are plain functions over bytes, so that they can be checked without a
-// drive.
+// The drive also says what it holds: its current profile (CD, DVD or BD) from GET CONFIGURATION
+// and, for a DVD, its layers and track path from READ DISC STRUCTURE. A drive that answers
+// neither is taken to hold the medium that its capacity needs.
+//
+// The SCSI parts (command blocks, the answers to INQUIRY, READ CAPACITY, GET CONFIGURATION and
+// READ DISC STRUCTURE, sense data and how a command ended) are plain functions over bytes, so
+// that they can be checked without a drive.
 
 #include <algorithm>
 #include <array>
@@ -34,14 +38,17 @@ enum class Opcode : uint8_t {
     Inquiry = 0x12,
     ReadCapacity10 = 0x25,
     Read10 = 0x28,
+    GetConfiguration = 0x46,
+    ReadDiscStructure = 0xAD,
     ReadCd = 0xBE,
 };
 
 // Every command this back end can send. None of them writes, to the drive or to the medium;
 // the pass-through refuses any other opcode, and a Command can only be made by the functions
 // below, each of which builds one of these.
-constexpr Opcode kReadOnlyOpcodes[] = {Opcode::TestUnitReady, Opcode::Inquiry,
-                                       Opcode::ReadCapacity10, Opcode::Read10, Opcode::ReadCd};
+constexpr Opcode kReadOnlyOpcodes[] = {
+    Opcode::TestUnitReady,    Opcode::Inquiry,           Opcode::ReadCapacity10, Opcode::Read10,
+    Opcode::GetConfiguration, Opcode::ReadDiscStructure, Opcode::ReadCd};
 constexpr bool IsReadOnlyOpcode(uint8_t opcode) {
     for (const Opcode allowed : kReadOnlyOpcodes) {
         if (static_cast<uint8_t>(allowed) == opcode) {
@@ -57,6 +64,10 @@ Command MakeInquiry(uint8_t allocationBytes);
 Command MakeReadCapacity10();
 Command MakeRead10(uint32_t lba, uint16_t sectors);
 Command MakeReadCd(uint32_t lba, uint16_t sectors);
+// The feature header alone, which names the current profile.
+Command MakeGetConfiguration();
+// A DVD's physical format information (format 0) of layer 0.
+Command MakeReadDiscStructure();
 
 // A command descriptor block of 6, 10 or 12 bytes.
 class Command {
@@ -76,6 +87,8 @@ class Command {
     friend Command MakeReadCapacity10();
     friend Command MakeRead10(uint32_t lba, uint16_t sectors);
     friend Command MakeReadCd(uint32_t lba, uint16_t sectors);
+    friend Command MakeGetConfiguration();
+    friend Command MakeReadDiscStructure();
 
     std::array<uint8_t, kMaxBytes> bytes_{};
     uint8_t length_ = 0;
@@ -88,6 +101,10 @@ constexpr uint16_t kMaxSectorsPerCommand = 32;
 // The standard INQUIRY answer, up to the product revision.
 constexpr uint8_t kInquiryBytes = 36;
 constexpr size_t kReadCapacityBytes = 8;
+// GET CONFIGURATION's feature header: the data length, two reserved bytes, the current profile.
+constexpr uint16_t kConfigurationHeaderBytes = 8;
+// READ DISC STRUCTURE's header and the 2,048 bytes of a DVD's physical format information.
+constexpr uint16_t kDvdStructureBytes = 4 + 2048;
 // Room for any sense data a drive sends back in practice (fixed format is 18 bytes).
 constexpr size_t kSenseBufferBytes = 64;
 // Every command gives up after this long; a drive that spins up a disc needs a few seconds.
@@ -146,6 +163,41 @@ struct Capacity {
 // Null when the answer is short or names no usable size (a last address of FFFFFFFFh means the
 // medium is too large for READ CAPACITY(10), which no CD is).
 std::optional<Capacity> ParseReadCapacity(std::span<const uint8_t> answer);
+
+// The current profile from a GET CONFIGURATION answer: 0 when the drive holds no medium it
+// can name. Null when the answer is shorter than the feature header or its data length says
+// the profile was not filled in.
+std::optional<uint16_t> ParseCurrentProfile(std::span<const uint8_t> answer);
+
+// What a profile says about the disc: CD-ROM, CD-R and CD-RW are CDs; DVD-ROM, DVD-R, DVD-RAM,
+// DVD-RW, DVD+RW, DVD+R (each of one or two layers) DVDs; BD-ROM, BD-R and BD-RE BDs. No
+// profile, a disk's, an HD DVD's or one not named here is Unknown.
+enum class DiscFamily : uint8_t { Unknown, Cd, Dvd, Bd };
+DiscFamily FamilyOfProfile(uint16_t profile);
+
+// The parts of a DVD's physical format information that tell its layers. Sector numbers are
+// physical ones (a DVD's data zone usually starts at 30000h).
+struct DvdStructure {
+    uint8_t layers = 1;
+    TrackPath trackPath = TrackPath::Parallel;
+    uint32_t startSector = 0;
+    uint32_t endSector = 0;  // of the data zone: in layer 0 on a parallel, layer 1 on an opposite
+    uint32_t layer0EndSector = 0;  // the last sector of layer 0 (opposite track path only)
+};
+// Null when the answer is too short to hold the sector numbers or names a reserved number of
+// layers.
+std::optional<DvdStructure> ParseDvdStructure(std::span<const uint8_t> answer);
+// The first logical sector of layer 1: the sectors of layer 0's data zone. 0 for one layer, and
+// when the sector numbers run backwards.
+uint64_t LayerBreak(const DvdStructure& dvd);
+
+// The medium of a disc of sectors sectors, from the drive's current profile and, for a DVD, its
+// physical format information; either is null when the drive did not give it. Without a known
+// profile the disc is the medium its size needs; a DVD without its structure has two layers
+// when one would not hold it. A BD's layers come from its size: a dual-layer BD has the
+// opposite track path, and its layer break is not told (0).
+Medium MediumFrom(std::optional<uint16_t> profile, const std::optional<DvdStructure>& dvd,
+                  uint64_t sectors);
 
 struct Sense {
     SenseKey key = SenseKey::NoSense;
@@ -271,6 +323,13 @@ class LinuxDrive final : public CdSource {
     bool UsesScsi() const { return access_ == Access::Scsi; }
     // The drive's vendor, product and revision from INQUIRY (empty for a direct-read node).
     const scsi::InquiryData& Identity() const { return identity_; }
+    // What the drive holds, asked each time its capacity is read (MediumFrom); a direct-read
+    // node's is the medium its size needs. A CD of 0 sectors without a medium.
+    Medium DiscMedium() const override;
+    // What the drive answered when it was last asked: its current profile, and a DVD's
+    // physical format information (null where it gave no answer or was not asked).
+    std::optional<uint16_t> CurrentProfile() const { return profile_; }
+    const std::optional<scsi::DvdStructure>& DvdLayers() const { return dvd_; }
 
     void SetCommandTimeoutMs(uint32_t ms) { timeoutMs_ = ms; }
     // Called after every command the drive was sent (not for direct reads).
@@ -301,6 +360,7 @@ class LinuxDrive final : public CdSource {
     void WaitUntilReady();
     bool MediumArrived();
     void RefreshCapacity();
+    void RefreshMedium();
 
     std::unique_ptr<ScsiTransport> transport_;
     int directFd_ = -1;
@@ -310,6 +370,9 @@ class LinuxDrive final : public CdSource {
     std::array<uint8_t, scsi::kRawSectorBytes> rawSector_{};
     scsi::InquiryData identity_;
     uint32_t sizeSectors_ = 0;
+    Medium medium_;  // kind, track path and layer break; the sectors are sizeSectors_
+    std::optional<uint16_t> profile_;
+    std::optional<scsi::DvdStructure> dvd_;
     // Set when the medium may have changed, so that the next good read asks for its size.
     bool capacityStale_ = false;
     uint32_t timeoutMs_ = scsi::kCommandTimeoutMs;
