@@ -205,9 +205,13 @@ def identify_case(bus):
                 "Permission denied; to use the drive, join the 'cdrom' group" in l
                 for l in denied):
             failures.append("no permission advice and exit 66: %s" % denied)
-        if not any(l.startswith("capacity %d" % n) for l in section(result, "granted")):
-            failures.append("a member of the cdrom group cannot read: %s"
-                            % section(result, "granted"))
+        granted = section(result, "granted")
+        if not any(l.startswith("capacity %d" % n) for l in granted):
+            failures.append("a member of the cdrom group cannot read: %s" % granted)
+        # The kernel lets a member ask the drive what it holds: the CD-ROM profile, not the
+        # fallback by capacity.
+        if "profile 0008" not in granted or "medium cd 1 none 0 %d" % n not in granted:
+            failures.append("a member of the cdrom group is not told the medium: %s" % granted)
         return failures
 
     def script(ctx):
@@ -224,7 +228,7 @@ echo "@@section denied"
 su -s /bin/sh user -c "trevik --headless --cd /dev/sr0" 2>&1
 echo "@@exit $?"
 echo "@@section granted"
-su -s /bin/sh member -c "trevik-drive-check /dev/sr0 identify" 2>&1
+su -s /bin/sh member -c "trevik-drive-check /dev/sr0 identify medium" 2>&1
 echo "@@section end"
 """ % (n, panel_script("/dev/sr0"))
 
