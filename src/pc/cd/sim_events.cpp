@@ -194,7 +194,7 @@ void SimulatedDrive::ApplyEvent(const SimEvent& event) {
                 disc_ = std::make_unique<SyntheticDisc>(profile_.disc);
             }
             mediumSectors_ = image_ != nullptr ? image_->SizeSectors() : disc_->SizeSectors();
-            geometry_ = sim::Geometry::ForSectors(mediumSectors_);
+            SetUpDisc();
             // The new disc stands still and the buffer holds nothing of it.
             const uint64_t rng = state_.rng;
             const uint64_t lastActivity = state_.lastActivityNs;
