@@ -57,10 +57,10 @@ constexpr PresetRow kPresets[] = {
 };
 // The DVD and BD drives, each with the disc of its medium. The early DVD drive is CLV, as
 // the CD drives of its linear speed were (4x DVD passes the head at 14 m/s, a 12x CD's
-// speed); the later ones are CAV at about 9,200 to 10,100 rpm. A 16x DVD drive read
-// dual-layer discs at 12x, the rpm of its single-layer 16x at the dual layer's higher
-// velocity. BD drives' sleds carry a heavier pickup: their accesses are the slowest of
-// the three media. docs/simulated-drive.md lists the ranges of each generation.
+// speed); the later ones are CAV at about 9,200 to 9,700 rpm. A 16x DVD drive read
+// dual-layer discs at 12x at most (the second layer's weaker signal needs a lower rpm). BD
+// drives' sleds carry a heavier pickup: their accesses are the slowest of the three media.
+// docs/simulated-drive.md lists the ranges of each generation.
 struct MediaPresetRow {
     PresetRow drive;
     MediumKind medium;
@@ -82,7 +82,7 @@ constexpr MediaPresetRow kMediaPresets[] = {
      MediumKind::DvdDual,
      TrackPath::Opposite,
      100},
-    {{"bd-12x", SpindleMode::Cav, 12, 0, 0.6, 40, 220, 0.6, 4096, 2048, 4000, 5000, 500, 66'600, 6},
+    {{"bd-12x", SpindleMode::Cav, 12, 0, 0.6, 50, 260, 0.6, 4096, 2048, 4000, 5000, 500, 66'600, 6},
      MediumKind::BdSingle,
      TrackPath::None,
      100},
