@@ -80,6 +80,12 @@ TEST(SimMedia, ImpossibleMediaAreRefusedByKey) {
         {R"({"preset": "dvd-16x-dl", "disc": {"layerBreak": 1000000}})", "disc.layerBreak"},
         {R"({"preset": "dvd-4x", "disc": {"layerBreak": 1000000}})", "disc.layerBreak"},
         {R"({"seek": {"layerChangeMs": 2001}})", "seek.layerChangeMs"},
+        // Sectors go up to the capacity of the disc's medium: 450,000 on a CD.
+        {R"({"errorZones": [{"first": 2000000}]})", "errorZones[0].first"},
+        {R"({"preset": "dvd-16x", "errorZones": [{"first": 2295105}]})", "errorZones[0].first"},
+        {R"({"preset": "bd-12x", "slowZones": [{"first": 12219393}]})", "slowZones[0].first"},
+        {R"({"events": [{"event": "badZone", "atRequest": 5, "first": 2000000}]})",
+         "events[0].first"},
         // 24x CAV on a BD would turn at 19,400 rpm.
         {R"({"preset": "bd-12x", "spindle": {"speed": 24}})", "spindle.speed"},
         // 16x CLV on a DVD would turn its spindle at 22,000 rpm at the inner edge.
@@ -156,6 +162,20 @@ TEST(SimMedia, AnErrorSpoilsItsWholeErrorCorrectionBlock) {
     }
 }
 
+// Zones and events anywhere on a DVD or BD; a marginal sector is retried with its block.
+TEST(SimMedia, ZonesReachTheWholeDiscAndAMarginalSectorSlowsItsBlock) {
+    SimPc pc(Parsed(R"({"preset": "bd-12x",
+                        "slowZones": [{"first": 12000005, "count": 1, "minMs": 40, "maxMs": 40}],
+                        "events": [{"event": "badZone", "atRequest": 3, "first": 11000000}]})"));
+    ASSERT_EQ(pc.Read(11'999'992, 8), 0);  // the block before
+    EXPECT_EQ(pc.drive->LastTiming().retryNs, 0u);
+    ASSERT_EQ(pc.Read(12'000'000, 4), 0);  // the marginal sector's block, before it
+    EXPECT_EQ(pc.drive->LastTiming().retryNs, 40 * pc::kNsPerMs);
+    ASSERT_EQ(pc.Read(12'000'032, 8), 0);  // the next block
+    EXPECT_EQ(pc.drive->LastTiming().retryNs, 0u);
+    EXPECT_NE(pc.Read(11'000'016, 1), 0);  // the zone put in by the event spoils its block
+}
+
 // A read across the layer break pays the focus jump where the second layer starts: beside
 // the first layer's end on an opposite track path (a lens jump), at the inner edge on a
 // parallel one (a full stroke).
@@ -172,8 +192,7 @@ TEST(SimMedia, AReadAcrossTheLayerBreakPaysTheLayerChange) {
         EXPECT_NEAR(pc.drive->RadiusAt(pc.drive->MediumSectors() - 1) * 1000,
                     opposite ? 24.0 : 58.0, 0.01);
 
-        std::string trace;
-        std::FILE* file = tmpfile();
+        std::FILE* file = std::tmpfile();
         ASSERT_NE(file, nullptr);
         pc.drive->SetTrace(file);
         ASSERT_EQ(pc.Read(lb - 64, 16), 0);  // the head on the first layer, near its end
@@ -200,6 +219,7 @@ TEST(SimMedia, AReadAcrossTheLayerBreakPaysTheLayerChange) {
         while (std::fgets(line, sizeof line, file) != nullptr) {
             rows.emplace_back(line);
         }
+        pc.drive->SetTrace(nullptr);
         std::fclose(file);
         ASSERT_EQ(rows.size(), 3u);
         double traceSeek = 0;

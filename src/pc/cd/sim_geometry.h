@@ -146,6 +146,9 @@ struct Geometry {
         }
         return opposite ? 2 * layerEndTurns - turns : turns - layerEndTurns;
     }
+    double RadiusAtTurnsOn(double turns, bool secondLayer) const {
+        return innerRadiusM + RadialTurnsOn(turns, secondLayer) * pitchM;
+    }
     double RadiusAtTurns(double turns) const { return innerRadiusM + RadialTurns(turns) * pitchM; }
     double SectorAtTurns(double turns) const {
         if (!SecondLayerAtTurns(turns)) {

@@ -292,7 +292,14 @@ class Reader {
     bool ok_ = true;
 };
 
-constexpr uint32_t kMaxSectors = 450'000;  // the longest discs ever made, with some room
+constexpr uint32_t kMaxSectors = 450'000;  // the longest CDs ever made, with some room
+
+// The largest sector count a profile may name: a CD's, or the capacity of the disc's medium.
+uint32_t MaxSectors(const SimDisc& disc) {
+    return disc.medium == MediumKind::Cd
+               ? kMaxSectors
+               : static_cast<uint32_t>(FactsOf(disc.medium).capacitySectors);
+}
 
 void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
     if (r.ok() && top.contains("errorZones")) {
@@ -312,8 +319,8 @@ void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
                 r.Fail(key + ".first", "missing");
                 return;
             }
-            r.Unsigned(list[i], key, "first", zone.firstSector, 0, kMaxSectors);
-            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, kMaxSectors);
+            r.Unsigned(list[i], key, "first", zone.firstSector, 0, MaxSectors(profile.disc));
+            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, MaxSectors(profile.disc));
             r.Unsigned(list[i], key, "code", zone.code, 1, 255);
             r.Unsigned(list[i], key, "retryMs", zone.retryMs, 0, 60'000);
             profile.errorZones.push_back(zone);
@@ -337,8 +344,8 @@ void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
                 r.Fail(key + ".first", "missing");
                 return;
             }
-            r.Unsigned(list[i], key, "first", zone.firstSector, 0, kMaxSectors);
-            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, kMaxSectors);
+            r.Unsigned(list[i], key, "first", zone.firstSector, 0, MaxSectors(profile.disc));
+            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, MaxSectors(profile.disc));
             r.Unsigned(list[i], key, "minMs", zone.minRetryMs, 0, 10'000);
             r.Unsigned(list[i], key, "maxMs", zone.maxRetryMs, 0, 10'000);
             r.Number(list[i], key, "holdSpeed", zone.holdSpeed, 0, 100);
@@ -486,9 +493,8 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
                       "sectorBytes", "title", "preparer", "fileId", "rootDate", "bootRecord",
                       "joliet"})) {
             ReadMedium(r, s, d);
-            const uint64_t capacity = FactsOf(d.medium).capacitySectors;
-            r.Unsigned(s, "disc", "sectors", d.sectors, 20,
-                       d.medium == MediumKind::Cd ? kMaxSectors : capacity);
+            const uint32_t capacity = MaxSectors(d);
+            r.Unsigned(s, "disc", "sectors", d.sectors, 20, capacity);
             r.Unsigned(s, "disc", "layerBreak", d.layerBreak, 0, capacity);
             r.Unsigned(s, "disc", "postGapSectors", d.postGapSectors, 0, 10'000);
             r.Unsigned(s, "disc", "sectorBytes", d.sectorBytes, 1, 65'535);
@@ -669,7 +675,7 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
     if (top.contains("events")) {
         std::string key;
         std::string message;
-        if (!ParseSimEvents(top["events"], result.events, key, message)) {
+        if (!ParseSimEvents(top["events"], MaxSectors(result.disc), result.events, key, message)) {
             r.Fail(key, message);
             return false;
         }

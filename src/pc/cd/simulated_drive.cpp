@@ -286,8 +286,8 @@ uint32_t SimulatedDrive::NextHardSector(uint32_t from) const {
         }
     }
     for (const SimSlowZone& zone : profile_.slowZones) {
-        if (uint64_t{zone.firstSector} + zone.sectorCount > from) {
-            next = std::min(next, std::max(from, zone.firstSector));
+        if (BlockEnd(uint64_t{zone.firstSector} + zone.sectorCount) > from) {
+            next = std::min(next, std::max(from, BlockStart(zone.firstSector)));
         }
     }
     return next;
@@ -343,7 +343,7 @@ inline void SimulatedDrive::Position(DiscPass& p) const {
     s.streaming = false;
     // The spindle's target is that of where the head starts to read: a read that goes on
     // from the stream goes on at the stream's radius.
-    Retarget(s, geometry_.RadiusAtTurns(p.startTurns), p.t);
+    Retarget(s, geometry_.RadiusAtTurnsOn(p.startTurns, geometry_.SecondLayer(p.from)), p.t);
     if (seek) {
         const uint64_t layerNs = otherLayer ? MsToNs(profile_.layerChangeMs) : 0;
         const double fromRadial = geometry_.RadialTurnsOn(headNow, s.headSecondLayer);
@@ -402,8 +402,9 @@ inline void SimulatedDrive::Retries(DiscPass& p) const {
     // Marginal sectors read, but only after retries; a zone may make the drive hold a lower
     // speed for a while, as drives do after trouble.
     for (const SimSlowZone& slow : profile_.slowZones) {
-        const uint64_t slowEnd = uint64_t{slow.firstSector} + slow.sectorCount;
-        if (slow.firstSector < p.stop && slowEnd > p.from) {
+        // A marginal sector is retried with its whole error-correction block.
+        const uint64_t slowEnd = BlockEnd(uint64_t{slow.firstSector} + slow.sectorCount);
+        if (BlockStart(slow.firstSector) < p.stop && slowEnd > p.from) {
             const uint32_t span = slow.maxRetryMs - slow.minRetryMs;
             const uint32_t retryMs =
                 slow.minRetryMs +
@@ -523,7 +524,9 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
     }
     AdvanceTo(s, t);
     // A CLV spindle follows the head's radius as reading moves outwards.
-    Retarget(s, geometry_.RadiusAtTurns(s.streaming ? s.streamTurns : s.headTurns), t);
+    Retarget(
+        s, geometry_.RadiusAtTurnsOn(s.streaming ? s.streamTurns : s.headTurns, s.headSecondLayer),
+        t);
 
     // What the buffer holds goes to the host at the burst rate. Read-ahead streams on
     // meanwhile, so the sectors it brings in during one burst go out in the next, until the
