@@ -1,6 +1,8 @@
 // The figures of every preset, measured through MSCDEX on a virtual clock as a tester would
 // measure them, equal to the drive's ground truth, printed in docs/simulated-drive.md exactly
-// as measured, and inside the ranges that the document gives for the drive's generation.
+// as measured, and inside the ranges that the document gives for the drive's generation: the
+// CD presets in one table, the DVD and BD presets (rates in their medium's x, and the layer
+// change of a dual-layer disc) in another.
 
 #include <gtest/gtest.h>
 
