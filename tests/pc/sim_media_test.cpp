@@ -249,4 +249,14 @@ TEST(SimMedia, ReadAheadStopsAtTheLayerBreak) {
     EXPECT_GE(pc.drive->LastTiming().seekNs, 100 * pc::kNsPerMs);
 }
 
+// A name that is no preset is answered with every preset, the DVD and BD ones too.
+TEST(SimMedia, AnUnknownPresetListsTheDvdAndBdPresets) {
+    pc::SimProfile profile;
+    std::string error;
+    EXPECT_FALSE(pc::LoadSimProfile("/nonexistent/dvd-32x", profile, error));
+    for (const std::string& name : pc::SimMediaPresetNames()) {
+        EXPECT_NE(error.find(", " + name), std::string::npos) << error;
+    }
+}
+
 }  // namespace

@@ -691,8 +691,10 @@ bool LoadSimProfile(const std::string& presetOrFile, SimProfile& profile, std::s
     std::ifstream in(presetOrFile, std::ios::binary);
     if (!in) {
         std::string names;
-        for (const std::string& name : SimPresetNames()) {
-            names += names.empty() ? name : ", " + name;
+        for (const auto* list : {&SimPresetNames(), &SimMediaPresetNames()}) {
+            for (const std::string& name : *list) {
+                names += names.empty() ? name : ", " + name;
+            }
         }
         error = "'" + presetOrFile + "' is neither a preset (" + names +
                 ") nor a readable profile file";
