@@ -1,7 +1,9 @@
 // The simulated drive's cost: the reads of a two-phase surface test (626 contiguous chunks
 // of 32 sectors at the end of the disc, then 626 spread samples of a block in four reads over
 // the rest) on the virtual clock. Reported per simulated read, with the ratio of wall time to
-// the machine time the model spends; the goal is well under 1%.
+// the machine time the model spends; the goal is well under 1%. The CD presets read a
+// full-size CD; the DVD and BD ones the disc of their medium's capacity (a single-layer DVD,
+// a 25 GB BD).
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +23,10 @@ constexpr uint32_t kChunkSectors = 32;
 void SurfaceTestReads(benchmark::State& state, const std::string& preset) {
     pc::SimProfile profile;
     pc::FindSimPreset(preset, profile);
-    // A full-size disc for every preset, as the demo has.
-    profile.disc.sectors = 333'000;
+    // A full-size disc for every CD preset, as the demo has; a DVD or BD preset holds one.
+    if (profile.disc.medium == pc::MediumKind::Cd) {
+        profile.disc.sectors = 333'000;
+    }
     std::vector<uint8_t> buffer(kChunkSectors * pc::kSectorBytes);
     const uint32_t discSectors = profile.disc.DeclaredSectors();
     const uint32_t lastChunk = discSectors - kChunkSectors;
@@ -70,6 +74,13 @@ void BM_Sim52xSurfaceTest(benchmark::State& state) {
     SurfaceTestReads(state, "52x");
 }
 
+void BM_SimDvdSurfaceTest(benchmark::State& state) {
+    SurfaceTestReads(state, "dvd-16x");
+}
+void BM_SimBdSurfaceTest(benchmark::State& state) {
+    SurfaceTestReads(state, "bd-12x");
+}
+
 // The ground truth a test asks for beside each read: the predicted read and the rate there.
 void BM_SimGroundTruthPerRead(benchmark::State& state) {
     pc::SimProfile profile;
@@ -90,5 +101,7 @@ void BM_SimGroundTruthPerRead(benchmark::State& state) {
 BENCHMARK(BM_SimDemoSurfaceTest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimGroundTruthPerRead);
 BENCHMARK(BM_Sim52xSurfaceTest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimDvdSurfaceTest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimBdSurfaceTest)->Unit(benchmark::kMillisecond);
 
 }  // namespace

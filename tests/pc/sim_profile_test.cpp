@@ -34,6 +34,10 @@ TEST(SimProfile, PresetsCarryTheFiguresOfTheirGeneration) {
         {"48x", pc::SpindleMode::Cav, 48, 128, 3000},
         {"52x", pc::SpindleMode::Cav, 52, 2048, 3000},
         {"demo", pc::SpindleMode::Cav, 24, 128, 2500},
+        {"dvd-4x", pc::SpindleMode::Clv, 4, 512, 2500},
+        {"dvd-16x", pc::SpindleMode::Cav, 16, 2048, 3000},
+        {"dvd-16x-dl", pc::SpindleMode::Cav, 12, 2048, 3000},
+        {"bd-12x", pc::SpindleMode::Cav, 12, 4096, 4000},
     };
     for (const PresetCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // The figures of every preset, measured through MSCDEX on a virtual clock as a tester would
 // measure them, equal to the drive's ground truth, printed in docs/simulated-drive.md exactly
-// as measured, and inside the ranges that the document gives for the drive's generation.
+// as measured, and inside the ranges that the document gives for the drive's generation: the
+// CD presets in one table, the DVD and BD presets (rates in their medium's x, and the layer
+// change of a dual-layer disc) in another.
 
 #include <gtest/gtest.h>
 
@@ -65,23 +67,24 @@ double MeasuredSeekMs(const std::string& preset, uint32_t from, uint32_t to) {
     return seek / kMs;
 }
 
-uint32_t Lcg(uint32_t& state) {
+uint32_t Lcg(uint32_t& state, uint32_t sectors) {
     state = state * 1'103'515'245u + 12'345u;
-    return (state >> 8) % kDiscSectors;
+    return (state >> 8) % sectors;
 }
 
 // Independent random access: 200 reads of one sector, each at a random sector right after a
 // read at another random one, timed whole.
 double RandomAccessMs(const std::string& preset) {
     SimPc pc(preset);
+    const uint32_t sectors = pc.drive->MediumSectors();
     pc.Read(0, 1);
     uint32_t state = 12'345;
     uint64_t measured = 0;
     uint64_t truth = 0;
     constexpr int kPairs = 200;
     for (int i = 0; i < kPairs; ++i) {
-        const uint32_t from = Lcg(state);
-        const uint32_t to = Lcg(state);
+        const uint32_t from = Lcg(state, sectors);
+        const uint32_t to = Lcg(state, sectors);
         pc.Read(from, 1);
         const pc::SimTiming predicted = pc.drive->PredictRead(to, 1, pc.machine.clock().NowNs());
         truth += predicted.TotalNs();
@@ -297,6 +300,121 @@ TEST(SimulatedDriveTable, EveryPresetMeasuresAsDocumentedAndWithinItsGeneration)
         previousRandom = f.randomMs;
         previousThird = f.thirdMs;
         previousFull = f.fullMs;
+    }
+}
+
+// What the table of the DVD and BD presets shows: the rates in the medium's own x at the
+// inner and outer edge of the first layer, the rpm there, random access over the whole disc,
+// the full stroke across the first layer, and the layer change of a read across the break.
+struct MediaFigures {
+    double rate[2] = {};
+    double rpm[2] = {};
+    double randomMs = 0;
+    double fullMs = 0;
+    double layerMs = -1;  // -1: one layer
+    uint32_t bufferKb = 0;
+};
+
+// The rate of a 16-sector read at sector, in x of the medium, checked against the truth.
+double MediumRateX(const std::string& preset, uint32_t sector) {
+    SimPc pc(preset);
+    pc.Read(sector, 16);
+    const double seconds = static_cast<double>(pc.drive->LastTiming().transferNs) / 1e9;
+    const double rate = 16 / seconds;
+    EXPECT_NEAR(rate, pc.drive->RateAt(sector, pc.machine.clock().NowNs()), rate * 1e-3)
+        << preset << " at " << sector;
+    return rate / pc.drive->geometry().sectorsPerSecond1x;
+}
+
+// The seek part of a 32-sector read that crosses the layer break from the first layer's end,
+// the head there already.
+double LayerChangeMs(const std::string& preset) {
+    SimPc pc(preset);
+    const uint32_t lb = pc.drive->LayerBreak();
+    pc.Read(lb - 64, 16);
+    pc.Read(lb - 16, 32);
+    const pc::SimTiming& seen = pc.drive->LastTiming();
+    EXPECT_EQ(seen.delivered, 32u);
+    EXPECT_EQ(seen.seekNs, pc.drive->SeekTimeNs(lb - 1, lb));
+    return static_cast<double>(seen.seekNs) / kMs;
+}
+
+MediaFigures MeasureMedia(const std::string& preset) {
+    MediaFigures f;
+    SimPc pc(preset);
+    const uint32_t layerEnd =
+        pc.drive->LayerBreak() > 0 ? pc.drive->LayerBreak() : pc.drive->MediumSectors();
+    const uint32_t sectors[] = {0, layerEnd - 16};
+    const pc::sim::Geometry& g = pc.drive->geometry();
+    for (int i = 0; i < 2; ++i) {
+        f.rate[i] = MediumRateX(preset, sectors[i]);
+        const double radius = g.RadiusAt(sectors[i] + 8);
+        f.rpm[i] = f.rate[i] * g.sectorsPerSecond1x * 60 / g.SectorsPerRevolution(radius);
+        EXPECT_NEAR(f.rpm[i], pc.drive->RpmAt(sectors[i], 0), f.rpm[i] * 1e-3);
+    }
+    f.randomMs = RandomAccessMs(preset);
+    f.fullMs = MeasuredSeekMs(preset, 0, layerEnd - 1);
+    if (pc.drive->LayerBreak() > 0) {
+        f.layerMs = LayerChangeMs(preset);
+    }
+    f.bufferKb = pc.drive->BufferKb();
+    return f;
+}
+
+std::string MediumText(const pc::Medium& m) {
+    const pc::MediumFacts& facts = pc::FactsOf(m.kind);
+    std::string text = facts.name == "dvd" ? "DVD" : facts.name == "bd" ? "BD" : "CD";
+    char size[48];
+    std::snprintf(size, sizeof size, " %u sectors", static_cast<unsigned>(m.sectors));
+    text += facts.layers == 2 ? (m.trackPath == pc::TrackPath::Opposite ? " dual layer, opposite"
+                                                                        : " dual layer, parallel")
+                              : " single layer";
+    return text + size;
+}
+
+std::string MediaRow(const std::string& preset, const MediaFigures& f) {
+    SimPc pc(preset);
+    char layer[16] = "-";
+    if (f.layerMs >= 0) {
+        std::snprintf(layer, sizeof layer, "%.1f", f.layerMs);
+    }
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "| `%s` | %s | %s | %.2f / %.2f | %.0f / %.0f | %.1f | %.1f | %s | %u |",
+                  preset.c_str(), MediumText(pc.drive->DiscMedium()).c_str(),
+                  SpindleText(pc.drive->profile()).c_str(), f.rate[0], f.rate[1], f.rpm[0],
+                  f.rpm[1], f.randomMs, f.fullMs, layer, f.bufferKb);
+    return text;
+}
+
+TEST(SimulatedDriveTable, EveryDvdAndBdPresetMeasuresAsDocumentedAndWithinItsGeneration) {
+    const auto figures = TableRows("### DVD and BD presets");
+    const auto ranges = TableRows("### DVD and BD ranges per generation");
+    for (const std::string& preset : pc::SimMediaPresetNames()) {
+        SCOPED_TRACE(preset);
+        const MediaFigures f = MeasureMedia(preset);
+        const std::string row = MediaRow(preset, f);
+        const auto documented = figures.find(preset);
+        if (documented == figures.end()) {
+            ADD_FAILURE() << "no row for " << preset << "; measured:\n" << row;
+        } else {
+            EXPECT_EQ(documented->second, row);
+        }
+        const auto range = ranges.find(preset);
+        if (range == ranges.end()) {
+            ADD_FAILURE() << "no ranges for " << preset;
+            continue;
+        }
+        const std::vector<Range> r = Ranges(range->second);
+        const bool dual = f.layerMs >= 0;
+        ASSERT_EQ(r.size(), dual ? 5u : 4u) << range->second;
+        const double values[] = {f.rate[1], std::max(f.rpm[0], f.rpm[1]), f.randomMs, f.fullMs,
+                                 f.layerMs};
+        const char* names[] = {"outer rate", "rpm", "random access", "full stroke", "layer change"};
+        for (size_t i = 0; i < r.size(); ++i) {
+            EXPECT_GE(values[i], r[i].lo) << names[i];
+            EXPECT_LE(values[i], r[i].hi) << names[i];
+        }
     }
 }
 

@@ -15,7 +15,6 @@ using Json = nlohmann::json;
 
 constexpr uint64_t kMaxAtRequest = 100'000'000;
 constexpr uint64_t kMaxAtMs = 86'400'000ull * 30;  // a month of machine time
-constexpr uint32_t kMaxSectors = 450'000;
 
 struct EventReader {
     const Json& entry;
@@ -62,8 +61,8 @@ const std::vector<KindName>& Kinds() {
     return kinds;
 }
 
-bool ParseOne(const Json& entry, const std::string& prefix, SimEvent& event, std::string& key,
-              std::string& message) {
+bool ParseOne(const Json& entry, const std::string& prefix, uint32_t maxSectors, SimEvent& event,
+              std::string& key, std::string& message) {
     EventReader r{entry, prefix, key, message};
     if (!entry.is_object()) {
         return r.Fail("", "expected an object");
@@ -96,9 +95,9 @@ bool ParseOne(const Json& entry, const std::string& prefix, SimEvent& event, std
     if (!r.Unsigned("atMs", event.atMs, 0, kMaxAtMs) ||
         !r.Unsigned("atRequest", event.atRequest, 1, kMaxAtRequest) ||
         !r.Unsigned("timeoutMs", event.timeoutMs, 1, 600'000) ||
-        !r.Unsigned("sectors", event.discSectors, 20, kMaxSectors) ||
-        !r.Unsigned("first", event.firstSector, 0, kMaxSectors) ||
-        !r.Unsigned("count", event.sectorCount, 1, kMaxSectors) ||
+        !r.Unsigned("sectors", event.discSectors, 20, maxSectors) ||
+        !r.Unsigned("first", event.firstSector, 0, maxSectors) ||
+        !r.Unsigned("count", event.sectorCount, 1, maxSectors) ||
         !r.Unsigned("code", event.code, 1, 255)) {
         return false;
     }
@@ -119,8 +118,8 @@ bool ParseOne(const Json& entry, const std::string& prefix, SimEvent& event, std
 
 }  // namespace
 
-bool ParseSimEvents(const Json& list, std::vector<SimEvent>& events, std::string& key,
-                    std::string& message) {
+bool ParseSimEvents(const Json& list, uint32_t maxSectors, std::vector<SimEvent>& events,
+                    std::string& key, std::string& message) {
     if (!list.is_array()) {
         key = "events";
         message = "expected a list of events";
@@ -129,7 +128,8 @@ bool ParseSimEvents(const Json& list, std::vector<SimEvent>& events, std::string
     std::vector<SimEvent> parsed;
     for (size_t i = 0; i < list.size(); ++i) {
         SimEvent event;
-        if (!ParseOne(list[i], "events[" + std::to_string(i) + "]", event, key, message)) {
+        if (!ParseOne(list[i], "events[" + std::to_string(i) + "]", maxSectors, event, key,
+                      message)) {
             return false;
         }
         parsed.push_back(event);
@@ -194,7 +194,7 @@ void SimulatedDrive::ApplyEvent(const SimEvent& event) {
                 disc_ = std::make_unique<SyntheticDisc>(profile_.disc);
             }
             mediumSectors_ = image_ != nullptr ? image_->SizeSectors() : disc_->SizeSectors();
-            geometry_ = sim::Geometry::ForSectors(mediumSectors_);
+            SetUpDisc();
             // The new disc stands still and the buffer holds nothing of it.
             const uint64_t rng = state_.rng;
             const uint64_t lastActivity = state_.lastActivityNs;

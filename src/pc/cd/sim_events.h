@@ -44,9 +44,10 @@ struct SimEvent {
     uint8_t code = static_cast<uint8_t>(CdError::NotReady);
 };
 
-// Reads the profile's "events" list. On error returns false, with key naming the entry
-// ("events[2].atMs") and message what is wrong.
-bool ParseSimEvents(const nlohmann::json& list, std::vector<SimEvent>& events, std::string& key,
-                    std::string& message);
+// Reads the profile's "events" list; sectors (of a disc put in, of a zone) go up to
+// maxSectors, the longest disc of the profile's medium. On error returns false, with key
+// naming the entry ("events[2].atMs") and message what is wrong.
+bool ParseSimEvents(const nlohmann::json& list, uint32_t maxSectors, std::vector<SimEvent>& events,
+                    std::string& key, std::string& message);
 
 }  // namespace pc

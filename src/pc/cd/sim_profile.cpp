@@ -55,6 +55,38 @@ constexpr PresetRow kPresets[] = {
     {"48x", SpindleMode::Cav, 48, 0, 0.4, 12, 115, 0.55, 128, 64, 3000, 6000, 500, 16'600, 24},
     {"52x", SpindleMode::Cav, 52, 0, 0.4, 12, 108, 0.5, 2048, 1024, 3000, 6000, 500, 16'600, 26},
 };
+// The DVD and BD drives, each with the disc of its medium. The early DVD drive is CLV, as
+// the CD drives of its linear speed were (4x DVD passes the head at 14 m/s, a 12x CD's
+// speed); the later ones are CAV at about 9,200 to 9,700 rpm. A 16x DVD drive read
+// dual-layer discs at 12x at most (the second layer's weaker signal needs a lower rpm). BD
+// drives' sleds carry a heavier pickup: their accesses are the slowest of the three media.
+// docs/simulated-drive.md lists the ranges of each generation.
+struct MediaPresetRow {
+    PresetRow drive;
+    MediumKind medium;
+    TrackPath trackPath;
+    double layerChangeMs;
+};
+constexpr MediaPresetRow kMediaPresets[] = {
+    {{"dvd-4x", SpindleMode::Clv, 4, 0, 0.8, 30, 230, 0.75, 512, 256, 2500, 2500, 800, 16'600, 0},
+     MediumKind::DvdSingle,
+     TrackPath::None,
+     120},
+    {{"dvd-16x", SpindleMode::Cav, 16, 0, 0.5, 20, 150, 0.6, 2048, 1024, 3000, 6000, 500, 33'300,
+      8},
+     MediumKind::DvdSingle,
+     TrackPath::None,
+     100},
+    {{"dvd-16x-dl", SpindleMode::Cav, 12, 0, 0.5, 20, 150, 0.6, 2048, 1024, 3000, 6000, 500, 33'300,
+      6},
+     MediumKind::DvdDual,
+     TrackPath::Opposite,
+     100},
+    {{"bd-12x", SpindleMode::Cav, 12, 0, 0.6, 50, 260, 0.6, 4096, 2048, 4000, 5000, 500, 66'600, 6},
+     MediumKind::BdSingle,
+     TrackPath::None,
+     100},
+};
 // How long a drive that slowed down after errors holds the lower speed.
 constexpr uint32_t kSlowDownMs = 10'000;
 
@@ -86,6 +118,14 @@ const PresetRow& Row(const char* name) {
         }
     }
     return kPresets[0];
+}
+
+void ApplyMediaRow(const MediaPresetRow& row, SimProfile& profile) {
+    ApplyRow(row.drive, profile);
+    profile.disc.medium = row.medium;
+    profile.disc.trackPath = row.trackPath;
+    profile.disc.sectors = static_cast<uint32_t>(FactsOf(row.medium).capacitySectors);
+    profile.layerChangeMs = row.layerChangeMs;
 }
 
 // The demo: a 24x drive with a full-size disc that gives every test something to find. The
@@ -252,7 +292,14 @@ class Reader {
     bool ok_ = true;
 };
 
-constexpr uint32_t kMaxSectors = 450'000;  // the longest discs ever made, with some room
+constexpr uint32_t kMaxSectors = 450'000;  // the longest CDs ever made, with some room
+
+// The largest sector count a profile may name: a CD's, or the capacity of the disc's medium.
+uint32_t MaxSectors(const SimDisc& disc) {
+    return disc.medium == MediumKind::Cd
+               ? kMaxSectors
+               : static_cast<uint32_t>(FactsOf(disc.medium).capacitySectors);
+}
 
 void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
     if (r.ok() && top.contains("errorZones")) {
@@ -272,8 +319,8 @@ void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
                 r.Fail(key + ".first", "missing");
                 return;
             }
-            r.Unsigned(list[i], key, "first", zone.firstSector, 0, kMaxSectors);
-            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, kMaxSectors);
+            r.Unsigned(list[i], key, "first", zone.firstSector, 0, MaxSectors(profile.disc));
+            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, MaxSectors(profile.disc));
             r.Unsigned(list[i], key, "code", zone.code, 1, 255);
             r.Unsigned(list[i], key, "retryMs", zone.retryMs, 0, 60'000);
             profile.errorZones.push_back(zone);
@@ -297,8 +344,8 @@ void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
                 r.Fail(key + ".first", "missing");
                 return;
             }
-            r.Unsigned(list[i], key, "first", zone.firstSector, 0, kMaxSectors);
-            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, kMaxSectors);
+            r.Unsigned(list[i], key, "first", zone.firstSector, 0, MaxSectors(profile.disc));
+            r.Unsigned(list[i], key, "count", zone.sectorCount, 1, MaxSectors(profile.disc));
             r.Unsigned(list[i], key, "minMs", zone.minRetryMs, 0, 10'000);
             r.Unsigned(list[i], key, "maxMs", zone.maxRetryMs, 0, 10'000);
             r.Number(list[i], key, "holdSpeed", zone.holdSpeed, 0, 100);
@@ -315,6 +362,76 @@ void ReadZones(Reader& r, const Json& top, SimProfile& profile) {
 }
 
 void CheckBuildable(Reader& r, const SimProfile& profile);
+
+// The disc's medium, its layers and track path. A medium named without sectors is a disc of
+// its whole capacity.
+void ReadMedium(Reader& r, const Json& s, SimDisc& d) {
+    if (!r.ok() || (!s.contains("medium") && !s.contains("layers") && !s.contains("trackPath"))) {
+        return;
+    }
+    enum class Family : uint8_t { Cd, Dvd, Bd };
+    const MediumFacts& was = FactsOf(d.medium);
+    Family family = was.name == "dvd" ? Family::Dvd : was.name == "bd" ? Family::Bd : Family::Cd;
+    r.Choice(s, "disc", "medium", family,
+             {{"cd", Family::Cd}, {"dvd", Family::Dvd}, {"bd", Family::Bd}});
+    uint8_t layers = was.layers;
+    if (s.contains("medium") && !s.contains("layers")) {
+        layers = 1;
+    }
+    r.Unsigned(s, "disc", "layers", layers, 1, 2);
+    if (!r.ok()) {
+        return;
+    }
+    if (family == Family::Cd && layers != 1) {
+        r.Fail("disc.layers", "a CD has one layer");
+        return;
+    }
+    switch (family) {
+        case Family::Cd:
+            d.medium = MediumKind::Cd;
+            break;
+        case Family::Dvd:
+            d.medium = layers == 2 ? MediumKind::DvdDual : MediumKind::DvdSingle;
+            break;
+        case Family::Bd:
+            d.medium = layers == 2 ? MediumKind::BdDual : MediumKind::BdSingle;
+            break;
+    }
+    if (layers == 1) {
+        d.trackPath = TrackPath::None;
+        if (s.contains("trackPath")) {
+            r.Fail("disc.trackPath", "a disc of one layer has no track path");
+            return;
+        }
+    } else if (d.trackPath == TrackPath::None) {
+        d.trackPath = TrackPath::Opposite;
+    }
+    if (layers == 2) {
+        r.Choice(s, "disc", "trackPath", d.trackPath,
+                 {{"parallel", TrackPath::Parallel}, {"opposite", TrackPath::Opposite}});
+    }
+    if (s.contains("medium") && !s.contains("sectors")) {
+        d.sectors = d.medium == MediumKind::Cd
+                        ? SimDisc{}.sectors
+                        : static_cast<uint32_t>(FactsOf(d.medium).capacitySectors);
+    }
+}
+
+// A layer break lies on a whole error-correction block, with at least half the disc before
+// it (the second layer is never the longer).
+void CheckLayerBreak(Reader& r, SimDisc& d) {
+    const uint32_t block = FactsOf(d.medium).eccBlockSectors;
+    if (!r.ok() || d.layerBreak == 0) {
+        return;
+    }
+    if (FactsOf(d.medium).layers != 2) {
+        r.Fail("disc.layerBreak", "a disc of one layer has no layer break");
+    } else if (d.layerBreak % block != 0 || uint64_t{d.layerBreak} * 2 < d.sectors ||
+               d.layerBreak >= d.sectors) {
+        r.Fail("disc.layerBreak", "expected a multiple of " + std::to_string(block) +
+                                      " from half of disc.sectors to below it");
+    }
+}
 
 void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     r.Unsigned(top, "", "seed", profile.seed, 0, UINT32_MAX);
@@ -340,15 +457,16 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
     }
     if (r.ok() && top.contains("seek")) {
         const Json& s = top["seek"];
-        if (r.Object(
-                s, "seek",
-                {"trackMs", "lensTracks", "baseMs", "strokeMs", "exponent", "followRevolutions"})) {
+        if (r.Object(s, "seek",
+                     {"trackMs", "lensTracks", "baseMs", "strokeMs", "exponent",
+                      "followRevolutions", "layerChangeMs"})) {
             r.Number(s, "seek", "trackMs", profile.seekTrackMs, 0.05, 10);
             r.Unsigned(s, "seek", "lensTracks", profile.seekLensTracks, 0, 100);
             r.Number(s, "seek", "baseMs", profile.seekBaseMs, 0, 5'000);
             r.Number(s, "seek", "strokeMs", profile.seekStrokeMs, 0, 10'000);
             r.Number(s, "seek", "exponent", profile.seekExponent, 0.5, 1);
             r.Number(s, "seek", "followRevolutions", profile.followRevolutions, 0, 50);
+            r.Number(s, "seek", "layerChangeMs", profile.layerChangeMs, 0, 2'000);
         }
     }
     if (r.ok() && top.contains("interface")) {
@@ -371,9 +489,13 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
         const Json& s = top["disc"];
         SimDisc& d = profile.disc;
         if (r.Object(s, "disc",
-                     {"sectors", "postGapSectors", "sectorBytes", "title", "preparer", "fileId",
-                      "rootDate", "bootRecord", "joliet"})) {
-            r.Unsigned(s, "disc", "sectors", d.sectors, 20, kMaxSectors);
+                     {"medium", "layers", "trackPath", "layerBreak", "sectors", "postGapSectors",
+                      "sectorBytes", "title", "preparer", "fileId", "rootDate", "bootRecord",
+                      "joliet"})) {
+            ReadMedium(r, s, d);
+            const uint32_t capacity = MaxSectors(d);
+            r.Unsigned(s, "disc", "sectors", d.sectors, 20, capacity);
+            r.Unsigned(s, "disc", "layerBreak", d.layerBreak, 0, capacity);
             r.Unsigned(s, "disc", "postGapSectors", d.postGapSectors, 0, 10'000);
             r.Unsigned(s, "disc", "sectorBytes", d.sectorBytes, 1, 65'535);
             r.Text(s, "disc", "title", d.title, 32);
@@ -385,6 +507,7 @@ void ReadSections(Reader& r, const Json& top, SimProfile& profile) {
             if (r.ok() && d.postGapSectors >= d.sectors) {
                 r.Fail("disc.postGapSectors", "must be below disc.sectors");
             }
+            CheckLayerBreak(r, d);
         }
     }
     if (r.ok() && top.contains("errors")) {
@@ -434,7 +557,9 @@ void CheckBuildable(Reader& r, const SimProfile& profile) {
     if (!r.ok()) {
         return;
     }
-    if (profile.mode == SpindleMode::Clv && profile.speed > kMaxSimClvSpeed) {
+    // The CLV limit is a CD's; a DVD or BD spindle meets the rpm limit first.
+    if (profile.mode == SpindleMode::Clv && profile.speed > kMaxSimClvSpeed &&
+        SimMediumFacts(profile).kind == MediumKind::Cd) {
         r.Fail("spindle.speed", "a CLV drive reads at most 16x (faster drives are CAV or P-CAV)");
         return;
     }
@@ -459,15 +584,19 @@ double SimMaxRpm(const SimProfile& profile) {
     // A CLV spindle turns fastest at the inner edge of a disc written at the full 1.2 m/s;
     // CAV and P-CAV spindles turn at the rpm that gives their speed at the outer edge.
     // P-CAV turns at the lower of the two at the inner edge.
-    const double clv = sim::ClvRpm(profile.speed, sim::kInnerRadiusM);
-    const double cav = sim::ClvRpm(profile.speed, sim::kOuterRadiusM);
+    const MediumFacts& facts = SimMediumFacts(profile);
+    const bool cd = facts.kind == MediumKind::Cd;
+    const double inner = cd ? sim::kInnerRadiusM : facts.innerRadiusMm / 1000;
+    const double velocity = cd ? sim::kLinearVelocityMps : facts.velocityMps;
+    const double clv = sim::ClvRpm(profile.speed, inner, velocity);
+    const double cav = sim::ClvRpm(profile.speed, sim::kOuterRadiusM, velocity);
     switch (profile.mode) {
         case SpindleMode::Clv:
             return clv;
         case SpindleMode::Cav:
             return cav;
         case SpindleMode::Pcav:
-            return std::min(cav, sim::ClvRpm(profile.capSpeed, sim::kInnerRadiusM));
+            return std::min(cav, sim::ClvRpm(profile.capSpeed, inner, velocity));
     }
     return clv;
 }
@@ -495,7 +624,24 @@ bool FindSimPreset(const std::string& name, SimProfile& profile) {
             return true;
         }
     }
+    for (const MediaPresetRow& row : kMediaPresets) {
+        if (name == row.drive.name) {
+            ApplyMediaRow(row, profile);
+            return true;
+        }
+    }
     return false;
+}
+
+const std::vector<std::string>& SimMediaPresetNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const MediaPresetRow& row : kMediaPresets) {
+            list.emplace_back(row.drive.name);
+        }
+        return list;
+    }();
+    return names;
 }
 
 bool ParseSimProfile(const std::string& text, const std::string& source, SimProfile& profile,
@@ -529,7 +675,7 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
     if (top.contains("events")) {
         std::string key;
         std::string message;
-        if (!ParseSimEvents(top["events"], result.events, key, message)) {
+        if (!ParseSimEvents(top["events"], MaxSectors(result.disc), result.events, key, message)) {
             r.Fail(key, message);
             return false;
         }
@@ -545,8 +691,10 @@ bool LoadSimProfile(const std::string& presetOrFile, SimProfile& profile, std::s
     std::ifstream in(presetOrFile, std::ios::binary);
     if (!in) {
         std::string names;
-        for (const std::string& name : SimPresetNames()) {
-            names += names.empty() ? name : ", " + name;
+        for (const auto* list : {&SimPresetNames(), &SimMediaPresetNames()}) {
+            for (const std::string& name : *list) {
+                names += names.empty() ? name : ", " + name;
+            }
         }
         error = "'" + presetOrFile + "' is neither a preset (" + names +
                 ") nor a readable profile file";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/cd/cd_error.h"
+#include "pc/cd/medium.h"
 #include "pc/cd/sim_events.h"
 
 namespace pc {
@@ -59,8 +60,15 @@ struct SimDate {
     uint8_t day = 14;
 };
 
-// The synthetic disc the drive holds when it is not given an image.
+// The disc the drive holds: its medium (a CD unless the profile says otherwise), with the
+// layer break and track path of a dual-layer one, and the synthetic disc the drive reads
+// when it is not given an image.
 struct SimDisc {
+    MediumKind medium = MediumKind::Cd;
+    TrackPath trackPath = TrackPath::None;  // dual layer: Parallel or Opposite
+    // The first sector of the second layer; 0: half the disc, rounded up to a whole
+    // error-correction block.
+    uint32_t layerBreak = 0;
     uint32_t sectors = 333'000;  // readable sectors of the medium
     // Sectors readable beyond the size the descriptor declares.
     uint32_t postGapSectors = 150;
@@ -111,6 +119,9 @@ struct SimProfile {
     double seekStrokeMs = 135;     // b: added for the full stroke of 33 mm
     double seekExponent = 0.6;     // seek = a + b * (distance / 33 mm) ^ exponent
     double followRevolutions = 3;  // forward distances the head reaches along the spiral
+    // A dual-layer disc: the focus jump to the other layer and the re-lock on its track, on
+    // top of the seek to the radius where the read goes on.
+    double layerChangeMs = 100;
 
     uint32_t commandUs = 600;  // per request, before anything moves
     uint32_t burstKbPerSecond = 11'100;
@@ -152,13 +163,22 @@ constexpr double kMaxSimRpm = 10'500;
 constexpr double kMaxSimClvSpeed = 16;
 constexpr double kMinSimSpeed = 1;
 
-// The built-in presets: "1x", "2x", "4x", "8x", "12x", "16x", "24x", "32x", "40x", "48x",
-// "52x" and "demo".
+// The built-in presets: the CD drives "1x", "2x", "4x", "8x", "12x", "16x", "24x", "32x",
+// "40x", "48x", "52x" and "demo"; the DVD drives "dvd-4x" (CLV), "dvd-16x" (CAV, a
+// single-layer disc) and "dvd-16x-dl" (the same drive with a dual-layer disc of opposite
+// track path); the BD drive "bd-12x" (CAV, a 25 GB disc).
 bool FindSimPreset(const std::string& name, SimProfile& profile);
+// The CD presets, and apart from them the DVD and BD ones.
 const std::vector<std::string>& SimPresetNames();
+const std::vector<std::string>& SimMediaPresetNames();
+
+// The medium of a profile's disc (its kind from the medium and the layers).
+inline const MediumFacts& SimMediumFacts(const SimProfile& profile) {
+    return FactsOf(profile.disc.medium);
+}
 
 // The highest rpm the profile's spindle reaches anywhere on a disc (CLV at the inner edge of
-// a 74-minute disc, CAV everywhere).
+// a 74-minute CD or of the data zone of a DVD or BD, CAV everywhere).
 double SimMaxRpm(const SimProfile& profile);
 
 // presetOrFile is a preset name or the path of a JSON profile. On failure returns false and

@@ -63,8 +63,43 @@ SimulatedDrive::SimulatedDrive(SimProfile profile, std::unique_ptr<ImageSource> 
         disc_ = std::make_unique<SyntheticDisc>(profile_.disc);
         mediumSectors_ = disc_->SizeSectors();
     }
-    geometry_ = sim::Geometry::ForSectors(mediumSectors_);
+    SetUpDisc();
     state_.rng = profile_.seed;
+}
+
+void SimulatedDrive::SetUpDisc() {
+    const MediumFacts& facts = SimMediumFacts(profile_);
+    eccBlock_ = facts.eccBlockSectors;
+    layerBreak_ = 0;
+    if (facts.kind == MediumKind::Cd) {
+        geometry_ = sim::Geometry::ForSectors(mediumSectors_);
+        return;
+    }
+    if (facts.layers == 2 && mediumSectors_ > eccBlock_) {
+        // The profile's break when it lies on this disc, else half the disc rounded up to a
+        // whole block.
+        const uint32_t half = static_cast<uint32_t>(BlockEnd((uint64_t{mediumSectors_} + 1) / 2));
+        const uint32_t given = profile_.disc.layerBreak;
+        layerBreak_ = given > 0 && given < mediumSectors_ && uint64_t{given} * 2 >= mediumSectors_
+                          ? given
+                          : std::min(half, mediumSectors_ - 1);
+    }
+    constexpr double kMmPerM = 1000;
+    constexpr double kUmPerM = 1e6;
+    geometry_ = sim::Geometry::ForMedium(
+        facts.trackPitchUm / kUmPerM, facts.velocityMps, facts.innerRadiusMm / kMmPerM,
+        facts.outerRadiusMm / kMmPerM,
+        static_cast<double>(facts.rate1xBytesPerSecond) / kSectorBytes, mediumSectors_, layerBreak_,
+        profile_.disc.trackPath == TrackPath::Opposite);
+}
+
+Medium SimulatedDrive::DiscMedium() const {
+    Medium medium;
+    medium.kind = profile_.disc.medium;
+    medium.trackPath = layerBreak_ > 0 ? profile_.disc.trackPath : TrackPath::None;
+    medium.layerBreakSector = layerBreak_;
+    medium.sectors = mediumSectors_;
+    return medium;
 }
 
 SimulatedDrive::~SimulatedDrive() = default;
@@ -207,6 +242,7 @@ void SimulatedDrive::KeepBufferSize(State& s) const {
 }
 
 uint64_t SimulatedDrive::SeekNs(double fromTurns, double toTurns) const {
+    // Turns across the disc (RadialTurnsOn), not along the spiral.
     const double tracks = std::abs(toTurns - fromTurns);
     if (tracks <= profile_.seekLensTracks + 0.5) {
         // The lens alone: a jump counts the tracks it crosses, at least one (a sector behind
@@ -222,9 +258,11 @@ uint64_t SimulatedDrive::SeekNs(double fromTurns, double toTurns) const {
 const SimErrorZone* SimulatedDrive::FirstError(uint32_t from, uint32_t to, uint32_t& sector) const {
     const SimErrorZone* found = nullptr;
     for (const SimErrorZone& zone : profile_.errorZones) {
-        const uint64_t zoneEnd = uint64_t{zone.firstSector} + zone.sectorCount;
-        if (zone.firstSector < to && zoneEnd > from) {
-            const uint32_t first = std::max(from, zone.firstSector);
+        // A bad sector spoils its whole error-correction block.
+        const uint32_t zoneFirst = BlockStart(zone.firstSector);
+        const uint64_t zoneEnd = BlockEnd(uint64_t{zone.firstSector} + zone.sectorCount);
+        if (zoneFirst < to && zoneEnd > from) {
+            const uint32_t first = std::max(from, zoneFirst);
             if (found == nullptr || first < sector) {
                 found = &zone;
                 sector = first;
@@ -237,15 +275,19 @@ const SimErrorZone* SimulatedDrive::FirstError(uint32_t from, uint32_t to, uint3
 uint32_t SimulatedDrive::NextHardSector(uint32_t from) const {
     // Read-ahead stops in front of the sectors that need retries: the drive does not retry
     // for data nobody asked for.
+    // It stops at the layer break too: the focus jump waits for a request there.
     uint32_t next = EndOfMedium();
+    if (layerBreak_ > from) {
+        next = std::min(next, layerBreak_);
+    }
     for (const SimErrorZone& zone : profile_.errorZones) {
-        if (uint64_t{zone.firstSector} + zone.sectorCount > from) {
-            next = std::min(next, std::max(from, zone.firstSector));
+        if (BlockEnd(uint64_t{zone.firstSector} + zone.sectorCount) > from) {
+            next = std::min(next, std::max(from, BlockStart(zone.firstSector)));
         }
     }
     for (const SimSlowZone& zone : profile_.slowZones) {
-        if (uint64_t{zone.firstSector} + zone.sectorCount > from) {
-            next = std::min(next, std::max(from, zone.firstSector));
+        if (BlockEnd(uint64_t{zone.firstSector} + zone.sectorCount) > from) {
+            next = std::min(next, std::max(from, BlockStart(zone.firstSector)));
         }
     }
     return next;
@@ -291,12 +333,23 @@ inline void SimulatedDrive::Position(DiscPass& p) const {
             }
         }
     }
+    // A read on the other layer of a dual-layer disc is always a seek: the focus jumps to
+    // that layer and locks on its track before the head follows anything.
+    const bool otherLayer = geometry_.SecondLayer(p.from) != s.headSecondLayer;
+    if (otherLayer) {
+        seek = true;
+        p.startTurns = p.target;
+    }
     s.streaming = false;
     // The spindle's target is that of where the head starts to read: a read that goes on
     // from the stream goes on at the stream's radius.
-    Retarget(s, geometry_.RadiusAtTurns(p.startTurns), p.t);
+    Retarget(s, geometry_.RadiusAtTurnsOn(p.startTurns, geometry_.SecondLayer(p.from)), p.t);
     if (seek) {
-        p.timing.seekNs += Spend(p, SeekNs(headNow, p.target));
+        const uint64_t layerNs = otherLayer ? MsToNs(profile_.layerChangeMs) : 0;
+        const double fromRadial = geometry_.RadialTurnsOn(headNow, s.headSecondLayer);
+        const double toRadial = geometry_.RadialTurnsOn(p.target, geometry_.SecondLayer(p.from));
+        p.timing.seekNs += Spend(p, SeekNs(fromRadial, toRadial) + layerNs);
+        s.headSecondLayer = geometry_.SecondLayer(p.from);
         p.revolutions = Frac(Frac(p.target) - s.phase);
     }
 }
@@ -349,8 +402,9 @@ inline void SimulatedDrive::Retries(DiscPass& p) const {
     // Marginal sectors read, but only after retries; a zone may make the drive hold a lower
     // speed for a while, as drives do after trouble.
     for (const SimSlowZone& slow : profile_.slowZones) {
-        const uint64_t slowEnd = uint64_t{slow.firstSector} + slow.sectorCount;
-        if (slow.firstSector < p.stop && slowEnd > p.from) {
+        // A marginal sector is retried with its whole error-correction block.
+        const uint64_t slowEnd = BlockEnd(uint64_t{slow.firstSector} + slow.sectorCount);
+        if (BlockStart(slow.firstSector) < p.stop && slowEnd > p.from) {
             const uint32_t span = slow.maxRetryMs - slow.minRetryMs;
             const uint32_t retryMs =
                 slow.minRetryMs +
@@ -470,7 +524,9 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
     }
     AdvanceTo(s, t);
     // A CLV spindle follows the head's radius as reading moves outwards.
-    Retarget(s, geometry_.RadiusAtTurns(s.streaming ? s.streamTurns : s.headTurns), t);
+    Retarget(
+        s, geometry_.RadiusAtTurnsOn(s.streaming ? s.streamTurns : s.headTurns, s.headSecondLayer),
+        t);
 
     // What the buffer holds goes to the host at the burst rate. Read-ahead streams on
     // meanwhile, so the sectors it brings in during one burst go out in the next, until the
@@ -488,7 +544,12 @@ SimTiming SimulatedDrive::Serve(State& s, uint32_t lba, uint32_t count, uint64_t
         cursor = hitEnd;
     }
     if (cursor < readEnd) {
-        DiscRead(s, cursor, readEnd, t, timing);
+        // A read across the layer break reads up to it, then changes layer and reads on.
+        const bool acrossBreak = cursor < layerBreak_ && readEnd > layerBreak_;
+        DiscRead(s, cursor, acrossBreak ? layerBreak_ : readEnd, t, timing);
+        if (acrossBreak && timing.result == 0) {
+            DiscRead(s, layerBreak_, readEnd, t, timing);
+        }
     }
     const uint32_t deliveredEnd = lba + timing.delivered;
     if (profile_.dropsDelivered && s.bufferValid) {
@@ -625,7 +686,12 @@ SimTiming SimulatedDrive::PredictRead(uint32_t sector, uint16_t count, uint64_t 
 }
 
 uint64_t SimulatedDrive::SeekTimeNs(uint32_t fromSector, uint32_t toSector) const {
-    return SeekNs(geometry_.TurnsAt(fromSector), geometry_.TurnsAt(toSector));
+    const bool fromSecond = geometry_.SecondLayer(fromSector);
+    const bool toSecond = geometry_.SecondLayer(toSector);
+    const bool otherLayer = fromSecond != toSecond;
+    return SeekNs(geometry_.RadialTurnsOn(geometry_.TurnsAt(fromSector), fromSecond),
+                  geometry_.RadialTurnsOn(geometry_.TurnsAt(toSector), toSecond)) +
+           (otherLayer ? MsToNs(profile_.layerChangeMs) : 0);
 }
 
 double SimulatedDrive::RpmAt(uint32_t sector, uint64_t atNs) const {

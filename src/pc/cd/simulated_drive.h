@@ -78,6 +78,8 @@ class SimulatedDrive final : public CdSource {
     uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) override;
     VtocReply ReadVtoc(uint8_t index, uint8_t* buffer, Clock& clock) override;
     std::string Name() const override;
+    // The profile's medium, with the sectors of the disc the drive holds.
+    Medium DiscMedium() const override;
 
     // The trace file is not owned; the header row is written at once. Null stops the trace.
     void SetTrace(std::FILE* file);
@@ -98,7 +100,8 @@ class SimulatedDrive final : public CdSource {
     // measure them from where the drive stands now.
     double MeanReadNs(const std::vector<SimRead>& series, uint64_t startNs) const;
     // The seek from the track of one sector to that of another: the lens alone up to
-    // seekLensTracks tracks, else the sled.
+    // seekLensTracks tracks, else the sled; from one layer to the other, the layer change
+    // on top.
     uint64_t SeekTimeNs(uint32_t fromSector, uint32_t toSector) const;
     // The spindle's target rpm, the sustained rate (sectors per second; 75 is single speed)
     // and the mean rotational latency (half a revolution) at a sector at atNs, with the speed
@@ -114,6 +117,10 @@ class SimulatedDrive final : public CdSource {
     // Where a sector lies, in metres from the centre, and the spiral of the disc.
     double RadiusAt(uint32_t sector) const;
     const sim::Geometry& geometry() const { return geometry_; }
+    // The first sector of a dual-layer disc's second layer (0 for one layer), and the
+    // sectors that a read error spoils together.
+    uint32_t LayerBreak() const { return layerBreak_; }
+    uint32_t EccBlockSectors() const { return eccBlock_; }
     // The buffer: its size, how far read-ahead goes beyond the last request, and the sectors
     // it holds at atNs (read-ahead goes on filling it while the drive is idle).
     uint32_t BufferSectors() const { return profile_.BufferSectors(); }
@@ -142,7 +149,8 @@ class SimulatedDrive final : public CdSource {
         double targetRpm = 0;
         double phase = 0;  // the disc's angle at refNs, in revolutions 0..1
         uint64_t refNs = 0;
-        double headTurns = 0;  // the track the head holds while the drive does not read
+        double headTurns = 0;          // the track the head holds while the drive does not read
+        bool headSecondLayer = false;  // the layer the head is focused on
         bool streaming = false;
         double streamTurns = 0;  // where read-ahead has got to
         uint32_t streamLimit = 0;
@@ -194,6 +202,11 @@ class SimulatedDrive final : public CdSource {
     const SimErrorZone* FirstError(uint32_t from, uint32_t to, uint32_t& sector) const;
     uint32_t NextHardSector(uint32_t from) const;
     uint32_t EndOfMedium() const;
+    // The geometry of the disc now in the drive, with its layer break.
+    void SetUpDisc();
+    // The blocks an error zone spoils: its first sector down and its end up to whole blocks.
+    uint32_t BlockStart(uint32_t sector) const { return sector / eccBlock_ * eccBlock_; }
+    uint64_t BlockEnd(uint64_t end) const { return (end + eccBlock_ - 1) / eccBlock_ * eccBlock_; }
     void Deliver(uint32_t lba, uint32_t count, uint8_t* buffer, Clock& clock);
     void Trace(SimRequestKind kind, uint32_t sector, uint32_t count, const SimTiming& timing);
     // At the start of every request (sim_events.cpp): counts it, applies the events due, and
@@ -207,6 +220,8 @@ class SimulatedDrive final : public CdSource {
     std::unique_ptr<SyntheticDisc> disc_;
     uint32_t mediumSectors_ = 0;
     sim::Geometry geometry_;
+    uint32_t layerBreak_ = 0;
+    uint32_t eccBlock_ = 1;
     State state_;
     SimTiming last_;
     std::FILE* trace_ = nullptr;
