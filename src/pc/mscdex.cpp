@@ -25,6 +25,18 @@ void Mscdex::Int2F(Regs& r) {
         r.cx = driveLetter_;
         return;
     }
+    if (function == MscdexFunction::DiscMedium) {
+        // A question about the disc, not a request to the drive: no time passes and it is
+        // not counted among the reads.
+        if (r.cx != driveLetter_) {
+            r.carry = true;
+            r.ax = static_cast<uint16_t>(CdError::InvalidDrive);
+            return;
+        }
+        r.carry = false;
+        *static_cast<Medium*>(r.ptr) = source_->DiscMedium();
+        return;
+    }
     if (function != MscdexFunction::ReadVtoc && function != MscdexFunction::AbsoluteRead) {
         r.carry = true;
         r.ax = 1;  // invalid function

@@ -7,6 +7,8 @@
 //             on failure with the error in AX, else AX = 1 primary, 255 terminator, 0 other
 //   AX=1508h  absolute read: CX drive, SI:DI starting sector, DX sectors, ptr = buffer;
 //             carry set on failure with the error in AL
+//   AX=15F0h  disc medium: CX drive, ptr = a pc::Medium, filled with what the source says it
+//             holds (a CD, a DVD or a BD, its layers and size)
 // A request for another drive letter answers 15 (invalid drive).
 
 #include <cstdint>
@@ -23,6 +25,7 @@ enum class MscdexFunction : uint16_t {
     InstallationCheck = 0x1500,
     ReadVtoc = 0x1505,
     AbsoluteRead = 0x1508,
+    DiscMedium = 0x15F0,
 };
 
 class Mscdex {
