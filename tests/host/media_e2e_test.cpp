@@ -83,6 +83,13 @@ TEST(Media, SmartOnADvdImageGivesItsKilobytesInFullAndTheRoomOfADvd) {
     const json report = json::parse(ReadFile(dir / "r.json"));
     EXPECT_EQ(report["disc"]["kb"], 4'590'208);
     EXPECT_EQ(report["disc"]["roomUsed"], 100);
+    // An image says nothing of layers or track path; its size makes it a single-layer DVD.
+    EXPECT_EQ(report["medium"], json({{"kind", "dvd"},
+                                      {"layers", 1},
+                                      {"trackPath", "none"},
+                                      {"capacitySectors", 2'295'104},
+                                      {"rate1xBytesPerSecond", 1'385'000},
+                                      {"eccBlockSectors", 16}}));
 }
 
 struct ExploreCase {
