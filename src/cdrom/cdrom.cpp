@@ -11,7 +11,6 @@ enum : uint16_t {
     kInstallationCheck = 0x1500,
     kReadVtoc = 0x1505,
     kAbsoluteRead = 0x1508,
-    kDiscMedium = 0x15F0,
 };
 
 constexpr uint16_t kDescriptorBytes = 2048;
@@ -20,9 +19,7 @@ constexpr uint16_t kDescriptorBytes = 2048;
 constexpr uint8_t kFill = 0x55;
 constexpr uint32_t kFirstDescriptorSector = 16;
 
-bool StillFilled(const uint8_t* buffer) {
-    return buffer[0] == kFill && buffer[1] == kFill;
-}
+bool StillFilled(const uint8_t* buffer) { return buffer[0] == kFill && buffer[1] == kFill; }
 
 }  // namespace
 
@@ -41,9 +38,7 @@ void CdProbe() {
     }
 }
 
-void CdShutdown() {
-    pc::Printf("CD-ROM support system: shutdown...\n");
-}
+void CdShutdown() { pc::Printf("CD-ROM support system: shutdown...\n"); }
 
 int16_t AbsRead(uint8_t drive, uint32_t sector, uint16_t count, uint8_t* buffer) {
     pc::Regs r;
@@ -61,14 +56,7 @@ int16_t AbsRead(uint8_t drive, uint32_t sector, uint16_t count, uint8_t* buffer)
 }
 
 pc::Medium CdMedium(uint8_t drive) {
-    pc::Medium medium;
-    pc::Regs r;
-    r.ax = kDiscMedium;
-    r.ptr = &medium;
-    r.cx = drive;
-    pc::Int2F(r);
-    // A driver without the function answers with the carry; the disc is then taken for a CD.
-    return r.carry ? pc::Medium{} : medium;
+    return pc::CdDiscMedium(drive);
 }
 
 int16_t ReadVTOC(uint8_t drive, uint8_t index, uint8_t* buffer) {

@@ -13,6 +13,13 @@ void Mscdex::Reset() {
     span_ = Span{};
 }
 
+Medium Mscdex::DiscMedium(uint16_t drive) const {
+    if (source_ == nullptr || drive != driveLetter_) {
+        return Medium{};
+    }
+    return source_->DiscMedium();
+}
+
 void Mscdex::Int2F(Regs& r) {
     const auto function = static_cast<MscdexFunction>(r.ax);
     if (source_ == nullptr) {
@@ -23,18 +30,6 @@ void Mscdex::Int2F(Regs& r) {
     if (function == MscdexFunction::InstallationCheck) {
         r.bx = 1;
         r.cx = driveLetter_;
-        return;
-    }
-    if (function == MscdexFunction::DiscMedium) {
-        // A question about the disc, not a request to the drive: no time passes and it is
-        // not counted among the reads.
-        if (r.cx != driveLetter_) {
-            r.carry = true;
-            r.ax = static_cast<uint16_t>(CdError::InvalidDrive);
-            return;
-        }
-        r.carry = false;
-        *static_cast<Medium*>(r.ptr) = source_->DiscMedium();
         return;
     }
     if (function != MscdexFunction::ReadVtoc && function != MscdexFunction::AbsoluteRead) {

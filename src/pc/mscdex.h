@@ -7,8 +7,6 @@
 //             on failure with the error in AX, else AX = 1 primary, 255 terminator, 0 other
 //   AX=1508h  absolute read: CX drive, SI:DI starting sector, DX sectors, ptr = buffer;
 //             carry set on failure with the error in AL
-//   AX=15F0h  disc medium: CX drive, ptr = a pc::Medium, filled with what the source says it
-//             holds (a CD, a DVD or a BD, its layers and size)
 // A request for another drive letter answers 15 (invalid drive).
 
 #include <cstdint>
@@ -25,7 +23,6 @@ enum class MscdexFunction : uint16_t {
     InstallationCheck = 0x1500,
     ReadVtoc = 0x1505,
     AbsoluteRead = 0x1508,
-    DiscMedium = 0x15F0,
 };
 
 class Mscdex {
@@ -37,6 +34,9 @@ class Mscdex {
     // No source: the PC has no CD-ROM drive and MSCDEX is not loaded.
     void SetSource(std::unique_ptr<CdSource> source) { source_ = std::move(source); }
     CdSource* Source() const { return source_.get(); }
+    // What the source of this drive letter says it holds; a CD of unknown size without a
+    // source or for another letter. Not a request to the drive: no time passes.
+    Medium DiscMedium(uint16_t drive) const;
     // Machine time at the end of the last read request (0 before the first).
     uint64_t LastRequestNs() const { return lastRequestNs_; }
     uint32_t Requests() const { return requests_; }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "pc/cd/cue_source.h"
+#include "pc/cd/image_source.h"
 #include "support/run_trevik.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +92,41 @@ TEST(Media, SmartOnADvdImageGivesItsKilobytesInFullAndTheRoomOfADvd) {
                                       {"capacitySectors", 2'295'104},
                                       {"rate1xBytesPerSecond", 1'385'000},
                                       {"eccBlockSectors", 16}}));
+}
+
+// An image says what it holds by its size alone: an ISO file by its 2,048-byte sectors, a cue
+// sheet (and the data track of the .bin beside it) by the 2,352-byte sectors of its file.
+TEST(Media, AnImageAndACueSheetAreClassedByTheirSize) {
+    TempDir dir;
+    struct Case {
+        uint32_t sectors;
+        pc::MediumKind kind;
+    };
+    const Case cases[] = {
+        {kCd99Sectors, pc::MediumKind::Cd},
+        {kCd99Sectors + 1, pc::MediumKind::DvdSingle},
+        {kDvdSectors + 1, pc::MediumKind::DvdDual},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto iso = pc::ImageSource::Open(SparseImage(dir, "disc.iso", c.sectors), error);
+        ASSERT_NE(iso, nullptr) << error;
+        EXPECT_EQ(iso->DiscMedium().kind, c.kind) << c.sectors;
+        EXPECT_EQ(iso->DiscMedium().sectors, c.sectors);
+
+        const auto bin = dir / "disc.bin";
+        { std::ofstream create(bin, std::ios::binary); }
+        ASSERT_EQ(::truncate(bin.c_str(), static_cast<off_t>(uint64_t{c.sectors} * 2352)), 0);
+        std::ofstream(dir / "disc.cue") << "FILE \"disc.bin\" BINARY\n"
+                                        << "  TRACK 01 MODE1/2352\n"
+                                        << "    INDEX 01 00:00:00\n";
+        const auto cue = pc::CueSource::Open((dir / "disc.cue").string(), error);
+        ASSERT_NE(cue, nullptr) << error;
+        EXPECT_EQ(cue->DiscMedium().kind, c.kind) << c.sectors;
+        const auto track = pc::ImageSource::OpenDataTrack(bin.string(), error);
+        ASSERT_NE(track, nullptr) << error;
+        EXPECT_EQ(track->DiscMedium().kind, c.kind) << c.sectors;
+    }
 }
 
 struct ExploreCase {
