@@ -55,6 +55,10 @@ int16_t AbsRead(uint8_t drive, uint32_t sector, uint16_t count, uint8_t* buffer)
     return 0;
 }
 
+pc::Medium CdMedium(uint8_t drive) {
+    return pc::CdDiscMedium(drive);
+}
+
 int16_t ReadVTOC(uint8_t drive, uint8_t index, uint8_t* buffer) {
     std::memset(buffer, kFill, kDescriptorBytes);
     pc::Regs r;

@@ -27,6 +27,10 @@ constexpr uint32_t kSpreadDivisor = 6;
 // With a step this small or smaller the search hands over to the sector-by-sector walk.
 constexpr uint32_t kLastSearchStep = 20;
 
+// The ceiling above the last sector of an 80-minute CD.
+constexpr uint32_t kCeilingMargin = kExploreCeiling - (80u * 60 * 75 - 1);
+constexpr uint8_t kLongestDesignedCdMinutes = 80;
+
 constexpr const char* kUnstableDriverText = "Unstable CD driver! Exit.";
 
 // The classes of the readable zone beyond the declared end, from the longest down.
@@ -65,13 +69,28 @@ void UnstableDriver() {
 void ShowSize(uint16_t y, const char* logLabel, const DiscInfoRecord& info) {
     const auto sectors = static_cast<unsigned long>(info.DiscSectors);
     const auto kb = static_cast<unsigned long>(info.DiscKb);
-    const unsigned long roomUsed = RoomUsedPercent(info);
+    const auto roomUsed = static_cast<unsigned long>(RoomUsedPercent(info));
     // The percent signs are literal ones, as on the disc panel.
     PrintAt(210, y, "%lu sec (%lu Kb) - %lu%% ", sectors, kb, roomUsed);
     LogPrintf(TestLogName, "%s%lu sec (%lu Kb) - %lu%% room used", logLabel, sectors, kb, roomUsed);
 }
 
 }  // namespace
+
+uint32_t ExploreCeiling(const pc::Medium& medium) {
+    uint64_t lastSector = 0;
+    if (medium.kind == pc::MediumKind::Cd) {
+        const uint8_t minutes = pc::CdLengthMinutes(medium.sectors);
+        if (minutes <= kLongestDesignedCdMinutes) {
+            return kExploreCeiling;
+        }
+        lastSector = uint64_t{minutes} * 60 * 75 - 1;
+    } else {
+        lastSector = medium.Facts().capacitySectors - 1;
+    }
+    // A dual-layer BD's 24 million sectors and the margin stay far below 2^32.
+    return static_cast<uint32_t>(lastSector + kFirstStep + kCeilingMargin);
+}
 
 void DiscExplore(DiscInfoRecord& info) {
     MouseHide();
@@ -100,8 +119,8 @@ void DiscExplore(DiscInfoRecord& info) {
         PrintAt(210, 170, "ABNORMAL %d b/s, restore 2048 b/s", declaredBytes);
         LogPrintf(TestLogName, "SECT (T): ABNORMAL %d b/s, ", declaredBytes);
         info.SectorBytes = kRestoredSectorBytes;
-        // Two KB a sector, in 32-bit arithmetic that wraps for absurd declared sizes.
-        info.DiscKb = static_cast<uint32_t>(info.DiscSectors * 2u);
+        // Two KB a sector.
+        info.DiscKb = uint64_t{info.DiscSectors} * 2;
     }
     ShowSize(190, "SIZE (T): ", info);
     PrintAt(390, 230, "%lu ", static_cast<unsigned long>(info.Checksum));
@@ -118,8 +137,9 @@ void DiscExplore(DiscInfoRecord& info) {
     uint32_t step = kFirstStep;
     uint32_t spread = step / kSpreadDivisor;
     uint32_t position = uint32_t{DriverQuirk} + step;
+    const uint32_t ceiling = ExploreCeiling(info.Medium);
     for (;;) {
-        if (position > kExploreCeiling) {
+        if (position > ceiling) {
             UnstableDriver();
             return;
         }
@@ -143,7 +163,7 @@ void DiscExplore(DiscInfoRecord& info) {
     PrintAt(120, 250, "PLEASE WAIT: STABILYZE HEAD SYSTEM");
     do {
         ++position;
-        if (position > kExploreCeiling) {
+        if (position > ceiling) {
             UnstableDriver();
             return;
         }
@@ -156,7 +176,7 @@ void DiscExplore(DiscInfoRecord& info) {
     // difference is taken as signed 32 bits.
     const auto zSectors = static_cast<int32_t>(position + 1 - declaredSectors);
     info.DiscSectors = position;
-    info.DiscKb = static_cast<uint32_t>(position * info.SectorBytes) >> 10;
+    info.DiscKb = (uint64_t{position} * info.SectorBytes) >> 10;
     ShowSize(210, "SIZE (E): ", info);
     const ZoneClass& zone = ClassOf(zSectors);
     PrintAt(210, 230, "%s", zone.screen);

@@ -226,8 +226,8 @@ int16_t ReadDiscInfo(DiscInfoRecord& info) {
                        (static_cast<uint32_t>(d[kOffsetVolumeSpace + 2]) << 16) |
                        (static_cast<uint32_t>(d[kOffsetVolumeSpace + 3]) << 24);
     info.SectorBytes = static_cast<uint16_t>(d[kOffsetBlockSize] | (d[kOffsetBlockSize + 1] << 8));
-    // 32-bit product: a declared size beyond 2^32 bytes wraps, as it always did.
-    info.DiscKb = static_cast<uint32_t>(info.DiscSectors * info.SectorBytes) >> 10;
+    info.DiscKb = (uint64_t{info.DiscSectors} * info.SectorBytes) >> 10;
+    info.Medium = CdMedium(CdDrive);
 
     const bool joliet = IsJoliet(d);
     CopyText(info.Title, d + kOffsetVolumeId, kVolumeIdBytes, joliet, kTitleChars);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pc/cd/medium.h"
+
 constexpr uint8_t kDiscTextBytes = 36;  // 34 characters, a terminating 0, and spare
 
 struct DiscInfoRecord {
@@ -17,7 +19,11 @@ struct DiscInfoRecord {
     int8_t DescriptorIndex = 0;
     uint16_t SectorBytes = 0;
     uint32_t DiscSectors = 0;
-    uint32_t DiscKb = 0;
+    // 64 bits: a DVD's or a BD's kilobytes do not fit in 32 (4,590,208 KB are 4.7 GB).
+    uint64_t DiscKb = 0;
+    // What the drive says the disc is (a CD unless it says otherwise); the measure of "room
+    // used" and of how far the data of the disc can reach.
+    pc::Medium Medium;
 };
 
 inline DiscInfoRecord DiscInfo;

@@ -11,14 +11,10 @@
 const char MonthNames[13][6] = {"",    "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-namespace {
-
-constexpr uint32_t kKbPerPercent = 6750;
-
-}  // namespace
-
-uint32_t RoomUsedPercent(const DiscInfoRecord& info) {
-    return info.DiscKb / kKbPerPercent;
+uint64_t RoomUsedPercent(const DiscInfoRecord& info) {
+    // DiscKb x 100 / capacity is DiscKb / 6,750 exactly on a CD's 675,000 KB; 2 KB a sector.
+    const uint64_t capacityKb = info.Medium.Facts().capacitySectors * 2;
+    return info.DiscKb * 100 / capacityKb;
 }
 
 void ShowDiscIdentity(const DiscInfoRecord& info) {
@@ -84,7 +80,7 @@ void DiscInfoPanel(const DiscInfoRecord& info) {
     TextOpaque = 0;
     DrawColor = 208;
     ShowDiscIdentity(info);
-    const unsigned long roomUsed = RoomUsedPercent(info);
+    const auto roomUsed = static_cast<unsigned long>(RoomUsedPercent(info));
     // The percent sign of the room-used figure is a literal one.
     PrintAt(210, 170, "%lu sec (%lu Kb) - %lu%% ", static_cast<unsigned long>(info.DiscSectors),
             static_cast<unsigned long>(info.DiscKb), roomUsed);

@@ -9,8 +9,9 @@
 // Month names indexed by RecMonth (1..12), 6-byte entries.
 extern const char MonthNames[13][6];
 
-// DiscKb / 6,750: the share of a full 675,000 KB disc in whole percent.
-uint32_t RoomUsedPercent(const DiscInfoRecord& info);
+// The share of a full disc of the disc's own medium in whole percent: on a CD DiscKb / 6,750,
+// a hundredth of 675,000 KB; on a DVD or a BD a hundredth of its capacity.
+uint64_t RoomUsedPercent(const DiscInfoRecord& info);
 
 // The disc's identity as both disc windows show it: title, maker, comments and recording date
 // at x 210, y 90 to 150, each with its stand-in text when missing, and the log lines of the

@@ -29,7 +29,13 @@ constexpr uint64_t kMaxProfileBytes = 1024 * 1024;
 constexpr const char* kDefaultDrives[] = {"/dev/cdrom", "/dev/sr0"};
 
 // A CD's sectors and its 1x of 150 KB/s, in which the progress shows a CD's rate.
-constexpr MediumRate kCdMedium{pc::kSectorBytes, 150};
+constexpr MediumRate kCdMedium{pc::kSectorBytes,
+                               pc::FactsOf(pc::MediumKind::Cd).rate1xBytesPerSecond};
+
+// The sectors and the 1x of the medium a source holds.
+constexpr MediumRate RateOf(const pc::Medium& medium) {
+    return MediumRate{pc::kSectorBytes, pc::FactsOf(medium.kind).rate1xBytesPerSecond};
+}
 
 enum class SourceKind : uint8_t {
     None,       // no CD-ROM drive
@@ -69,7 +75,7 @@ struct CdOpenResult {
     // The simulated drive, for what it did during the run; null for other sources. It lives
     // as long as the source, wherever that goes.
     const pc::SimulatedDrive* simulated = nullptr;
-    // What the medium's rate is measured in.
+    // What the medium's rate is measured in: the source's medium when it was opened.
     MediumRate medium = kCdMedium;
     // A --cd that cannot be opened: the message (naming the path) for an exit with
     // kExitNoInput.

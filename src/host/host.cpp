@@ -42,6 +42,7 @@ struct PreparedRun {
     Options options;
     CdOpenResult cd;
     ReportSource reportSource;
+    std::optional<report::Medium> reportMedium;
     std::unique_ptr<OutputFile> reportFile;
     std::unique_ptr<OutputFile> stepsFile;
     // Null for a headless run.
@@ -152,6 +153,11 @@ std::optional<int> PrepareRun(PreparedRun& run) {
         Diagnostic(stderr, run.cd.warning);
     }
     run.reportSource = SourceOf(run.cd);
+    if (run.cd.source != nullptr) {
+        const pc::Medium medium = run.cd.source->DiscMedium();
+        run.cd.medium = RateOf(medium);
+        run.reportMedium = ReportMediumOf(medium);
+    }
     // A batch run times a real drive on the real clock, and everything else on the virtual
     // one, unless --clock says otherwise.
     if (options.batch && run.cd.kind == SourceKind::Device && !options.virtualClock) {
@@ -254,6 +260,7 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
     context.mode =
         options.batch ? BatchModeName(*options.batch) : (options.headless ? "headless" : "window");
     context.source = run.reportSource;
+    context.medium = run.reportMedium;
     context.exitCode = code;
     if (results.batch != nullptr) {
         context.endedEarly = results.batch->EndedEarly(results.programCode);

@@ -61,13 +61,17 @@ void ProgressLine::Show(uint64_t nowNs, const ProgressFigures& figures, bool pas
     lastTenth_ = tenth;
     lastPercent_ = percent;
 
-    // Kilobytes of the medium's sectors over the step's time; a step's sectors and time fit
-    // in 32 bits, their product in 64.
-    const uint32_t kbs = figures.timeUs == 0
-                             ? 0
-                             : static_cast<uint32_t>(uint64_t{figures.count} * rate_.sectorBytes *
-                                                     kUsPerSecond / (kBytesPerKb * figures.timeUs));
-    const uint32_t perX = rate_.kbPerX != 0 ? rate_.kbPerX : 1;
+    // Bytes of the medium's sectors over the step's time; a step's sectors and time fit in 32
+    // bits, their product in 64. The x in tenths is taken from the whole bytes per second, so
+    // a CD's (1x 153,600 bytes) is the kilobytes' whole x of 150 KB/s.
+    const uint64_t bytesPerSecond =
+        figures.timeUs == 0
+            ? 0
+            : uint64_t{figures.count} * rate_.sectorBytes * kUsPerSecond / figures.timeUs;
+    // Shown in the line's five columns; no step of a real or simulated drive reaches 4 GB/s.
+    const auto kbs = static_cast<uint32_t>(bytesPerSecond / kBytesPerKb);
+    const uint64_t perX = rate_.bytesPerX != 0 ? rate_.bytesPerX : 1;
+    const auto tenthsOfX = static_cast<uint32_t>(bytesPerSecond * 10 / perX);
     const uint64_t elapsedNs = nowNs - passStartNs_;
     const uint64_t leftSeconds =
         done == 0 ? 0 : elapsedNs / done * (passSteps_ - done) / kNsPerSecond;
@@ -75,7 +79,7 @@ void ProgressLine::Show(uint64_t nowNs, const ProgressFigures& figures, bool pas
     std::snprintf(line, sizeof line,
                   "%-6s %3d%%  sector %6u  %3u.%ux %5u KB/s  errors %u  unstable %u  left "
                   "%llu:%02llu",
-                  pass_.c_str(), percent, figures.sector, kbs / perX, kbs * 10 / perX % 10, kbs,
+                  pass_.c_str(), percent, figures.sector, tenthsOfX / 10, tenthsOfX % 10, kbs,
                   figures.errors, figures.unstables,
                   static_cast<unsigned long long>(leftSeconds / 60),
                   static_cast<unsigned long long>(leftSeconds % 60));

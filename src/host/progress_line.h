@@ -17,10 +17,10 @@ enum class ProgressStyle : uint8_t {
 };
 
 // What the rate of the medium being read is measured in: the bytes of one sector, and the
-// kilobytes per second of its 1x.
+// bytes per second of its 1x.
 struct MediumRate {
     uint32_t sectorBytes = 0;
-    uint32_t kbPerX = 0;
+    uint64_t bytesPerX = 0;
 };
 
 // Where a pass stands after its latest step.

@@ -197,11 +197,25 @@ void RunRecorder::AddZoneFiles(ZoneFiles& files) {
     }
 }
 
+report::Medium ReportMediumOf(const pc::Medium& medium) {
+    const pc::MediumFacts& facts = medium.Facts();
+    static constexpr const char* kTrackPaths[] = {"none", "parallel", "opposite"};
+    report::Medium m;
+    m.kind = std::string(facts.name);
+    m.layers = facts.layers;
+    m.trackPath = kTrackPaths[static_cast<uint8_t>(medium.trackPath)];
+    m.capacitySectors = facts.capacitySectors;
+    m.rate1xBytesPerSecond = facts.rate1xBytesPerSecond;
+    m.eccBlockSectors = facts.eccBlockSectors;
+    return m;
+}
+
 report::RunReport ReportOf(const RunRecorder& recorder, const ReportContext& context) {
     report::RunReport r = recorder.Report();
     r.tool.version = context.version;
     r.mode = context.mode;
     r.source = context.source;
+    r.medium = context.medium;
     r.exitCode = context.exitCode;
     if (context.endedEarly) {
         r.endedEarly = Cp437ToUtf8(*context.endedEarly);

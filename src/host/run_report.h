@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "pc/cd/medium.h"
 #include "pc/report_event.h"
 #include "report/run_report.h"
 
@@ -56,10 +57,15 @@ struct ReportContext {
     std::string version;
     std::string mode;  // the batch mode, or "window" / "headless"
     ReportSource source;
+    // What the source says it holds; nothing without a source.
+    std::optional<report::Medium> medium;
     int exitCode = 0;
     // Why a batch run ended before the test's result (code page 437); nothing when it did not.
     std::optional<std::string> endedEarly;
 };
+
+// The report's record of a medium: its kind and facts.
+report::Medium ReportMediumOf(const pc::Medium& medium);
 
 // The recorded report with the run's own fields.
 report::RunReport ReportOf(const RunRecorder& recorder, const ReportContext& context);

@@ -76,5 +76,11 @@ void SpindleGraph();
 // with a status of its own for it); text is the finding as shown or logged.
 void ReportDriveFault(const char* text);
 
+// The sector at the same radius on the disc's medium as cdSector on a CD: the same sector on a
+// CD, and on a DVD or a BD the first of its error-correction block on the first layer. The
+// places of the test that stand for places on a CD (the outer edge, the block requests) are
+// read there.
+uint32_t SameRadiusSector(uint32_t cdSector, const pc::Medium& medium);
+
 // The sector beyond the disc's end that the head-fault test reads.
 uint32_t FakeReadProbeSector(uint32_t discSectors);

@@ -1,7 +1,9 @@
 // The middle phases of the hardware test: the 32 KB and 64 KB requests, the outer-edge passes
 // with the spindle steps after each, the inner-edge transfer, the read-back pass and the cache
 // series.
+#include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "gfx/screen.h"
 #include "gfx/text.h"
@@ -125,11 +127,49 @@ bool WithinOneClockStep(uint8_t step, uint8_t bestStep) {
     return RateOneStepFaster(step) >= r[bestStep] || RateOneStepSlower(bestStep) <= r[step];
 }
 
+// Where the places of a CD lie on the disc's own medium, for the disc in the drive.
+uint32_t BlockSector() {
+    return SameRadiusSector(kBlockSector, DiscInfo.Medium);
+}
+uint32_t OuterSector() {
+    return SameRadiusSector(kOuterSector, DiscInfo.Medium);
+}
+
+// The area of the spiral that one sector takes, in square millimetres: its length along the
+// track (the 1x velocity over the sectors a second of 1x) times the track pitch.
+double SectorAreaMm2(const pc::MediumFacts& facts) {
+    const double sectorsPerSecond = static_cast<double>(facts.rate1xBytesPerSecond) / 2048.0;
+    return facts.velocityMps * 1000.0 / sectorsPerSecond * facts.trackPitchUm / 1000.0;
+}
+
+// A CD's sector 0 follows 150 sectors of lead-in from the inner edge of its program area.
+constexpr double kCdLeadInSectors = 150.0;
+
 }  // namespace
+
+uint32_t SameRadiusSector(uint32_t cdSector, const pc::Medium& medium) {
+    if (medium.kind == pc::MediumKind::Cd) {
+        return cdSector;
+    }
+    const pc::MediumFacts& cd = pc::FactsOf(pc::MediumKind::Cd);
+    const double cdInner = cd.innerRadiusMm;
+    const double squaredRadius =
+        cdInner * cdInner +
+        (static_cast<double>(cdSector) + kCdLeadInSectors) * SectorAreaMm2(cd) / std::numbers::pi;
+    const pc::MediumFacts& facts = medium.Facts();
+    const double inner = facts.innerRadiusMm;
+    const double sectors =
+        std::numbers::pi * (squaredRadius - inner * inner) / SectorAreaMm2(facts);
+    // On the first layer, at the start of an error-correction block; a sector of a CD's data
+    // area lies well inside the data zone of a DVD or a BD, so the figure is positive and far
+    // below 2^32.
+    const auto sector = static_cast<uint32_t>(sectors);
+    return sector - sector % facts.eccBlockSectors;
+}
 
 void BlockRead32() {
     Prefill();
-    if (MeasuredRead(kBlockSector, kTransferReadSectors) != 0) {
+    if (MeasuredRead(BlockSector(), kTransferReadSectors) != 0) {
         // The red stays in force for the rows that follow.
         DrawColor = kColorError;
         PrintAt(kResultX, kRowRead32, "ERROR. POSSIBLY BAD DRIVER.");
@@ -150,7 +190,7 @@ void BlockRead32() {
 void BlockRead64() {
     Prefill();
     PrintAt(kResultX, kRowRead64, "TEST. CREATIVE BUG IF CRASH.");
-    if (MeasuredRead(kBlockSector, 2 * kTransferReadSectors) != 0) {
+    if (MeasuredRead(BlockSector(), 2 * kTransferReadSectors) != 0) {
         DrawColor = kColorError;
         PrintAt(kResultX, kRowRead64, "ERROR. CREATIVE BUG FOUND! ");
         LogPrintf(HardwareLogName, "CREATIVE BUG FOUND: 64K ERROR READING");
@@ -179,10 +219,11 @@ bool OuterPasses() {
     for (uint8_t pass = 0; pass < kOuterPasses; ++pass) {
         PrintAt(kResultX, kRowTransMin, "                              ");
         PrintAt(kResultX, kRowTransMax, "READ SECTOR:                  ");
-        MoveHead(kOuterSector);
+        const uint32_t outer = OuterSector();
+        MoveHead(outer);
         const uint32_t t0 = ClockTicks();
         for (uint8_t k = 1; k <= kOuterReads; ++k) {
-            const uint32_t s = kOuterSector + uint32_t{kTransferReadSectors} * k;
+            const uint32_t s = outer + uint32_t{kTransferReadSectors} * k;
             if (MeasuredRead(s, kTransferReadSectors) != 0) {
                 FailTest(kRowTransMax, kBadDiskText, s);
                 return false;
@@ -246,9 +287,9 @@ bool InnerTransfer() {
 
 bool ReadBack() {
     PrintAt(kResultX, kRowTransBack, "READ SECTOR:");
-    MoveHead(kOuterSector);
+    MoveHead(OuterSector());
     const uint32_t t0 = ClockTicks();
-    uint32_t s = kOuterSector;
+    uint32_t s = OuterSector();
     for (uint8_t k = 0; k < kReadBackReads; ++k) {
         s += kReadBackStride;
         if (MeasuredRead(s, kTransferReadSectors) != 0) {

@@ -13,6 +13,13 @@ void Mscdex::Reset() {
     span_ = Span{};
 }
 
+Medium Mscdex::DiscMedium(uint16_t drive) const {
+    if (source_ == nullptr || drive != driveLetter_) {
+        return Medium{};
+    }
+    return source_->DiscMedium();
+}
+
 void Mscdex::Int2F(Regs& r) {
     const auto function = static_cast<MscdexFunction>(r.ax);
     if (source_ == nullptr) {

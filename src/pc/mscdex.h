@@ -34,6 +34,9 @@ class Mscdex {
     // No source: the PC has no CD-ROM drive and MSCDEX is not loaded.
     void SetSource(std::unique_ptr<CdSource> source) { source_ = std::move(source); }
     CdSource* Source() const { return source_.get(); }
+    // What the source of this drive letter says it holds; a CD of unknown size without a
+    // source or for another letter. Not a request to the drive: no time passes.
+    Medium DiscMedium(uint16_t drive) const;
     // Machine time at the end of the last read request (0 before the first).
     uint64_t LastRequestNs() const { return lastRequestNs_; }
     uint32_t Requests() const { return requests_; }

@@ -46,6 +46,10 @@ void Int2F(Regs& r) {
     Enter(ServiceKind::Interrupt).mscdex().Int2F(r);
 }
 
+Medium CdDiscMedium(uint16_t drive) {
+    return CurrentMachine().mscdex().DiscMedium(drive);
+}
+
 void Int33(Regs& r) {
     // Reading the position and buttons is the program polling its input; the other driver
     // functions are plain calls.

@@ -8,10 +8,16 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "pc/cd/medium.h"
 #include "pc/dos.h"
 #include "pc/regs.h"
 
 namespace pc {
+
+// What the disc in CD-ROM drive letter drive is (a CD, a DVD or a BD, its layers and size), as
+// its source says: a question beside the MSCDEX requests that spends no machine time, so that
+// a run times the same with it. A CD of unknown size when there is no such drive.
+Medium CdDiscMedium(uint16_t drive);
 
 // Ports.
 uint8_t In8(uint16_t port);

@@ -32,6 +32,15 @@ std::string ToJson(const RunReport& r) {
                       {"vendor", OutsideText(source.vendor)},
                       {"model", OutsideText(source.model)},
                       {"revision", OutsideText(source.revision)}};
+    json["medium"] = nullptr;
+    if (const std::optional<Medium>& m = r.medium) {
+        json["medium"] = {{"kind", m->kind},
+                          {"layers", m->layers},
+                          {"trackPath", m->trackPath},
+                          {"capacitySectors", m->capacitySectors},
+                          {"rate1xBytesPerSecond", m->rate1xBytesPerSecond},
+                          {"eccBlockSectors", m->eccBlockSectors}};
+    }
     ordered_json disc = ordered_json::object();
     for (const auto& key : keys::kDiscTexts) {
         disc[std::string(key.name)] = OrNull(r.disc.*key.field);
@@ -400,6 +409,17 @@ ReadReport FromJson(std::string_view text) {
         in.Text(*s, "$.source", "vendor", r.source.vendor);
         in.Text(*s, "$.source", "model", r.source.model);
         in.Text(*s, "$.source", "revision", r.source.revision);
+    }
+    // A report of the same format from before the medium was recorded has no key for it.
+    if (json.is_object() && json.contains("medium") && !json["medium"].is_null()) {
+        const ordered_json& m = json["medium"];
+        Medium& medium = r.medium.emplace();
+        in.Text(m, "$.medium", "kind", medium.kind);
+        in.Number(m, "$.medium", "layers", medium.layers);
+        in.Text(m, "$.medium", "trackPath", medium.trackPath);
+        in.Number(m, "$.medium", "capacitySectors", medium.capacitySectors);
+        in.Number(m, "$.medium", "rate1xBytesPerSecond", medium.rate1xBytesPerSecond);
+        in.Number(m, "$.medium", "eccBlockSectors", medium.eccBlockSectors);
     }
     ReadDisc(in, json, r.disc);
     in.Text(json, "$", "plan", r.plan);

@@ -38,6 +38,17 @@ struct Source {
     bool operator==(const Source&) const = default;
 };
 
+// What the source says the disc is, with the facts of its medium: the x of every rate.
+struct Medium {
+    std::string kind;  // "cd", "dvd", "bd"
+    uint32_t layers = 1;
+    std::string trackPath;  // "none", "parallel", "opposite"
+    uint64_t capacitySectors = 0;
+    uint64_t rate1xBytesPerSecond = 0;
+    uint32_t eccBlockSectors = 1;
+    bool operator==(const Medium&) const = default;
+};
+
 // What the host read of the disc's ISO 9660 file system after the test.
 struct FileSystem {
     bool joliet = false;
@@ -143,6 +154,8 @@ struct RunReport {
     Tool tool;
     std::string mode;  // the batch mode, or "window" / "headless"
     Source source;
+    // Empty without a CD source, and in a report written before the medium was recorded.
+    std::optional<Medium> medium;
     Disc disc;
     std::optional<std::string> plan;
     std::optional<std::string> leadout;

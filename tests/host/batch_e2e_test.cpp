@@ -122,6 +122,10 @@ TEST_F(Batch, SmartOnTheDemoGivesTheLogsFiguresAndTheDrivesTimes) {
     const json r = Report();
     EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
     EXPECT_EQ(r["exitCode"], run.exitCode);
+    // The demo's disc is a CD: its 1x is the 150 KB/s the progress line's x is taken from.
+    EXPECT_EQ(r["medium"]["kind"], "cd");
+    EXPECT_EQ(r["medium"]["rate1xBytesPerSecond"], 153'600);
+    EXPECT_EQ(r["medium"]["capacitySectors"], 337'500);
 
     // The figures as the log has them.
     const auto has = [&log](const std::string& line) {
@@ -179,13 +183,17 @@ TEST_F(Batch, SmartOnTheDemoGivesTheLogsFiguresAndTheDrivesTimes) {
     std::istringstream csv(ReadFile(dir / "s.csv"));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line, "pass,sector,count,timeCs,timeUs,requests,result");
+    EXPECT_EQ(line, "pass,sector,count,timeCs,timeUs,bytesPerSecond,requests,result");
     for (const json& step : steps) {
         ASSERT_TRUE(std::getline(csv, line));
+        // The step's 2,048-byte sectors over its time in the drive's trace.
+        const uint64_t timeUs = step["timeUs"].get<uint64_t>();
+        const uint64_t bytesPerSecond =
+            timeUs == 0 ? 0 : step["count"].get<uint64_t>() * 2048 * 1'000'000 / timeUs;
         EXPECT_EQ(line, step["pass"].get<std::string>() + "," + step["sector"].dump() + "," +
                             step["count"].dump() + "," + step["timeCs"].dump() + "," +
-                            step["timeUs"].dump() + "," + step["requests"].dump() + "," +
-                            step["result"].dump());
+                            step["timeUs"].dump() + "," + std::to_string(bytesPerSecond) + "," +
+                            step["requests"].dump() + "," + step["result"].dump());
     }
     EXPECT_FALSE(std::getline(csv, line)) << line;
 

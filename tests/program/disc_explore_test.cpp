@@ -71,10 +71,11 @@ struct ExploreFixture : ::testing::Test {
     // A disc that declares `declared` sectors of `sectorBytes` and whose sector s reads when
     // reads(s) says so; the reads of the identification all succeed and are not recorded.
     void InsertScripted(uint32_t declared, std::function<bool(uint32_t)> reads,
-                        uint16_t sectorBytes = 2048) {
+                        uint16_t sectorBytes = 2048, pc::Medium medium = {}) {
         auto fields = Primary("EXPLORED", declared);
         fields.logicalBlockBytes = sectorBytes;
         auto fake = std::make_unique<FakeDisc>(std::vector{fields, Terminator()}, kEndless);
+        fake->medium = medium;
         fake->fails = [this, reads](uint32_t sector) {
             if (identifying) {
                 return false;
@@ -245,10 +246,10 @@ TEST_F(ExploreFixture, SectorSizeRule) {
         EXPECT_EQ(DiscInfo.DiscKb, 3099u * c.sectorBytes / 1024) << c.declared;
         std::filesystem::remove(dir / "trevik.log");
     }
-    // The restored size counts 2 KB a sector in 32 bits, wrapping for an absurd declaration.
+    // The restored size counts 2 KB a sector in 64 bits, whole for an absurd declaration too.
     InsertScripted(0x90000000u, 3100, 4096);
     DiscExplore(DiscInfo);
-    EXPECT_EQ(LogLine("SIZE (T):"), "SIZE (T): 2415919104 sec (536870912 Kb) - 79536% room used");
+    EXPECT_EQ(LogLine("SIZE (T):"), "SIZE (T): 2415919104 sec (4831838208 Kb) - 715827% room used");
 }
 
 struct CeilingCase {
@@ -277,6 +278,48 @@ TEST_P(DriversPastTheCeiling, EndTheProgram) {
     EXPECT_EQ(LogLine("SIZE (T):"), "SIZE (T): 1990 sec (3980 Kb) - 0% room used");
     EXPECT_EQ(LogLine("SIZE (E):"), "");
     EXPECT_EQ(LogLine("Z-RECORD:"), "");
+}
+
+// A driver that reads everything on a disc that says it is longer than a CD of 80 minutes:
+// the search runs on past its medium's last sector by a step and the margin, and no further.
+TEST_F(ExploreFixture, ADriverThatReadsEverythingIsCaughtAboveItsMediumsEnd) {
+    struct Case {
+        pc::Medium medium;
+        uint32_t lastAsked;  // the last probe's first read, below the ceiling
+    };
+    const Case cases[] = {
+        {pc::Medium{pc::MediumKind::Cd, pc::TrackPath::None, 0, 80 * 60 * 75}, 360000},
+        {pc::MediumOfImage(90 * 60 * 75), 440000},
+        {pc::MediumOfImage(99 * 60 * 75), 480000},
+        {pc::MediumOfImage(2'295'104), 2'320'000},
+        {pc::Medium{pc::MediumKind::BdDual, pc::TrackPath::Opposite, 12'219'392, 24'438'784},
+         24'480'000},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        InsertScripted(
+            1990, [](uint32_t) { return true; }, 2048, c.medium);
+        EXPECT_EQ(ExploreExitCode(), 2) << c.medium.sectors;
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), c.lastAsked) << c.medium.sectors;
+        // The probes reached past the medium's last sector by at least a step less one.
+        EXPECT_GT(asked.back() + 40000, c.medium.Facts().kind == pc::MediumKind::Cd
+                                            ? c.medium.sectors
+                                            : c.medium.Facts().capacitySectors)
+            << c.medium.sectors;
+    }
+}
+
+// A disc that fills its medium to the last sector is measured to its end on every medium.
+TEST_F(ExploreFixture, AFullDiscOfALongMediumIsMeasuredToItsEnd) {
+    for (const uint32_t sectors : {90u * 60 * 75, 99u * 60 * 75, 2'295'104u, 4'173'824u}) {
+        InsertScripted(
+            sectors, [sectors](uint32_t s) { return s < sectors; }, 2048,
+            pc::MediumOfImage(sectors));
+        DiscExplore(DiscInfo);
+        EXPECT_EQ(DiscInfo.DiscSectors, sectors - 1) << sectors;
+        EXPECT_EQ(DiscInfo.DiscKb, uint64_t{sectors - 1} * 2) << sectors;
+    }
 }
 
 // Reads that fail after a jump beyond sector 2,000 but never in order: the search stops near

@@ -235,11 +235,12 @@ TEST_F(DiscFixture, OddSizesNeverReadOutsideTheBuffer) {
     struct Case {
         uint32_t sectors;
         uint16_t blockBytes;
-        uint32_t kb;
+        uint64_t kb;
     };
     const Case cases[] = {
         {0, 2048, 0},
-        {0x80000001u, 2048, static_cast<uint32_t>(0x80000001u * 2048u) >> 10},
+        // Kilobytes in 64 bits: 2^31 + 1 sectors of 2 KB are 2^32 + 2 KB, not 2.
+        {0x80000001u, 2048, 4'294'967'298u},
         {1000, 0, 0},
         {1000, 65535, (1000u * 65535u) >> 10},
     };

@@ -17,6 +17,7 @@
 #include "hwtest/hwtest_phases.h"
 #include "main/program.h"
 #include "pc/cd/cd_source.h"
+#include "pc/cd/sim_geometry.h"
 #include "pc/cd/synthetic_disc.h"
 #include "pc/clock.h"
 #include "pc/exit.h"
@@ -217,6 +218,58 @@ TEST_F(HwFixture, HealthyDriveReadsInTheTestsOrderAndLogsEveryPhase) {
         << measured.outerAvg;
     EXPECT_TRUE(Logged("CREATIVE BUG NOT FOUND."));
     EXPECT_EQ(ChunkSectors, 32);
+}
+
+// On a DVD or a BD the places that stand for places on a CD (the block requests at 140,000,
+// the outer edge at 295,000 and its read-back run) are read at the same radius: the radius of
+// the CD's sector by the simulated CD's spiral, against that of the sector read on a full disc
+// of the medium, whose published capacity fills its data zone from 24 to 58 mm.
+TEST_F(HwFixture, ThePlacesOfACdAreReadAtTheSameRadiusOnADvdAndABd) {
+    for (const pc::MediumKind kind :
+         {pc::MediumKind::DvdSingle, pc::MediumKind::DvdDual, pc::MediumKind::BdSingle}) {
+        const uint64_t capacity = pc::FactsOf(kind).capacitySectors;
+        SCOPED_TRACE(capacity);
+        SetUp();
+        DiscInfo.Medium = pc::Medium{kind, pc::TrackPath::None, 0, capacity};
+        DiscInfo.DiscSectors = static_cast<uint32_t>(capacity);
+        drive->mediumSectors = static_cast<uint32_t>(capacity);
+        RunTest();
+        EXPECT_TRUE(Logged("MAXIMAL RADIUS TRACK: AVERAGE TRANSFER 3555 Kb/s"));
+        // A dual-layer DVD holds its capacity on two layers; the first layer's half fills the
+        // data zone.
+        const double zoneSectors = static_cast<double>(capacity) / pc::FactsOf(kind).layers;
+        const auto radiusMm = [zoneSectors](uint32_t sector) {
+            return std::sqrt(24.0 * 24.0 + sector / zoneSectors * (58.0 * 58.0 - 24.0 * 24.0));
+        };
+        // The block requests: the only reads of 32 sectors, after one of 16 at the same place.
+        const auto block = std::find_if(drive->reads.begin(), drive->reads.end(),
+                                        [](const auto& r) { return r.second == 32; });
+        ASSERT_NE(block, drive->reads.end());
+        EXPECT_EQ(std::prev(block)->first, block->first);
+        EXPECT_NEAR(radiusMm(block->first), pc::sim::RadiusAt(140000) * 1000, 0.1);
+        // The outer edge: the head is moved there, then 50 reads of 16 follow it; the read-back
+        // run starts there too, with 25 reads 15 apart.
+        std::vector<uint32_t> moves;
+        for (size_t i = 0; i + 50 < drive->reads.size(); ++i) {
+            const auto [lba, count] = drive->reads[i];
+            if (count == 1 && drive->reads[i + 1] == std::make_pair(lba + 16, uint16_t{16}) &&
+                drive->reads[i + 50] == std::make_pair(lba + 800, uint16_t{16})) {
+                moves.push_back(lba);
+            }
+            if (count == 1 && drive->reads[i + 1] == std::make_pair(lba + 15, uint16_t{16}) &&
+                drive->reads[i + 25] == std::make_pair(lba + 375, uint16_t{16})) {
+                moves.push_back(lba);
+            }
+        }
+        ASSERT_EQ(moves.size(), 4u);
+        for (const uint32_t outer : moves) {
+            EXPECT_EQ(outer, moves[0]);
+        }
+        EXPECT_NEAR(radiusMm(moves[0]), pc::sim::RadiusAt(295000) * 1000, 0.1);
+        // At the start of an error-correction block.
+        EXPECT_EQ(moves[0] % pc::FactsOf(kind).eccBlockSectors, 0u);
+        TearDown();
+    }
 }
 
 TEST_F(HwFixture, RefusalsDrawThreeRedLinesAndLogNothing) {

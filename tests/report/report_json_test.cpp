@@ -32,6 +32,7 @@ report::RunReport Full() {
     r.tool.version = "3.0";
     r.mode = "smart";
     r.source = {"device", "/dev/sr0", "", "sr0", "VENDOR", "MODEL \xc3\xa9", "1.00"};
+    r.medium = report::Medium{"dvd", 2, "opposite", 4'173'824, 1'385'000, 16};
     r.disc.title = "CAF\xc3\x89 \xe2\x96\x88";
     r.disc.maker = "";
     r.disc.comments = "  blanks  ";
@@ -116,11 +117,27 @@ TEST(ReportJson, TextsFromOutsideAreWrittenAsUtf8AndStaySo) {
 TEST(ReportJson, KeysALaterFormatAddsArePassedOver) {
     // In the file's own order: the figures keep the order the test gave them.
     nlohmann::ordered_json j = nlohmann::ordered_json::parse(report::ToJson(Full()));
-    j["medium"] = {{"kind", "dvd"}};
+    j["readTest"] = {{"kind", "full"}};
     j["disc"]["layers"] = 2;
     const report::ReadReport back = report::FromJson(j.dump());
     ASSERT_EQ(back.error, "");
     EXPECT_TRUE(back.report == Full());
+}
+
+// A report of this format written before the medium was recorded has no key for it, and
+// reads back without one; a medium that is there must be whole.
+TEST(ReportJson, TheMediumIsReadWhenItIsThere) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(report::ToJson(Full()));
+    EXPECT_EQ(j["medium"]["rate1xBytesPerSecond"], 1'385'000);
+    j.erase("medium");
+    report::ReadReport back = report::FromJson(j.dump());
+    ASSERT_EQ(back.error, "");
+    report::RunReport expected = Full();
+    expected.medium.reset();
+    EXPECT_TRUE(back.report == expected);
+    j["medium"] = {{"kind", "bd"}, {"layers", 1}};
+    back = report::FromJson(j.dump());
+    EXPECT_EQ(back.error, "$.medium: no key \"trackPath\"");
 }
 
 TEST(ReportJson, AReportThatBreaksTheFormatIsRefusedWithWhere) {

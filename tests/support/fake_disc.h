@@ -83,6 +83,10 @@ class FakeDisc final : public pc::CdSource {
         return {true, 1};
     }
     std::string Name() const override { return "fake disc"; }
+    pc::Medium DiscMedium() const override { return medium; }
+
+    // What the disc says it holds: a CD of unknown size unless a test says otherwise.
+    pc::Medium medium;
 
   private:
     uint32_t sectors_;

@@ -62,6 +62,8 @@ class CueSource final : public CdSource {
     uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) override;
     std::string Name() const override { return path_; }
     uint32_t SizeSectors() const { return sheet_.sizeSectors; }
+    // Classed by the sheet's size in sectors.
+    Medium DiscMedium() const override { return MediumOfImage(sheet_.sizeSectors); }
     const CueSheet& Sheet() const { return sheet_; }
 
     // The cue sheet beside an image file: "disc.cue" for "disc.bin" (or "disc.BIN"), when

@@ -28,6 +28,8 @@ class ImageSource final : public CdSource {
     uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) override;
     std::string Name() const override { return path_; }
     uint32_t SizeSectors() const { return sizeSectors_; }
+    // Classed by the image's size.
+    Medium DiscMedium() const override { return MediumOfImage(sizeSectors_); }
 
   private:
     // Where the sectors lie in the file: the first one's byte, the bytes from one to the next

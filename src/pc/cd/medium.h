@@ -85,4 +85,10 @@ struct Medium {
     const MediumFacts& Facts() const { return FactsOf(kind); }
 };
 
+// What an image of this many sectors holds, classed by its size alone: an image says nothing
+// of layers or track path.
+constexpr Medium MediumOfImage(uint64_t sectors) {
+    return Medium{MediumForSectors(sectors), TrackPath::None, 0, sectors};
+}
+
 }  // namespace pc
