@@ -141,58 +141,8 @@ void BM_LoadScreenFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadScreenFile)->Unit(benchmark::kMicrosecond);
 
-// A 640 x 480 PCX of short runs and single pixels, as a photograph-like picture codes.
-std::vector<uint8_t> Pcx640x480() {
-    std::vector<uint8_t> f(128, 0);
-    f[0] = 10;
-    f[1] = 5;
-    f[2] = 1;
-    f[3] = 8;
-    f[8] = 639 & 0xFF;
-    f[9] = 639 >> 8;
-    f[10] = 479 & 0xFF;
-    f[11] = 479 >> 8;
-    f[65] = 1;
-    f[66] = 640 & 0xFF;
-    f[67] = 640 >> 8;
-    for (uint32_t y = 0; y < 480; ++y) {
-        for (uint32_t x = 0; x < 640;) {
-            const uint32_t n = (x / 7 + y) % 3 == 0 ? 1 : 1 + (x + y) % 9;
-            const uint32_t count = std::min<uint32_t>(n, 640 - x);
-            const auto value = static_cast<uint8_t>((x * 3 + y * 5) % 190);
-            if (count > 1) {
-                f.push_back(static_cast<uint8_t>(0xC0 | count));
-            }
-            f.push_back(value);
-            x += count;
-        }
-    }
-    f.push_back(12);
-    for (uint16_t i = 0; i < 768; ++i) {
-        f.push_back(static_cast<uint8_t>(i));
-    }
-    return f;
-}
-
-void BM_PcxToPix640x480(benchmark::State& state) {
-    FileScreen screen;
-    std::vector<uint8_t> pcx = Pcx640x480();
-    std::ofstream(screen.dir / "p.pcx", std::ios::binary)
-        .write(reinterpret_cast<const char*>(pcx.data()), static_cast<std::streamsize>(pcx.size()));
-    const auto start = BenchClock::now();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(PcxToPix("p.pcx", "p.pix"));
-    }
-    const std::chrono::duration<double, std::nano> elapsed = BenchClock::now() - start;
-    const double ns = elapsed.count() / static_cast<double>(state.iterations());
-    const double floor = TimeNs(state.iterations(), [&pcx] { PlainTransfer("p.pcx", pcx, false); });
-    state.counters["vs_floor"] = ns / floor;
-    state.counters["MB/s"] = static_cast<double>(pcx.size()) / ns * 1e3;
-    state.counters["pcx_bytes"] = static_cast<double>(pcx.size());
-}
-BENCHMARK(BM_PcxToPix640x480)->Unit(benchmark::kMicrosecond);
-
-// A PCX of width x height in the pattern of Pcx640x480.
+// A PCX of width x height of short runs and single pixels, as a photograph-like picture
+// codes.
 std::vector<uint8_t> PcxOfSize(uint16_t width, uint16_t height) {
     std::vector<uint8_t> f(128, 0);
     const auto put16 = [&f](size_t at, uint16_t v) {
@@ -225,6 +175,28 @@ std::vector<uint8_t> PcxOfSize(uint16_t width, uint16_t height) {
     }
     return f;
 }
+
+std::vector<uint8_t> Pcx640x480() {
+    return PcxOfSize(640, 480);
+}
+
+void BM_PcxToPix640x480(benchmark::State& state) {
+    FileScreen screen;
+    std::vector<uint8_t> pcx = Pcx640x480();
+    std::ofstream(screen.dir / "p.pcx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcx.data()), static_cast<std::streamsize>(pcx.size()));
+    const auto start = BenchClock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PcxToPix("p.pcx", "p.pix"));
+    }
+    const std::chrono::duration<double, std::nano> elapsed = BenchClock::now() - start;
+    const double ns = elapsed.count() / static_cast<double>(state.iterations());
+    const double floor = TimeNs(state.iterations(), [&pcx] { PlainTransfer("p.pcx", pcx, false); });
+    state.counters["vs_floor"] = ns / floor;
+    state.counters["MB/s"] = static_cast<double>(pcx.size()) / ns * 1e3;
+    state.counters["pcx_bytes"] = static_cast<double>(pcx.size());
+}
+BENCHMARK(BM_PcxToPix640x480)->Unit(benchmark::kMicrosecond);
 
 // trevik-pix beside the bench's own directory (the top of the build tree).
 std::string PixTool() {

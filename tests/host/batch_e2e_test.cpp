@@ -20,6 +20,7 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::LogLines;
 using testing_support::ReadFile;
 using testing_support::RunTrevik;
 using testing_support::TempDir;
@@ -28,16 +29,6 @@ const json& Schema() {
     static const json schema =
         json::parse(ReadFile(std::filesystem::path(TREVIK_SOURCE_DIR) / "docs/report.schema.json"));
     return schema;
-}
-
-std::vector<std::string> LogLines(const std::filesystem::path& path) {
-    const std::string text = ReadFile(path);
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        lines.push_back(text.substr(at, end - at));
-    }
-    return lines;
 }
 
 // The statuses a batch run documents for the verdicts the program logs, and for a drive that

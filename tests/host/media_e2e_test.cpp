@@ -16,6 +16,7 @@ namespace {
 
 using nlohmann::json;
 using testing_support::CopyTitlePicture;
+using testing_support::LogLines;
 using testing_support::ReadFile;
 using testing_support::RunTrevik;
 using testing_support::TempDir;
@@ -56,16 +57,6 @@ std::filesystem::path SparseImage(const TempDir& dir, const std::string& name, u
     image.seekp(16 * kSectorBytes);
     image.write(reinterpret_cast<const char*>(set), sizeof set);
     return path;
-}
-
-std::vector<std::string> LogLines(const std::filesystem::path& path) {
-    const std::string text = ReadFile(path);
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
-        lines.push_back(text.substr(at, end - at));
-    }
-    return lines;
 }
 
 bool Logged(const std::vector<std::string>& lines, const std::string& line) {

@@ -4,12 +4,26 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
 namespace testing_support {
 
-inline std::string ReadFile(const std::filesystem::path& path) { return ReadWholeFile(path); }
+inline std::string ReadFile(const std::filesystem::path& path) {
+    return ReadWholeFile(path);
+}
+
+// The whole lines of one of the program's log files, without their CR LF.
+inline std::vector<std::string> LogLines(const std::filesystem::path& path) {
+    const std::string text = ReadFile(path);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
 
 // Copies the title picture the build made beside the binary into directory.
 inline void CopyTitlePicture(const std::filesystem::path& directory) {
