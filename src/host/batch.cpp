@@ -249,9 +249,16 @@ std::string BatchDriver::RefusalNote() const {
            " sectors, it was tested with EXPLORE";
 }
 
+void BatchDriver::HostEnded(const std::string& why) {
+    hostReason_ = why;
+}
+
 std::optional<std::string> BatchDriver::EndedEarly(int programCode) const {
     if (!reason_.empty()) {
         return reason_;
+    }
+    if (!hostReason_.empty()) {
+        return hostReason_;
     }
     const bool result =
         programCode == 0 && recorder_ != nullptr &&

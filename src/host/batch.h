@@ -40,6 +40,9 @@ class BatchDriver {
     // no screen to show them) and into the report's warnings.
     void MessageBox(std::string_view title, std::string_view text);
     void Report(pc::Machine& machine, const pc::ReportEvent& event);
+    // The host, not the program, ended the run (a signal): that is why it ended early, unless
+    // the driver had given up already.
+    void HostEnded(const std::string& why);
     // The run's exit status, from the program's own exit code.
     int ExitStatus(int programCode) const;
     // Why a hardware run was refused without the program's own refusal (a disc the program
@@ -79,6 +82,7 @@ class BatchDriver {
     bool switchedToExplore_ = false;
     // Why the run gave up before the test, for the closing summary.
     std::string reason_;
+    std::string hostReason_;  // why the host ended the run, if it did
     // The run's read errors and unstable zones so far, for the progress.
     uint32_t errors_ = 0;
     uint32_t unstables_ = 0;

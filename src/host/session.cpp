@@ -52,6 +52,9 @@ int Session::Run(pc::Machine& machine, const ProgramEntry& entry,
         code = exit.code;
         if (!exit.hostMessage.empty()) {
             Diagnostic(config_.diagnostics, exit.hostMessage);
+            if (config_.batch != nullptr) {
+                config_.batch->HostEnded(exit.hostMessage);
+            }
         }
     }
     machine.SetHost(nullptr);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <tuple>
 
 #include "faults/fault_run.h"
@@ -129,5 +130,29 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Signal{"INT", SIGINT}, Signal{"TERM", SIGTERM},
                                          Signal{"HUP", SIGHUP})),
     CaseName);
+
+// A batch run stopped by Ctrl-C in the middle of its test writes its report all the same, and
+// the report says why the run ended early: the signal, not an exit code of the program's.
+TEST(BatchSignal, ReportSaysTheRunWasStoppedBySigint) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    std::ofstream(dir / "drive.sh") << R"(#!/bin/bash
+"$1" --batch fast --demo --clock real --quiet --report r.json > run.out 2> run.err &
+pid=$!
+for i in $(seq 1 400); do grep -q "LEADOUT: OK" trevik.log 2>/dev/null && break; sleep 0.05; done
+kill -INT $pid
+wait $pid
+echo $? > run.rc
+)";
+    const std::string command = "cd '" + dir.path().string() + "' && bash drive.sh '" +
+                                testing_support::TrevikBinary() + "' > /dev/null 2>&1";
+    static_cast<void>(std::system(command.c_str()));
+    const std::string err = testing_support::ReadFile(dir / "run.err");
+    ASSERT_EQ(testing_support::ReadFile(dir / "run.rc"), "130\n") << err;
+    const nlohmann::json report = nlohmann::json::parse(testing_support::ReadFile(dir / "r.json"));
+    EXPECT_EQ(report.at("exitCode"), 130);
+    EXPECT_EQ(report.at("endedEarly"), "stopped by SIGINT");
+    EXPECT_EQ(report.at("verdict"), nullptr);
+}
 
 }  // namespace
