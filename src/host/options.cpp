@@ -280,6 +280,13 @@ std::string UsageText() {
     }
     sim += ", or a JSON profile) in front of --cd, or of its own synthetic disc";
     AppendWrapped(text, sim);
+    // The DVD and BD drives on a line of their own, so that the CD presets' lines read as
+    // they always have.
+    std::string media = "DVD and BD presets:";
+    for (const std::string& name : pc::SimMediaPresetNames()) {
+        media += " " + name;
+    }
+    AppendWrapped(text, media);
     text +=
         "  --demo                the built-in demo: --sim demo, a synthetic full-size disc with\n"
         "                        a few bad and slow zones\n"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,18 +76,39 @@ TEST(Options, HelpNamesEveryPresetOfTheSimulatedDrive) {
     const size_t next = text.find("  --demo ");
     ASSERT_NE(sim, std::string::npos);
     ASSERT_NE(next, std::string::npos);
-    // The option's description, its lines joined.
-    std::string description;
-    for (char c : text.substr(sim, next - sim)) {
-        if (c != '\n' && (c != ' ' || description.empty() || description.back() != ' ')) {
-            description += c;
+    const std::string block = text.substr(sim, next - sim);
+    // The CD presets' lines stay as they were; the DVD and BD drives follow on a line of
+    // their own under the description.
+    const std::string cdLines =
+        "  --sim PROFILE         a simulated drive (a preset: 1x 2x 4x 8x 12x 16x 24x 32x 40x 48x\n"
+        "                        52x demo, or a JSON profile) in front of --cd, or of its own\n"
+        "                        synthetic disc\n";
+    ASSERT_TRUE(block.starts_with(cdLines)) << block;
+    const std::string media = block.substr(cdLines.size());
+    const std::string mediaHead = std::string(24, ' ') + "DVD and BD presets:";
+    EXPECT_TRUE(media.starts_with(mediaHead)) << media;
+    // Every preset is a word of its part of the description, in the order of its list.
+    const auto words = [](const std::string& part) {
+        std::vector<std::string> list;
+        std::string word;
+        for (const char c : part + " ") {
+            if (c == ' ' || c == '\n' || c == ',' || c == ')') {
+                if (!word.empty()) {
+                    list.push_back(word);
+                }
+                word.clear();
+            } else {
+                word += c;
+            }
         }
-    }
-    EXPECT_NE(description.find(" or a JSON profile)"), std::string::npos) << description;
-    for (const std::string& name : pc::SimPresetNames()) {
-        EXPECT_NE(description.find(" " + name + (name == "demo" ? "," : " ")), std::string::npos)
-            << name << " in: " << description;
-    }
+        return list;
+    };
+    const std::vector<std::string> cdWords = words(cdLines.substr(cdLines.find("preset:") + 7));
+    const std::vector<std::string>& cdNames = pc::SimPresetNames();
+    ASSERT_GE(cdWords.size(), cdNames.size());
+    EXPECT_EQ(std::vector<std::string>(cdWords.begin(), cdWords.begin() + cdNames.size()), cdNames);
+    EXPECT_EQ(words(media.substr(std::min(media.size(), mediaHead.size()))),
+              pc::SimMediaPresetNames());
     // Every line of the help fits the terminal's width.
     size_t start = 0;
     while (start < text.size()) {
