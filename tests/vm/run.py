@@ -12,6 +12,7 @@ is adding one entry to CASES (see make_cases)."""
 
 import argparse
 import concurrent.futures
+import json
 import os
 import random
 import shutil
@@ -54,6 +55,37 @@ def same_log(got, want):
     return got is not None and want is not None and steady(got) == steady(want)
 
 
+def root_record(f, name):
+    """The offset in an ISO file of the root directory's record of name."""
+    f.seek(16 * vmlib.SECTOR + 156 + 2)  # the primary descriptor's root record: its extent
+    root = int.from_bytes(f.read(4), "little")
+    f.seek(root * vmlib.SECTOR)
+    directory = f.read(vmlib.SECTOR)
+    at = 0
+    while at < len(directory) and directory[at]:
+        length, name_length = directory[at], directory[at + 32]
+        if directory[at + 33:at + 33 + name_length] == name:
+            return root * vmlib.SECTOR + at
+        at += length
+    raise ValueError("no %r in the root directory" % name)
+
+
+def file_extent(iso, name):
+    """(first sector, sectors) of a file of the root directory, as its record gives them."""
+    with open(iso, "rb") as f:
+        f.seek(root_record(f, name) + 2)
+        record = f.read(12)
+    first, size = int.from_bytes(record[0:4], "little"), int.from_bytes(record[8:12], "little")
+    return first, (size + vmlib.SECTOR - 1) // vmlib.SECTOR
+
+
+def declared_sectors(iso):
+    """The volume space size of an ISO's primary descriptor."""
+    with open(iso, "rb") as f:
+        f.seek(16 * vmlib.SECTOR + 80)
+        return int.from_bytes(f.read(4), "little")
+
+
 class Context:
     def __init__(self, args):
         self.build = os.path.abspath(args.build)
@@ -88,10 +120,12 @@ class Context:
             self.discs[name] = iso
             return iso
 
-    def big_disc(self, name, sectors, seed):
+    def big_disc(self, name, sectors, seed, missing=0, data_at=None):
         """A generated ISO whose primary descriptor declares sectors (both byte orders of its
         volume space size) and whose file is extended sparse to that size, for the tests that
-        want a full-size disc."""
+        want a full-size disc. missing: sectors at the declared end that the file does not
+        hold (a disc whose last sectors cannot be read); data_at: the sector that data.bin's
+        directory record moves it to, keeping its length."""
         small = self.disc(name + "-base", 3_000_000, seed)
         with self.lock:
             if name in self.discs:
@@ -101,7 +135,11 @@ class Context:
             with open(iso, "r+b") as f:
                 f.seek(16 * vmlib.SECTOR + 80)
                 f.write(sectors.to_bytes(4, "little") + sectors.to_bytes(4, "big"))
-                f.truncate(sectors * vmlib.SECTOR)
+                if data_at is not None:
+                    at = root_record(f, b"DATA.BIN;1")
+                    f.seek(at + 2)
+                    f.write(data_at.to_bytes(4, "little") + data_at.to_bytes(4, "big"))
+                f.truncate((sectors - missing) * vmlib.SECTOR)
             self.discs[name] = iso
             return iso
 
@@ -629,8 +667,9 @@ DVD_SECTORS = 2_295_104
 def dvd_case(bus):
     """A DVD-sized disc (the ISO's volume space declared 2,295,104 sectors, the file sparse):
     the drive names the DVD-ROM profile and one layer, and LinuxDrive says it holds a DVD of
-    one layer, the kernel's size and LinuxDrive's are the file's, and the sectors at
-    both ends (the last ones lie past 4 GB) read as the file's."""
+    one layer, the kernel's size and LinuxDrive's are the file's, the sectors at both ends
+    (the last ones lie past 4 GB) read as the file's, and a SMART batch run through the drive
+    is the file's (compare_smart_batch)."""
 
     def make_disc(ctx):
         return ctx.big_disc("dvd", DVD_SECTORS, 16)
@@ -667,6 +706,8 @@ def dvd_case(bus):
         kernel = section(result, "kernel")
         if kernel != [str(n * 4), str(n * vmlib.SECTOR)]:
             failures.append("the kernel's size %s, the file has %d sectors" % (kernel, n))
+        # A SMART batch run of the whole disc through the drive is the file's.
+        failures += compare_smart_batch(ctx, iso, "dvd", result)[0]
         return failures
 
     def script(ctx):
@@ -677,10 +718,155 @@ trevik-drive-check /dev/sr0 --commands identify medium %s read %d
 echo "@@section kernel"
 cat /sys/block/sr0/size
 blockdev --getsize64 /dev/sr0
-echo "@@section end"
-""" % (" ".join(steps(n)), n)
+%secho "@@section end"
+""" % (" ".join(steps(n)), n, smart_batch_script())
 
     case = Case("dvd-" + bus, bus, script, check)
+    case.make_disc = make_disc
+    return case
+
+
+def steady_report(report):
+    """A batch run's report without what a drive's run legitimately has of its own: the source
+    it names (a device, its INQUIRY answer, against an image file's path), and the times, which
+    are the VM's wall time on a drive and the virtual clock's on a file, with what is judged by
+    them alone: each pass's seconds, each step's timeCs and timeUs, the test's time, the FLUSH
+    rate (computed only from a FLUSH pass that took time), and the unstable tracks and zones
+    (steps slower than the one before)."""
+    r = {k: v for k, v in report.items() if k != "source"}
+    r["passes"] = [{k: v for k, v in p.items() if k != "seconds"} for p in r["passes"]]
+    r["steps"] = [{k: v for k, v in st.items() if k not in ("timeCs", "timeUs")}
+                  for st in r["steps"]]
+    r["zones"] = [z for z in r["zones"] if z["kind"] != "unstable"]
+    r["summary"] = {k: v for k, v in r["summary"].items()
+                    if k not in ("scanSeconds", "rateKbs", "unstableTracks", "unstablePercent")}
+    return r
+
+
+def batch_summary(err):
+    """A batch run's closing lines on standard error (its boxes, zones, files, verdict and exit
+    status) without the progress lines and without the unstable zones, which are timing."""
+    lines, unstable = [], False
+    for line in (err or b"").decode(errors="replace").splitlines():
+        words = line.split()
+        if len(words) > 1 and words[1].endswith("%") and words[0].isupper():
+            continue  # a progress line: "FLUSH   10%  sector ..."
+        if line.startswith("zone: "):
+            unstable = line.startswith("zone: unstable")
+        elif not line.startswith("  in "):
+            unstable = False
+        if not unstable:
+            lines.append(line)
+    return lines
+
+
+# A SMART batch run as a user gives it, on /dev/sr0 in the VM and on the image file here.
+SMART_BATCH = "trevik --batch smart --cd %s --report report.json --steps steps.csv"
+SMART_BATCH_FILES = ("report.json", "err.txt", "trace.csv")
+
+
+def smart_batch_script():
+    return """
+echo "@@section smart"
+cp /bin/trevik30.vfx .
+%s --trace-cd trace.csv >out.txt 2>err.txt
+echo "@@exit $?"
+%s""" % (SMART_BATCH % "/dev/sr0", "".join("put_file %s\n" % f for f in SMART_BATCH_FILES))
+
+
+def smart_batch_on_file(ctx, iso, name):
+    """The SMART batch run on the ISO file: (exit code, standard error, report or None)."""
+    where = os.path.join(ctx.work, name + "-host")
+    shutil.rmtree(where, ignore_errors=True)
+    os.makedirs(where)
+    shutil.copy(os.path.join(ctx.build, "trevik30.vfx"), where)
+    run = subprocess.run([ctx.trevik] + (SMART_BATCH % iso).split()[1:], cwd=where,
+                         capture_output=True)
+    report = os.path.join(where, "report.json")
+    with open(report) if os.path.exists(report) else open(os.devnull) as f:
+        return run.returncode, run.stderr, json.loads(f.read() or "null")
+
+
+def compare_smart_batch(ctx, iso, name, result):
+    """The SMART batch run through the drive against the same run on the file: exit status,
+    report but for its times and source, and closing summary are the file's; the disc's size
+    is its descriptor's and its medium a single-layer DVD's, through the drive and on the file;
+    the drive's failed reads (its trace) are those that reach past its last sector, the error
+    zones the steps that made them, and a zone names data.bin where data.bin's directory
+    record puts it. Returns (failures, the drive's report)."""
+    failures = []
+    code, err, want = smart_batch_on_file(ctx, iso, name)
+    exits = [l for l in section(result, "smart") if l.startswith("@@exit")]
+    if exits != ["@@exit %d" % code]:
+        failures.append("the run ended with %s in the VM, %d on the file" % (exits, code))
+    if want is None or "report.json" not in result.files:
+        return failures + ["no report: VM %s, file %s" % ("report.json" in result.files,
+                                                          want is not None)], None
+    got = json.loads(result.files["report.json"])
+    declared = declared_sectors(iso)
+    for where, report in (("VM", got), ("file", want)):
+        disc, medium = report["disc"], report["medium"] or {}
+        if (disc["sectors"], disc["kb"]) != (declared, declared * 2):
+            failures.append("%s: the disc is %d sectors, %d KB; the descriptor says %d" % (
+                where, disc["sectors"], disc["kb"], declared))
+        if (medium.get("kind"), medium.get("layers"), medium.get("capacitySectors")) != (
+                "dvd", 1, DVD_SECTORS):
+            failures.append("%s: the medium %s" % (where, medium))
+    if got["source"]["kind"] != "device" or "QEMU" not in got["source"]["vendor"]:
+        failures.append("the VM's source is not the drive: %s" % got["source"])
+    steady_got, steady_want = steady_report(got), steady_report(want)
+    for key in steady_want:
+        if steady_got.get(key) != steady_want[key]:
+            failures.append("the report's %s differs from the file's:\nVM:   %s\nfile: %s" % (
+                key, json.dumps(steady_got.get(key))[:2000], json.dumps(steady_want[key])[:2000]))
+    summary, want_summary = batch_summary(result.files.get("err.txt")), batch_summary(err)
+    if summary != want_summary:
+        failures.append("the closing summary differs:\nVM:   %s\nfile: %s" % (summary,
+                                                                              want_summary))
+    end = ctx.sectors(iso)
+    rows = [r.split(",") for r in result.files.get("trace.csv", b"").decode().splitlines()[1:]]
+    reads = [(int(r[2]), int(r[3]), r[4] != "0") for r in rows if r[1] == "read"]
+    wrong = [r for r in reads if r[2] != (r[0] + r[1] > end)]
+    if not reads or wrong:
+        failures.append("the drive's reads that failed are not those past sector %d: %s" % (
+            end, wrong[:4] or "no reads"))
+    zones = [(z["first"], z["length"]) for z in got["zones"] if z["kind"] == "error"]
+    past = [(st["sector"], st["count"]) for st in got["steps"] if st["sector"] + st["count"] > end]
+    if zones != past:
+        failures.append("error zones %s, the steps past sector %d %s" % (zones, end, past))
+    first, length = file_extent(iso, b"DATA.BIN;1")
+    for z in got["zones"]:
+        overlaps = z["first"] < first + length and first < z["first"] + z["length"]
+        if z["kind"] == "error" and z["files"] != (["/DATA.BIN"] if overlaps else []):
+            failures.append("zone %s: data.bin lies on %d +%d" % (z, first, length))
+    return failures, got
+
+
+# The DVD of the SMART case: 2,295,104 sectors declared, the last DVD_MISSING of them not in
+# the file (so not on the drive, which ends where the file does: still a DVD to QEMU), and
+# data.bin moved by its directory record onto the last DVD_DATA_SECTORS declared sectors.
+# The FLUSH pass reads the disc's end, so the test's error zones lie where the disc ends
+# early, and name the file that lies there.
+DVD_MISSING = 100
+DVD_DATA_SECTORS = 1465  # data.bin's 3,000,000 bytes
+
+
+def dvd_smart_case(bus):
+    """The SMART batch run of compare_smart_batch on a DVD whose end cannot be read, so that
+    the runs through the drive and on the file have error zones, with the file on them, to
+    agree on."""
+
+    def make_disc(ctx):
+        return ctx.big_disc("dvd-short", DVD_SECTORS, 17, missing=DVD_MISSING,
+                            data_at=DVD_SECTORS - DVD_DATA_SECTORS)
+
+    def check(ctx, result):
+        failures, got = compare_smart_batch(ctx, make_disc(ctx), "dvd-smart", result)
+        if got is not None and not any(z["kind"] == "error" for z in got["zones"]):
+            failures.append("no error zone over the missing end: %s" % got["zones"])
+        return failures
+
+    case = Case("dvd-smart-" + bus, bus, lambda ctx: smart_batch_script(), check)
     case.make_disc = make_disc
     return case
 
@@ -715,6 +901,7 @@ def make_cases():
     cases.append(smart_case("virtio"))
     cases.append(hwtest_case("ahci"))
     cases.append(dvd_case("ahci"))
+    cases.append(dvd_smart_case("ahci"))
     # virtio-scsi waits for a held sector as long as it takes; AHCI resets the link.
     cases.append(timeout_case("ahci"))
     return cases
