@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -260,3 +261,44 @@ TEST(SimMedia, AnUnknownPresetListsTheDvdAndBdPresets) {
 }
 
 }  // namespace
+
+// The synthetic disc of a DVD or BD fills the medium and its descriptor declares every sector:
+// those media have no readable post-gap beyond the file system's end. A CD keeps its 150
+// sectors; a profile that names the medium again gets the gap of that medium.
+TEST(SimMedia, TheSyntheticDiscDeclaresTheCapacityOfItsMediumAndACdKeepsItsPostGap) {
+    struct Case {
+        const char* json;
+        uint32_t sectors;   // what the drive reads
+        uint32_t declared;  // what the descriptor says
+    };
+    const Case cases[] = {
+        {R"({"preset": "dvd-4x"})", 2'295'104, 2'295'104},
+        {R"({"preset": "dvd-16x"})", 2'295'104, 2'295'104},
+        {R"({"preset": "dvd-16x-dl"})", 4'173'824, 4'173'824},
+        {R"({"preset": "bd-12x"})", 12'219'392, 12'219'392},
+        {R"({"preset": "bd-12x", "disc": {"medium": "bd", "layers": 2}})", 24'438'784, 24'438'784},
+        {R"({"preset": "8x", "spindle": {"mode": "cav"}, "disc": {"medium": "dvd"}})", 2'295'104,
+         2'295'104},
+        {R"({"preset": "dvd-16x", "disc": {"medium": "cd"}})", 333'000, 332'850},
+        {R"({"preset": "24x"})", 333'000, 332'850},
+        // A gap asked for is a gap.
+        {R"({"preset": "dvd-16x", "disc": {"postGapSectors": 20}})", 2'295'104, 2'295'084},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        SimPc pc(Parsed(c.json));
+        EXPECT_EQ(pc.drive->MediumSectors(), c.sectors);
+        // The primary descriptor's volume space size, both byte orders, as the drive reads it.
+        ASSERT_EQ(pc.Read(16, 1), 0);
+        uint32_t little = 0;
+        std::memcpy(&little, pc.buffer.data() + 80, 4);
+        const uint8_t* big = pc.buffer.data() + 84;
+        const uint32_t bigValue = (uint32_t{big[0]} << 24) | (uint32_t{big[1]} << 16) |
+                                  (uint32_t{big[2]} << 8) | uint32_t{big[3]};
+        EXPECT_EQ(little, c.declared);
+        EXPECT_EQ(bigValue, c.declared);
+        // The last sector reads and the one after it does not.
+        EXPECT_EQ(pc.Read(c.sectors - 1, 1), 0);
+        EXPECT_NE(pc.Read(c.sectors, 1), 0);
+    }
+}
