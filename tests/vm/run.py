@@ -501,14 +501,19 @@ RATE_CAP = 65535  # KB/s: the test's figures stop there
 
 def hwtest_plausible(log, trace):
     """The hardware test's figures against the drive's own record of the same reads (the
-    trace's command times): a transfer figure is the drive's median rate over its reads of 16
-    sectors or more, capped at 65,535 KB/s, within a factor of 2 (the test times whole series
+    trace's start and command times): a transfer figure is the drive's median rate over its
+    reads of 16 sectors or more, each read timed to the start of the next request, capped at 65,535 KB/s, within a factor of 2 (the test times whole series
     on a clock of hundredths); one shown as a lower bound (">N") lies at or below that rate;
     a seek is at most the median one-sector read plus two clock steps."""
     failures = []
     rows = [r.split(",") for r in trace.decode().splitlines()[1:]]
     good = [(int(r[3]), float(r[5])) for r in rows if r[1] == "read" and r[4] == "0"]
-    big = sorted(n * 2048 / 1024 / (ms / 1000) for n, ms in good if n >= 16 and ms > 0)
+    # A read's span runs to the start of the next request: the program's clock sees the guest's
+    # own time between two ioctls as well, which grows when the VM's host is busy.
+    starts = [float(r[0]) for r in rows]
+    spans = [(int(r[3]), (starts[i + 1] if i + 1 < len(rows) else starts[i] + float(r[5])) -
+              starts[i]) for i, r in enumerate(rows) if r[1] == "read" and r[4] == "0"]
+    big = sorted(n * 2048 / 1024 / (ms / 1000) for n, ms in spans if n >= 16 and ms > 0)
     single = sorted(ms for n, ms in good if n == 1)
     if not big or not single:
         return ["the drive's trace has no reads to judge by: %d rows" % len(rows)]
