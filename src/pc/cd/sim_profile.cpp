@@ -44,7 +44,7 @@ struct PresetRow {
 // (near the square root). A CLV drive changes its rpm by a factor of 2.3 between the edges
 // on a full stroke; its spindle motor grew with its speed so that the change overlaps the
 // sled's stroke and full-stroke access fell from generation to generation (the 12x drive's
-// 3,100 rpm take 0.24 s beside its 0.18 s stroke). docs/simulated-drive.md lists the ranges.
+// 3,000 rpm take 0.23 s beside its 0.18 s stroke). docs/simulated-drive.md lists the ranges.
 constexpr PresetRow kPresets[] = {
     {"1x", SpindleMode::Clv, 1, 0, 1.0, 40, 620, 0.8, 32, 16, 1000, 2000, 2000, 1'200, 0},
     {"2x", SpindleMode::Clv, 2, 0, 0.9, 30, 400, 0.8, 64, 32, 1000, 2000, 1500, 2'000, 0},
