@@ -97,9 +97,11 @@ TEST(SimulatedDrive, SeeksGrowWithDistanceInTheLensAndSledRegimes) {
             EXPECT_GE(ms, previous) << tracks;
             previous = ms;
         }
-        // A few tracks with the lens in about a millisecond, some tens without the sled.
+        // A few tracks with the lens in about a millisecond, some tens without the sled; as
+        // far as the lens reaches it is quicker than the sled's start and settle.
         EXPECT_LE(seekMs(3), 1.8);
-        EXPECT_LE(seekMs(p.seekLensTracks), 6.0);
+        EXPECT_LE(seekMs(30), 6.0);
+        EXPECT_LT(seekMs(p.seekLensTracks), p.seekBaseMs);
         EXPECT_GE(seekMs(p.seekLensTracks + 2), p.seekBaseMs);
         // The sled: from the square root of the distance to its first power.
         const double third = seekMs(11e-3 / g.pitchM) - p.seekBaseMs;
@@ -131,6 +133,68 @@ TEST(SimulatedDrive, AJumpBackOfATrackMovesOnlyTheLens) {
         EXPECT_EQ(pc.drive->LastTiming().seekNs,
                   static_cast<uint64_t>(std::llround(pc.drive->profile().seekTrackMs * kMs)));
         EXPECT_LE(pc.drive->LastTiming().seekNs, 1 * pc::kNsPerMs);
+    }
+}
+
+// A drive that has read ahead as far as it reads ahead holds its track beyond what it
+// brought in. A request a few sectors behind the last one jumps back across that, within the
+// lens's reach on every preset: a lens jump of a few milliseconds at most, never the sled's
+// start and settle, and the rest of the wait is for the sector to come round.
+TEST(SimulatedDrive, AJumpBackBehindTheReadAheadMovesOnlyTheLens) {
+    std::vector<std::string> presets = pc::SimPresetNames();
+    const std::vector<std::string>& media = pc::SimMediaPresetNames();
+    presets.insert(presets.end(), media.begin(), media.end());
+    for (const std::string& preset : presets) {
+        SCOPED_TRACE(preset);
+        SimPc pc(preset);
+        const pc::SimProfile& p = pc.drive->profile();
+        const pc::sim::Geometry& g = pc.drive->geometry();
+        // Halfway across the disc's data zone, on a whole error-correction block.
+        const auto first = static_cast<uint32_t>(g.SectorAtRadius(0.0415)) / 32 * 32;
+        const uint32_t back = first - 20;
+        pc.Read(first, 16);
+        pc.Idle(pc::kNsPerSecond);
+        const pc::SimBufferRange held = pc.drive->BufferedAt(pc.machine.clock().NowNs());
+        ASSERT_EQ(held.end, first + 16 + pc.drive->ReadAheadSectors());
+        const double tracks = g.TurnsAt(held.end) - g.TurnsAt(back);
+        EXPECT_LE(tracks, p.seekLensTracks);
+
+        std::FILE* trace = std::tmpfile();
+        ASSERT_NE(trace, nullptr);
+        pc.drive->SetTrace(trace);
+        pc.TimedMs(back, 1);
+        pc.drive->SetTrace(nullptr);
+        const pc::SimTiming& t = pc.drive->LastTiming();
+        // The head sits somewhere in the turn after the read-ahead's last sector.
+        EXPECT_NEAR(static_cast<double>(t.seekNs),
+                    static_cast<double>(pc.drive->SeekTimeNs(held.end, back)),
+                    0.45 * p.seekTrackMs * kMs);
+        EXPECT_LE(static_cast<double>(t.seekNs),
+                  p.seekTrackMs * std::sqrt(std::ceil(tracks) + 1) * kMs + 1e3);
+        EXPECT_LT(t.seekNs, 4 * pc::kNsPerMs);
+        EXPECT_LT(static_cast<double>(t.seekNs), p.seekBaseMs * kMs);
+        const double revolutionNs = 60e9 / pc.drive->RpmAt(back, pc.machine.clock().NowNs());
+        EXPECT_LT(static_cast<double>(t.latencyNs), revolutionNs * 1.02);
+
+        // The trace books the same parts.
+        std::rewind(trace);
+        char line[256] = {};
+        char last[256] = {};
+        while (std::fgets(line, sizeof line, trace) != nullptr) {
+            std::memcpy(last, line, sizeof line);
+        }
+        std::fclose(trace);
+        double cells[13] = {};
+        char request[8] = {};
+        ASSERT_EQ(
+            std::sscanf(last, "%lf,%7[a-z],%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &cells[0],
+                        request, &cells[2], &cells[3], &cells[4], &cells[5], &cells[6], &cells[7],
+                        &cells[8], &cells[9], &cells[10], &cells[11], &cells[12]),
+            13)
+            << last;
+        EXPECT_EQ(cells[2], back);
+        EXPECT_NEAR(cells[7], static_cast<double>(t.seekNs) / kMs, 1e-3);
+        EXPECT_NEAR(cells[9], static_cast<double>(t.latencyNs) / kMs, 1e-3);
     }
 }
 
@@ -247,7 +311,10 @@ std::vector<double> SpindleStepsMs(SimPc& pc) {
 }
 
 TEST(SimulatedDrive, ClvSpindleRecoversAfterTheJumpToTheStart) {
-    SimPc clv("12x");
+    // A motor slower than the preset's, so that the change of speed outlasts the seek back.
+    pc::SimProfile slow = SimPc::Preset("12x");
+    slow.accelRpmPerSecond = 4000;
+    SimPc clv(slow);
     const std::vector<double> steps = SpindleStepsMs(clv);
     // At speed a step of 128 sectors takes 128 / 900 s.
     EXPECT_GT(steps[0], steps[11] * 1.2);

@@ -36,6 +36,7 @@ struct Figures {
     double trackMs = 0;
     double thirdMs = 0;
     double fullMs = 0;
+    double fullAccessMs = 0;
     double randomMs = 0;
     double chainedMs = 0;
     uint32_t bufferKb = 0;
@@ -65,6 +66,30 @@ double MeasuredSeekMs(const std::string& preset, uint32_t from, uint32_t to) {
     EXPECT_NEAR(seek, static_cast<double>(pc.drive->SeekTimeNs(from, to)), seek * 2e-3 + 1e3)
         << preset << " " << from << " to " << to;
     return seek / kMs;
+}
+
+// Full-stroke access as data sheets give it: one-sector reads from sector 300 out to
+// 300,000 and back, each after the drive has settled where the last one left it, timed
+// whole (command, seek, the spindle's change of speed, latency and transfer); the mean of
+// ten each way, the settles a little apart so that the latencies spread over the turn.
+double FullStrokeAccessMs(const std::string& preset) {
+    constexpr uint32_t kInner = 300;
+    constexpr uint32_t kOuter = 300'000;
+    constexpr int kTrips = 10;
+    SimPc pc(preset);
+    pc.Read(kInner, 1);
+    uint64_t measured = 0;
+    for (int i = 0; i < kTrips; ++i) {
+        for (const uint32_t to : {kOuter, kInner}) {
+            pc.Idle(2 * pc::kNsPerSecond + static_cast<uint64_t>(i) * 1'700 * pc::kNsPerUs);
+            const pc::SimTiming predicted =
+                pc.drive->PredictRead(to, 1, pc.machine.clock().NowNs());
+            pc.TimedMs(to, 1);
+            EXPECT_EQ(pc.lastNs, predicted.TotalNs()) << to;
+            measured += pc.lastNs;
+        }
+    }
+    return static_cast<double>(measured) / (2 * kTrips) / kMs;
 }
 
 uint32_t Lcg(uint32_t& state, uint32_t sectors) {
@@ -170,6 +195,7 @@ Figures Measure(const std::string& preset) {
     const auto third = static_cast<uint32_t>(g.SectorAtRadius(pc::sim::kInnerRadiusM + 0.011));
     f.thirdMs = MeasuredSeekMs(preset, 0, third);
     f.fullMs = MeasuredSeekMs(preset, 0, kDiscSectors - 1);
+    f.fullAccessMs = FullStrokeAccessMs(preset);
     f.randomMs = RandomAccessMs(preset);
     f.chainedMs = ChainedAccessMs(preset);
 
@@ -212,10 +238,10 @@ std::string Row(const std::string& preset, const Figures& f) {
     char text[400];
     std::snprintf(text, sizeof text,
                   "| `%s` | %s | %.2f / %.2f / %.2f | %.0f / %.0f | %.2f | %.1f | %.1f | %.1f | "
-                  "%.1f | %u / %u | %.1f |",
+                  "%.1f | %.1f | %u / %u | %.1f |",
                   preset.c_str(), SpindleText(pc.drive->profile()).c_str(), f.rate[0], f.rate[1],
-                  f.rate[2], f.rpm[0], f.rpm[1], f.trackMs, f.thirdMs, f.fullMs, f.randomMs,
-                  f.chainedMs, f.bufferKb, f.readAheadKb, f.spinUpS);
+                  f.rate[2], f.rpm[0], f.rpm[1], f.trackMs, f.thirdMs, f.fullMs, f.fullAccessMs,
+                  f.randomMs, f.chainedMs, f.bufferKb, f.readAheadKb, f.spinUpS);
     return text;
 }
 
@@ -264,6 +290,7 @@ TEST(SimulatedDriveTable, EveryPresetMeasuresAsDocumentedAndWithinItsGeneration)
     double previousRandom = 1e9;
     double previousThird = 1e9;
     double previousFull = 1e9;
+    double previousFullAccess = 1e9;
     for (const std::string& preset : pc::SimPresetNames()) {
         if (preset == "demo") {
             continue;
@@ -283,12 +310,15 @@ TEST(SimulatedDriveTable, EveryPresetMeasuresAsDocumentedAndWithinItsGeneration)
             continue;
         }
         const std::vector<Range> r = Ranges(range->second);
-        ASSERT_EQ(r.size(), 8u) << range->second;
+        ASSERT_EQ(r.size(), 9u) << range->second;
         const double rpmMax = std::max(f.rpm[0], f.rpm[1]);
-        const double values[] = {f.rate[2], rpmMax,     f.trackMs,   f.thirdMs,
-                                 f.fullMs,  f.randomMs, f.chainedMs, f.spinUpS};
-        const char* names[] = {"outer rate",  "rpm",           "track-to-track", "one-third stroke",
-                               "full stroke", "random access", "chained access", "spin-up"};
+        const double values[] = {f.rate[2],      rpmMax,     f.trackMs,   f.thirdMs, f.fullMs,
+                                 f.fullAccessMs, f.randomMs, f.chainedMs, f.spinUpS};
+        const char* names[] = {"outer rate",     "rpm",
+                               "track-to-track", "one-third stroke",
+                               "full stroke",    "full-stroke access",
+                               "random access",  "chained access",
+                               "spin-up"};
         for (size_t i = 0; i < r.size(); ++i) {
             EXPECT_GE(values[i], r[i].lo) << names[i];
             EXPECT_LE(values[i], r[i].hi) << names[i];
@@ -297,9 +327,11 @@ TEST(SimulatedDriveTable, EveryPresetMeasuresAsDocumentedAndWithinItsGeneration)
         EXPECT_LE(f.randomMs, previousRandom);
         EXPECT_LE(f.thirdMs, previousThird);
         EXPECT_LE(f.fullMs, previousFull);
+        EXPECT_LE(f.fullAccessMs, previousFullAccess);
         previousRandom = f.randomMs;
         previousThird = f.thirdMs;
         previousFull = f.fullMs;
+        previousFullAccess = f.fullAccessMs;
     }
 }
 

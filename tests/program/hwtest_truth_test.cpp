@@ -230,16 +230,16 @@ TEST(HardwareTestTruth, SpindleVerdictOfEveryPresetIsTheFirstAgainstLastRule) {
 TEST(HardwareTestTruth, SlowerSpindleNeverGetsABetterVerdict) {
     pc::SimProfile preset;
     ASSERT_TRUE(pc::FindSimPreset("12x", preset));
-    ASSERT_EQ(preset.accelRpmPerSecond, 4000);
+    ASSERT_EQ(preset.accelRpmPerSecond, 13000);
     struct Case {
         double rpmPerSecond;
         const char* mechanic;
     };
     const Case cases[] = {
-        {8000, kTrueHighSpeed},   {4000, kTrueHighSpeed},   {3000, kLowAcceleration},
-        {2000, kLowAcceleration}, {1500, kLowAcceleration}, {1000, kLowAcceleration},
-        {800, kLowAcceleration},  {500, kLowAcceleration},  {300, kLowAcceleration},
-        {200, kLowAcceleration},  {100, kLowAcceleration},
+        {13000, kTrueHighSpeed},  {8000, kTrueHighSpeed},   {4000, kTrueHighSpeed},
+        {3000, kLowAcceleration}, {2000, kLowAcceleration}, {1500, kLowAcceleration},
+        {1000, kLowAcceleration}, {800, kLowAcceleration},  {500, kLowAcceleration},
+        {300, kLowAcceleration},  {200, kLowAcceleration},  {100, kLowAcceleration},
     };
     bool low = false;
     for (const Case& c : cases) {

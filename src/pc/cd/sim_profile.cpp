@@ -41,14 +41,17 @@ struct PresetRow {
 // revolution falls in the average access time drives of the generation were sold with, and
 // the full stroke in what they were measured at; the sleds of the early drives ran into
 // their top speed (exponents near 1), the later ones were limited by their acceleration
-// (near the square root). docs/simulated-drive.md lists the ranges.
+// (near the square root). A CLV drive changes its rpm by a factor of 2.3 between the edges
+// on a full stroke; its spindle motor grew with its speed so that the change overlaps the
+// sled's stroke and full-stroke access fell from generation to generation (the 12x drive's
+// 3,000 rpm take 0.23 s beside its 0.18 s stroke). docs/simulated-drive.md lists the ranges.
 constexpr PresetRow kPresets[] = {
     {"1x", SpindleMode::Clv, 1, 0, 1.0, 40, 620, 0.8, 32, 16, 1000, 2000, 2000, 1'200, 0},
     {"2x", SpindleMode::Clv, 2, 0, 0.9, 30, 400, 0.8, 64, 32, 1000, 2000, 1500, 2'000, 0},
-    {"4x", SpindleMode::Clv, 4, 0, 0.8, 25, 260, 0.75, 256, 128, 1500, 2500, 1200, 4'000, 0},
-    {"8x", SpindleMode::Clv, 8, 0, 0.7, 20, 190, 0.7, 256, 128, 2000, 3000, 1000, 8'300, 0},
-    {"12x", SpindleMode::Clv, 12, 0, 0.6, 18, 170, 0.7, 256, 128, 2000, 4000, 800, 8'300, 0},
-    {"16x", SpindleMode::Pcav, 22, 16, 0.6, 16, 150, 0.65, 256, 128, 2000, 4000, 700, 11'100, 11},
+    {"4x", SpindleMode::Clv, 4, 0, 0.8, 25, 260, 0.75, 256, 128, 1500, 4000, 1200, 4'000, 0},
+    {"8x", SpindleMode::Clv, 8, 0, 0.7, 20, 190, 0.7, 256, 128, 2000, 8000, 1000, 8'300, 0},
+    {"12x", SpindleMode::Clv, 12, 0, 0.6, 18, 170, 0.7, 256, 128, 2000, 13000, 800, 8'300, 0},
+    {"16x", SpindleMode::Pcav, 22, 16, 0.6, 16, 150, 0.65, 256, 128, 2000, 8000, 700, 11'100, 11},
     {"24x", SpindleMode::Cav, 24, 0, 0.5, 15, 135, 0.6, 128, 64, 2500, 5000, 600, 11'100, 12},
     {"32x", SpindleMode::Cav, 32, 0, 0.5, 14, 125, 0.6, 256, 128, 2500, 5000, 600, 16'600, 16},
     {"40x", SpindleMode::Cav, 40, 0, 0.4, 13, 120, 0.55, 128, 64, 3000, 6000, 500, 16'600, 20},
@@ -87,6 +90,9 @@ constexpr MediaPresetRow kMediaPresets[] = {
      TrackPath::None,
      100},
 };
+// The DVD and BD drives' lens jumps at most 32 of their medium's tracks (a CD preset's lens
+// reaches the profile's default, over all the read-ahead it holds ahead of the head).
+constexpr uint32_t kMediaLensTracks = 32;
 // How long a drive that slowed down after errors holds the lower speed.
 constexpr uint32_t kSlowDownMs = 10'000;
 
@@ -133,6 +139,7 @@ void ApplyMediaRow(const MediaPresetRow& row, SimProfile& profile) {
     profile.disc.sectors = static_cast<uint32_t>(FactsOf(row.medium).capacitySectors);
     profile.disc.postGapSectors = PostGapOf(row.medium);
     profile.layerChangeMs = row.layerChangeMs;
+    profile.seekLensTracks = kMediaLensTracks;
 }
 
 // The demo: a 24x drive with a full-size disc that gives every test something to find. The

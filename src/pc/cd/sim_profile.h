@@ -111,8 +111,10 @@ struct SimProfile {
     bool readsOnlyAtSpeed = false;
 
     // Jumps of up to seekLensTracks tracks move the lens alone: seekTrackMs * sqrt(tracks).
+    // 64 tracks of a CD are 0.1 mm: more than a 1 MB read-ahead carries the head at the inner
+    // edge, so a jump back behind what read-ahead brought in never waits for the sled.
     double seekTrackMs = 0.5;
-    uint32_t seekLensTracks = 32;
+    uint32_t seekLensTracks = 64;
     // Longer ones move the sled: a + b * (distance / 33 mm) ^ exponent, exponent 0.5 (a sled
     // limited by its acceleration) to 1 (limited by its top speed).
     double seekBaseMs = 15;        // a: start, stop and settle of the sled
