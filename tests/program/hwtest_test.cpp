@@ -223,7 +223,9 @@ TEST_F(HwFixture, HealthyDriveReadsInTheTestsOrderAndLogsEveryPhase) {
 // On a DVD or a BD the places that stand for places on a CD (the block requests at 140,000,
 // the outer edge at 295,000 and its read-back run) are read at the same radius: the radius of
 // the CD's sector by the simulated CD's spiral, against that of the sector read on a full disc
-// of the medium, whose published capacity fills its data zone from 24 to 58 mm.
+// of the medium, whose published capacity fills its data zone from 24 to 58 mm. The timed
+// runs there read 32 sectors a request, twice the medium's 1x over a CD's (rounded up) times
+// as much as on a CD.
 TEST_F(HwFixture, ThePlacesOfACdAreReadAtTheSameRadiusOnADvdAndABd) {
     for (const pc::MediumKind kind :
          {pc::MediumKind::DvdSingle, pc::MediumKind::DvdDual, pc::MediumKind::BdSingle}) {
@@ -234,7 +236,16 @@ TEST_F(HwFixture, ThePlacesOfACdAreReadAtTheSameRadiusOnADvdAndABd) {
         DiscInfo.DiscSectors = static_cast<uint32_t>(capacity);
         drive->mediumSectors = static_cast<uint32_t>(capacity);
         RunTest();
-        EXPECT_TRUE(Logged("MAXIMAL RADIUS TRACK: AVERAGE TRANSFER 3555 Kb/s"));
+        const uint64_t rate1x = pc::FactsOf(kind).rate1xBytesPerSecond;
+        const uint32_t runFactor = 2 * static_cast<uint32_t>((rate1x + 153599) / 153600);
+        const uint32_t passReads = 800 * runFactor / 32;
+        const uint32_t readBackReads = 400 * runFactor / 32;
+        // Each read of 32 sectors takes 1 ms + 16 ms.
+        const auto measured = testing_support::ParseHardwareLog(
+            testing_support::ReadFile(dir.path() / "hardtest.log"));
+        EXPECT_TRUE(testing_support::RateRange(160000 * runFactor, passReads * 1.7, 0)
+                        .Holds(measured.outerAvg))
+            << measured.outerAvg;
         // A dual-layer DVD holds its capacity on two layers; the first layer's half fills the
         // data zone.
         const double zoneSectors = static_cast<double>(capacity) / pc::FactsOf(kind).layers;
@@ -247,17 +258,19 @@ TEST_F(HwFixture, ThePlacesOfACdAreReadAtTheSameRadiusOnADvdAndABd) {
         ASSERT_NE(block, drive->reads.end());
         EXPECT_EQ(std::prev(block)->first, block->first);
         EXPECT_NEAR(radiusMm(block->first), pc::sim::RadiusAt(140000) * 1000, 0.1);
-        // The outer edge: the head is moved there, then 50 reads of 16 follow it; the read-back
-        // run starts there too, with 25 reads 15 apart.
+        // The outer edge: the head is moved there, then the pass's reads of 32 follow it; the
+        // read-back run starts there too, each read 31 on from the one before.
         std::vector<uint32_t> moves;
-        for (size_t i = 0; i + 50 < drive->reads.size(); ++i) {
+        for (size_t i = 0; i + readBackReads < drive->reads.size(); ++i) {
             const auto [lba, count] = drive->reads[i];
-            if (count == 1 && drive->reads[i + 1] == std::make_pair(lba + 16, uint16_t{16}) &&
-                drive->reads[i + 50] == std::make_pair(lba + 800, uint16_t{16})) {
+            if (count == 1 && i + passReads < drive->reads.size() &&
+                drive->reads[i + 1] == std::make_pair(lba + 32, uint16_t{32}) &&
+                drive->reads[i + passReads] == std::make_pair(lba + 32 * passReads, uint16_t{32})) {
                 moves.push_back(lba);
             }
-            if (count == 1 && drive->reads[i + 1] == std::make_pair(lba + 15, uint16_t{16}) &&
-                drive->reads[i + 25] == std::make_pair(lba + 375, uint16_t{16})) {
+            if (count == 1 && drive->reads[i + 1] == std::make_pair(lba + 31, uint16_t{32}) &&
+                drive->reads[i + readBackReads] ==
+                    std::make_pair(lba + 31 * readBackReads, uint16_t{32})) {
                 moves.push_back(lba);
             }
         }
