@@ -159,6 +159,30 @@ TEST_F(HwRun, FiguresMatchTheTraceOnSeveralPresets) {
     }
 }
 
+// The same through the binary's trace on a dual-layer DVD and a BD, whose series are
+// stretched to the medium and read at a CD's places by radius.
+TEST_F(HwRun, FiguresMatchTheTraceOnADvdAndABd) {
+    for (const char* preset : {"dvd-16x-dl", "bd-12x"}) {
+        SCOPED_TRACE(preset);
+        pc::SimProfile profile;
+        ASSERT_TRUE(pc::FindSimPreset(preset, profile));
+        const auto plan = testing_support::PlanFor(pc::SimMediumFacts(profile));
+        std::filesystem::remove(dir / "hardtest.log");
+        const auto run = Run(preset, std::string(kFirstTest) + "," + kQuit);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto requests = testing_support::ReadTraceCsv((dir / "trace.csv").string());
+        const auto first = testing_support::FindHardwareTest(requests, 0, 0, plan);
+        ASSERT_TRUE(first.has_value());
+        const auto truth = testing_support::TruthOfHardwareTest(requests, *first, 0, plan);
+        ASSERT_TRUE(truth.has_value()) << "the reads follow the test's order";
+        const auto measured =
+            testing_support::ParseHardwareLog(testing_support::ReadFile(dir / "hardtest.log"));
+        testing_support::ExpectMatchesTruth(measured, *truth);
+        EXPECT_EQ(truth->probeSector, profile.disc.DeclaredSectors() + 27000);
+        EXPECT_FALSE(truth->probeRead);
+    }
+}
+
 TEST_F(HwRun, RandomSeriesRepeatsAcrossRunsButNotWithinOne) {
     const auto random = [&](size_t test) {
         const auto requests = testing_support::ReadTraceCsv((dir / "trace.csv").string());

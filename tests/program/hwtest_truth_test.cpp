@@ -62,23 +62,6 @@ std::string Both(int64_t measured, const Range& truth) {
     return std::to_string(measured) + " (" + truth.Text() + ")";
 }
 
-// The test's series on the preset's medium: the designed ones on a CD; on a DVD or a BD a
-// spindle step of the same playing time at 1x (the medium's 1x over a CD's, rounded up), timed
-// runs of twice that scale, and reads of 32 sectors (whole error-correction blocks).
-testing_support::HwPlan PlanOf(const pc::SimProfile& profile) {
-    const pc::MediumFacts& facts = pc::SimMediumFacts(profile);
-    testing_support::HwPlan plan;
-    if (facts.kind == pc::MediumKind::Cd) {
-        return plan;
-    }
-    plan.cd = false;
-    plan.rate1x = facts.rate1xBytesPerSecond;
-    plan.stepFactor = static_cast<uint32_t>((plan.rate1x + 153'599) / 153'600);
-    plan.runFactor = 2 * plan.stepFactor;
-    plan.transferSectors = 32;
-    return plan;
-}
-
 // One hardware test on a fake machine with a simulated drive of this profile: what it
 // logged, the drive's record of every read, and the truth of the test's reads.
 struct HwRunResult {
@@ -123,7 +106,7 @@ HwRunResult RunHardwareTest(const pc::SimProfile& profile) {
     }
 
     result.requests = drive.requests;
-    const testing_support::HwPlan plan = PlanOf(profile);
+    const testing_support::HwPlan plan = testing_support::PlanFor(pc::SimMediumFacts(profile));
     if (const auto first = testing_support::FindHardwareTest(drive.requests, 0, 0, plan)) {
         result.truth = testing_support::TruthOfHardwareTest(drive.requests, *first, 0, plan);
     }

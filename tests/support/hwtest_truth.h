@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/cd/medium.h"
 #include "pc/machine.h"
 
 namespace testing_support {
@@ -101,6 +102,22 @@ struct HwPlan {
     uint64_t rate1x = 153600;
     int64_t Scaled(int64_t cdKbs) const { return cdKbs * static_cast<int64_t>(rate1x) / 153600; }
 };
+
+// The plan on a disc of this medium: the designed one on a CD; on a DVD or a BD a spindle step
+// of the same playing time at 1x (the medium's 1x over a CD's, rounded up), timed runs of twice
+// that scale, and reads of 32 sectors (whole error-correction blocks).
+inline HwPlan PlanFor(const pc::MediumFacts& facts) {
+    HwPlan plan;
+    if (facts.kind == pc::MediumKind::Cd) {
+        return plan;
+    }
+    plan.cd = false;
+    plan.rate1x = facts.rate1xBytesPerSecond;
+    plan.stepFactor = static_cast<uint32_t>((plan.rate1x + 153'599) / 153'600);
+    plan.runFactor = 2 * plan.stepFactor;
+    plan.transferSectors = 32;
+    return plan;
+}
 
 // The true figures of one whole hardware test, as ranges of what the program may show.
 struct HwTruth {
@@ -323,7 +340,7 @@ inline std::optional<HwTruth> TruthOfHardwareTest(const std::vector<TrueRequest>
 }
 
 // The index of the first read of the sequential series (start, then start + 2,000; on a DVD
-// or a BD the first of 150 reads of one sector in ascending order).
+// or a BD the first of 150 reads of one sector evenly apart).
 inline std::optional<size_t> FindHardwareTest(const std::vector<TrueRequest>& all, uint32_t start,
                                               size_t from = 0, const HwPlan& plan = {}) {
     for (size_t i = from; i + 1 < all.size(); ++i) {
@@ -334,9 +351,14 @@ inline std::optional<size_t> FindHardwareTest(const std::vector<TrueRequest>& al
             }
             continue;
         }
-        size_t n = 0;
-        while (i + n < all.size() && all[i + n].count == 1 &&
-               (n == 0 || all[i + n].sector > all[i + n - 1].sector)) {
+        // The places of a CD's sectors 2,000 apart lie as evenly apart on any spiral (the
+        // square of the radius grows with the sector on both), to the error-correction block.
+        const auto gap = [&all, i](size_t k) {
+            return static_cast<int64_t>(all[i + k + 1].sector) - all[i + k].sector;
+        };
+        size_t n = 1;
+        while (i + n < all.size() && n < 150 && all[i + n - 1].count == 1 &&
+               all[i + n].count == 1 && gap(n - 1) > 0 && std::abs(gap(n - 1) - gap(0)) <= 32) {
             ++n;
         }
         if (n >= 150) {
