@@ -17,20 +17,21 @@ constexpr uint8_t kCacheSteps = 6;
 // test's clock can time the designed counts: a spindle step covers the same playing time at
 // 1x as on a CD (stepFactor, the medium's 1x over a CD's, rounded up: 10 on a DVD, 30 on a
 // BD), and the timed runs (the outer passes, the inner run, the read-back run and the cache
-// repetitions) read twice that many times what they read on a CD (runFactor), so that one
-// clock step stays under 1% of a run at the media's top speeds. The steps and the transfer
-// runs read 32 sectors a request there (whole error-correction blocks of both media), so the
-// rate is the disc's rather than the cost of each request. The rate thresholds (a
+// repetitions) read runFactor times what they read on a CD, twice stepFactor (20 and 60), so
+// that one clock step stays under 1% of a run at the media's top speeds. The steps and the
+// transfer runs read 32 sectors a request there (whole error-correction blocks of both media),
+// so the rate is the disc's rather than the cost of each request. The rate thresholds (a
 // high-speed drive, the cache's margin) stand for multiples of a CD's 1x and scale by the
 // exact 1x. Rates are kept in 32 bits there: a BD's exceed 65,535 KB/s, where a CD's stop.
 struct MediumScale {
+    bool cd = true;
     uint32_t stepFactor = 1;
     uint32_t runFactor = 1;
     uint16_t transferSectors = 16;
     uint64_t rate1xBytesPerSecond = 153'600;
     uint32_t rateLimit = UINT16_MAX;
 
-    bool Cd() const { return runFactor == 1; }
+    bool Cd() const { return cd; }
     // A rate in KB/s given for a CD, in the same multiple of the medium's 1x.
     uint32_t ScaledKbs(uint32_t cdKbs) const;
 };

@@ -69,7 +69,8 @@ uint32_t RunReads(uint32_t cdReads) {
     return cdReads * HwResults.scale.runFactor * kTransferReadSectors / TransferSectors();
 }
 
-// Four reads of 64 sectors from first (on a CD four of 16); the sum of their codes.
+// Four reads of the transfer size from first (16 sectors on a CD, 32 on a DVD or a BD); the
+// sum of their codes.
 int16_t ReadGroup(uint32_t first) {
     const uint16_t n = TransferSectors();
     int16_t sum = 0;
@@ -186,6 +187,7 @@ MediumScale ScaleOf(const pc::Medium& medium) {
     if (medium.kind == pc::MediumKind::Cd) {
         return scale;
     }
+    scale.cd = false;
     const uint64_t cdRate = pc::FactsOf(pc::MediumKind::Cd).rate1xBytesPerSecond;
     scale.rate1xBytesPerSecond = medium.Facts().rate1xBytesPerSecond;
     // 10 on a DVD, 30 on a BD.
