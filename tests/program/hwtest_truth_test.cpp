@@ -440,4 +440,38 @@ TEST(HardwareTestTruth, EveryVerdictBranchOnADriveThatReachesIt) {
     }
 }
 
+// The verdict rules on DVD drives that reach each branch by their physics, every figure
+// against the truth of its reads: a 1x to 3x DVD drive is an ordinary low-speed one (its rate
+// below 500 KB/s in a CD's x, scaled: 4,508 KB/s), one that reads only at speed is a possible
+// fake (AS), and a spindle that speeds up slowly is one (LA).
+TEST(HardwareTestTruth, VerdictBranchesOnDvdDrives) {
+    struct Case {
+        const char* what;
+        const char* profile;
+        const char* mechanic;
+    };
+    const Case cases[] = {
+        {"a 2x DVD drive", R"({"preset": "dvd-4x", "spindle": {"speed": 2}})",
+         "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE"},
+        {"a 4x DVD drive that reads only at speed",
+         R"({"preset": "dvd-4x", "spindle": {"readsOnlyAtSpeed": true}})",
+         "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE"},
+        {"a 4x DVD spindle that speeds up slowly",
+         R"({"preset": "dvd-4x", "spindle": {"accelRpmPerSecond": 500}})", kLowAcceleration},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::SimProfile profile;
+        std::string error;
+        ASSERT_TRUE(pc::ParseSimProfile(c.profile, "drive.json", profile, error)) << error;
+        const HwRunResult run = RunHardwareTest(profile);
+        ASSERT_TRUE(run.truth.has_value()) << "the reads follow the test's order";
+        testing_support::ExpectMatchesTruth(run.m, *run.truth);
+        EXPECT_EQ(run.m.mechanic, c.mechanic);
+        std::cout << c.what << ": outer " << run.m.outerAvg << ", seek back " << run.m.seekBackAvg
+                  << ", steps 0-1 " << StepSum(run.m, 0, 1) << ", 9-11 " << StepSum(run.m, 9, 11)
+                  << "\n";
+    }
+}
+
 }  // namespace
