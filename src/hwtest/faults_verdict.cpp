@@ -167,9 +167,9 @@ void SpindleEvaluation() {
                                           kExtDivisor);
     } else {
         // A pass reads runFactor x 800 sectors and a step stepFactor x 128: the same formula
-        // times stepFactor / runFactor, in 32 bits (the passes of a slow drive of a DVD take
-        // longer than the 16 bits of the design hold once multiplied). A result beyond 16 bits
-        // would be a step of over 655 s: it stays at the top.
+        // times stepFactor / runFactor, in 32 bits (the stretched passes of a slow DVD drive,
+        // times 4, pass the 16 bits that a CD's sum is kept in). A result beyond 16 bits would
+        // be a step of over 655 s: it stays at the top.
         const uint32_t passes =
             uint32_t{h.OuterPassTime[0]} + h.OuterPassTime[1] + h.OuterPassTime[2];
         const uint32_t ext =
