@@ -160,10 +160,22 @@ void SpindleEvaluation() {
         steady = static_cast<uint16_t>(steady + h.StepAvg[k]);
     }
     h.IntTime = static_cast<uint16_t>(steady / (kSpindleSteps - kFirstSteadyStep));
-    const auto passes =
-        static_cast<uint16_t>(h.OuterPassTime[0] + h.OuterPassTime[1] + h.OuterPassTime[2]);
-    h.ExtTime =
-        static_cast<uint16_t>(static_cast<uint16_t>(passes * kExtNumeratorFactor) / kExtDivisor);
+    if (h.scale.Cd()) {
+        const auto passes =
+            static_cast<uint16_t>(h.OuterPassTime[0] + h.OuterPassTime[1] + h.OuterPassTime[2]);
+        h.ExtTime = static_cast<uint16_t>(static_cast<uint16_t>(passes * kExtNumeratorFactor) /
+                                          kExtDivisor);
+    } else {
+        // A pass reads runFactor x 800 sectors and a step stepFactor x 128: the same formula
+        // times stepFactor / runFactor, in 32 bits (the stretched passes of a slow DVD drive,
+        // times 4, pass the 16 bits that a CD's sum is kept in). A result beyond 16 bits would
+        // be a step of over 655 s: it stays at the top.
+        const uint32_t passes =
+            uint32_t{h.OuterPassTime[0]} + h.OuterPassTime[1] + h.OuterPassTime[2];
+        const uint32_t ext =
+            passes * kExtNumeratorFactor * h.scale.stepFactor / (kExtDivisor * h.scale.runFactor);
+        h.ExtTime = static_cast<uint16_t>(std::min<uint32_t>(ext, UINT16_MAX));
+    }
 
     const uint16_t* a = h.StepAvg;
     PrintAt(kResultX, kRowAccel, "%d %d %d %d %d %d %d %d %d %d", a[0], a[1], a[2], a[3], a[4],
@@ -192,13 +204,19 @@ void SpindleEvaluation() {
 
 void Verdict() {
     const HwTestResults& h = HwResults;
-    if (h.SeekBackAvg < kShortSeekBack && h.OuterRateAvg > kHighSpeedRate) {
+    // A high-speed drive: above 500 KB/s on a CD (over 3x), the same multiple of the medium's
+    // 1x on a DVD or a BD.
+    const uint32_t highSpeed = h.scale.ScaledKbs(kHighSpeedRate);
+    if (h.SeekBackAvg < kShortSeekBack && h.OuterRateAvg > highSpeed) {
         PrintAt(kResultX, kRowSync, "ADVANCED SYNCHRO DECODER FOUND");
         pc::ReportText(pc::report_keys::kSynchro, "ADVANCED SYNCHRO DECODER FOUND");
         LogPrintf(HardwareLogName, "ADVANCED SYNCHRO DECODER FEATURE FOUND!");
         const auto first = static_cast<uint16_t>(h.StepAvg[0] + h.StepAvg[1]);
         const auto last = static_cast<uint16_t>(h.StepAvg[9] + h.StepAvg[10] + h.StepAvg[11]);
-        if (first < last && !StillSpeedingUp(h.StepAvg)) {
+        // On a DVD or a BD a source whose steps all went by within the clock's step (an image
+        // that answers at once) has no spindle to be slow: equal steps of 0 are steps at speed.
+        const bool unmeasured = !h.scale.Cd() && first == 0 && last == 0;
+        if ((first < last || unmeasured) && !StillSpeedingUp(h.StepAvg)) {
             PrintAt(kResultX, kRowMechanic, "HIGH ACCELERATION - TRUE HIGH-SPEED!");
             pc::ReportText(pc::report_keys::kSpindle, "HIGH ACCELERATION - TRUE HIGH-SPEED!");
             LogPrintf(HardwareLogName, "HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE");
@@ -212,7 +230,7 @@ void Verdict() {
         PrintAt(kResultX, kRowSync, "ADVANCED SYNCHRO NOT SUPPORTED");
         pc::ReportText(pc::report_keys::kSynchro, "ADVANCED SYNCHRO NOT SUPPORTED");
         LogPrintf(HardwareLogName, "ADVANCED SYNCHRO DECODER FEATURE NOT SUPPORTED.");
-        if (h.OuterRateAvg > kHighSpeedRate) {
+        if (h.OuterRateAvg > highSpeed) {
             PrintAt(kResultX, kRowMechanic, "POSSIBLE FAKE H-SPEED DRIVE (AS)");
             pc::ReportText(pc::report_keys::kSpindle, "POSSIBLE FAKE H-SPEED DRIVE (AS)");
             LogPrintf(HardwareLogName, "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE");

@@ -49,9 +49,10 @@ constexpr const char* kUnusableDiskText = "ERROR IN %lu SECTOR, DISK UNUSABLE!";
 
 // A rate from a numerator and a measured time. A series that finished within one clock step
 // has no measurable time: it counts as one step and the rate is a lower bound, shown with a
-// leading '>'. Rates above 65,535 KB/s stay at 65,535 rather than wrapping in 16 bits.
+// leading '>'. On a CD rates above 65,535 KB/s stay at 65,535 rather than wrapping in 16 bits;
+// on a DVD or a BD they are kept whole (HwResults.scale.rateLimit).
 struct MeasuredRate {
-    uint16_t kbs = 0;
+    uint32_t kbs = 0;
     bool lowerBound = false;
     const char* Prefix() const { return lowerBound ? ">" : ""; }
 };

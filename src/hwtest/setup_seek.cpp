@@ -1,5 +1,6 @@
 // The hardware test's window, its refusals, the log header, the rules every phase shares, and
 // the sequential and random seek series.
+#include <algorithm>
 #include <cstring>
 
 #include "cdrom/cdrom.h"
@@ -29,7 +30,8 @@ uint16_t NextRandom() {
     return static_cast<uint16_t>((RandomState >> 16) & 0x7FFF);
 }
 
-// The disc must be nearly full: the series read at fixed sectors up to 300,000.
+// The disc must be nearly full: the series read at fixed sectors up to 300,000 (on a DVD or a
+// BD at the same radius, and the disc must reach as far).
 constexpr uint32_t kSmallestHardwareDisc = 302000;
 constexpr uint16_t kRequiredSectorBytes = 2048;
 constexpr uint32_t kSeriesEnd = 300000;
@@ -87,12 +89,25 @@ bool Refused(const DiscInfoRecord& info) {
                     "PLEASE, READ MANUAL!");
         return true;
     }
-    if (info.SectorBytes != kRequiredSectorBytes || info.DiscSectors <= kSmallestHardwareDisc) {
+    const uint32_t smallest = SameRadiusSector(kSmallestHardwareDisc, info.Medium);
+    if (info.SectorBytes != kRequiredSectorBytes || info.DiscSectors <= smallest) {
         DrawColor = kColorError;
         PrintAt(kResultX, kRowSize, "TOO SMALL FOR TESTS (%lu sec) ",
                 static_cast<unsigned long>(info.DiscSectors));
         pc::ReportText(pc::report_keys::kRefused, "TOO SMALL FOR TESTS");
-        PrintAt(kResultX, kRowSequence, "REQUIRED CD 604MB (302000 sec) OR");
+        if (info.Medium.kind == pc::MediumKind::Cd) {
+            PrintAt(kResultX, kRowSequence, "REQUIRED CD 604MB (302000 sec) OR");
+        } else {
+            // The same line for the disc's own medium: the sectors that reach the radius of a
+            // CD's 302,000, and their size in the CD line's MB of 1,000 KB.
+            PrintAt(kResultX, kRowSequence, "REQUIRED %s %luMB (%lu sec) OR",
+                    info.Medium.kind == pc::MediumKind::DvdSingle ||
+                            info.Medium.kind == pc::MediumKind::DvdDual
+                        ? "DVD"
+                        : "BD",
+                    static_cast<unsigned long>(smallest / 500),
+                    static_cast<unsigned long>(smallest));
+        }
         PrintAt(kResultX, kRowRandom, "BIGGER. PLEASE, READ MANUAL!");
         return true;
     }
@@ -169,13 +184,14 @@ MeasuredRate RateOf(uint32_t numerator, uint32_t ticks) {
     MeasuredRate rate;
     rate.lowerBound = ticks == 0;
     const uint32_t kbs = numerator / (ticks == 0 ? 1 : ticks);
-    rate.kbs = kbs > UINT16_MAX ? uint16_t{UINT16_MAX} : static_cast<uint16_t>(kbs);
+    rate.kbs = std::min(kbs, HwResults.scale.rateLimit);
     return rate;
 }
 
 bool SequentialSeek() {
     const uint32_t t0 = ClockTicks();
-    for (uint32_t s = StartSector(); s < kSeriesEnd; s += kSequentialStride) {
+    for (uint32_t cd = StartSector(); cd < kSeriesEnd; cd += kSequentialStride) {
+        const uint32_t s = SameRadiusSector(cd, DiscInfo.Medium);
         if (MeasuredRead(s, 1) != 0) {
             FailTest(kRowSequence, kBadDiskText, s);
             return false;
@@ -192,8 +208,9 @@ bool SequentialSeek() {
 bool RandomSeek() {
     const uint32_t t0 = ClockTicks();
     for (uint8_t i = 0; i < kRandomReads; ++i) {
-        const uint32_t s =
-            StartSector() + static_cast<uint32_t>(Random(kRandomSlots)) * kRandomStride;
+        const uint32_t s = SameRadiusSector(
+            StartSector() + static_cast<uint32_t>(Random(kRandomSlots)) * kRandomStride,
+            DiscInfo.Medium);
         if (MeasuredRead(s, 1) != 0) {
             FailTest(kRowRandom, kBadDiskText, s);
             return false;
@@ -209,6 +226,7 @@ bool RandomSeek() {
 
 void HardwareTest(const DiscInfoRecord& info) {
     HwResults = HwTestResults{};
+    HwResults.scale = ScaleOf(info.Medium);
     DrawHardwareWindow();
     TextOpaque = 0;
     DrawColor = kColorResult;

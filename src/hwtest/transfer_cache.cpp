@@ -39,7 +39,6 @@ constexpr uint32_t kStepSectors = 128;
 constexpr uint8_t kStepGroupReads = 4;
 
 constexpr uint8_t kReadBackReads = 25;
-constexpr uint32_t kReadBackStride = 15;  // each read starts on the last sector of the one before
 constexpr uint32_t kReadBackNumerator = 80000;
 constexpr uint8_t kCacheRepetitions = 12;
 // A cache rate must beat the outer-edge rate by more than this to count as a cache.
@@ -60,33 +59,45 @@ void Prefill() {
     std::memset(TransferBuffer, kFill, kFillBytes);
 }
 
-// Four reads of 16 consecutive sectors from first; the sum of their codes.
+// The reads of the steps and of the transfer runs: 16 sectors on a CD, 32 on a DVD or a BD.
+uint16_t TransferSectors() {
+    return HwResults.scale.transferSectors;
+}
+// The reads of a timed run that read as much as cdReads reads of 16 sectors on a CD, on the
+// medium's scale.
+uint32_t RunReads(uint32_t cdReads) {
+    return cdReads * HwResults.scale.runFactor * kTransferReadSectors / TransferSectors();
+}
+
+// Four reads of the transfer size from first (16 sectors on a CD, 32 on a DVD or a BD); the
+// sum of their codes.
 int16_t ReadGroup(uint32_t first) {
+    const uint16_t n = TransferSectors();
     int16_t sum = 0;
     for (uint8_t i = 0; i < kStepGroupReads; ++i) {
-        sum = static_cast<int16_t>(
-            sum + MeasuredRead(first + uint32_t{i} * kTransferReadSectors, kTransferReadSectors));
+        sum = static_cast<int16_t>(sum + MeasuredRead(first + uint32_t{i} * n, n));
     }
     return sum;
 }
 
 // The twelve spindle steps after the head came back to the start: 128 consecutive sectors
-// each, timed from the end of the seek back.
+// each on a CD (stepFactor times that on a DVD or a BD), timed from the end of the seek back.
 bool SpindleSteps(uint8_t pass, uint32_t previous) {
+    const uint32_t stepSectors = kStepSectors * HwResults.scale.stepFactor;
+    const uint32_t groupSectors = uint32_t{kStepGroupReads} * TransferSectors();
     for (uint8_t k = 0; k < kSpindleSteps; ++k) {
-        const uint32_t base = StartSector() + kStepSectors * k;
-        if (ReadGroup(base) != 0) {
-            FailTest(kRowTransMin, kBadDiskText, base);
-            return false;
-        }
-        if (ReadGroup(base + kStepSectors / 2) != 0) {
-            FailTest(kRowTransMin, kBadDiskText, base + kStepSectors / 2);
-            return false;
+        const uint32_t base = StartSector() + stepSectors * k;
+        uint32_t group = base;
+        for (; group < base + stepSectors; group += groupSectors) {
+            if (ReadGroup(group) != 0) {
+                FailTest(kRowTransMin, kBadDiskText, group);
+                return false;
+            }
         }
         const uint32_t t = ClockTicks();
         HwResults.StepTime[k][pass] = static_cast<uint16_t>(t - previous);
         previous = t;
-        PrintAt(kSectorX, kRowTransMin, "%lu", static_cast<unsigned long>(base + kStepSectors / 2));
+        PrintAt(kSectorX, kRowTransMin, "%lu", static_cast<unsigned long>(group - groupSectors));
     }
     return true;
 }
@@ -110,21 +121,34 @@ const CacheStep kCacheTable[kCacheSteps] = {
     {265000, 16, 8, 320000, 256, "%s%u Kb/s ", kUnusableDiskText, "FOUND 256K OR MORE"},
 };
 
+// A cache step's repetitions (twelve on a CD) and its numerator for them.
+uint32_t CacheRepetitions() {
+    return uint32_t{kCacheRepetitions} * HwResults.scale.runFactor;
+}
+uint32_t CacheNumerator(uint8_t step) {
+    return kCacheTable[step].numerator * HwResults.scale.runFactor;
+}
+
 // The rate of a cache step had its series taken one clock step less (faster) or more (slower).
 uint32_t RateOneStepFaster(uint8_t step) {
     const uint32_t ticks = HwResults.CacheTicks[step];
-    return kCacheTable[step].numerator / (ticks > 1 ? ticks - 1 : 1);
+    return CacheNumerator(step) / (ticks > 1 ? ticks - 1 : 1);
 }
 uint32_t RateOneStepSlower(uint8_t step) {
     const uint32_t ticks = HwResults.CacheTicks[step];
-    return kCacheTable[step].numerator / ((ticks == 0 ? 1 : ticks) + 1);
+    return CacheNumerator(step) / ((ticks == 0 ? 1 : ticks) + 1);
 }
 
 // A slower rate of a larger step that one clock step of either series would make as fast as
 // the best one.
 bool WithinOneClockStep(uint8_t step, uint8_t bestStep) {
-    const uint16_t* r = HwResults.CacheRate;
+    const uint32_t* r = HwResults.CacheRate;
     return RateOneStepFaster(step) >= r[bestStep] || RateOneStepSlower(bestStep) <= r[step];
+}
+
+// 50 reads of 16 sectors are 1,600 KB on a CD, times the run's scale on a DVD or a BD.
+uint32_t PassNumerator() {
+    return kPassNumerator * HwResults.scale.runFactor;
 }
 
 // Where the places of a CD lie on the disc's own medium, for the disc in the drive.
@@ -145,7 +169,34 @@ double SectorAreaMm2(const pc::MediumFacts& facts) {
 // A CD's sector 0 follows 150 sectors of lead-in from the inner edge of its program area.
 constexpr double kCdLeadInSectors = 150.0;
 
+// The timed runs read this many times the sectors of a spindle step's scale.
+constexpr uint32_t kRunsPerStepScale = 2;
+constexpr uint16_t kMediaTransferSectors = 32;
+
 }  // namespace
+
+uint32_t MediumScale::ScaledKbs(uint32_t cdKbs) const {
+    const uint64_t cdRate = pc::FactsOf(pc::MediumKind::Cd).rate1xBytesPerSecond;
+    // A CD's KB/s times at most 30 (a BD's 1x over a CD's): far below 2^32 for the rates that
+    // are scaled.
+    return static_cast<uint32_t>(uint64_t{cdKbs} * rate1xBytesPerSecond / cdRate);
+}
+
+MediumScale ScaleOf(const pc::Medium& medium) {
+    MediumScale scale;
+    if (medium.kind == pc::MediumKind::Cd) {
+        return scale;
+    }
+    scale.cd = false;
+    const uint64_t cdRate = pc::FactsOf(pc::MediumKind::Cd).rate1xBytesPerSecond;
+    scale.rate1xBytesPerSecond = medium.Facts().rate1xBytesPerSecond;
+    // 10 on a DVD, 30 on a BD.
+    scale.stepFactor = static_cast<uint32_t>((scale.rate1xBytesPerSecond + cdRate - 1) / cdRate);
+    scale.runFactor = kRunsPerStepScale * scale.stepFactor;
+    scale.transferSectors = kMediaTransferSectors;
+    scale.rateLimit = UINT32_MAX;
+    return scale;
+}
 
 uint32_t SameRadiusSector(uint32_t cdSector, const pc::Medium& medium) {
     if (medium.kind == pc::MediumKind::Cd) {
@@ -222,9 +273,9 @@ bool OuterPasses() {
         const uint32_t outer = OuterSector();
         MoveHead(outer);
         const uint32_t t0 = ClockTicks();
-        for (uint8_t k = 1; k <= kOuterReads; ++k) {
-            const uint32_t s = outer + uint32_t{kTransferReadSectors} * k;
-            if (MeasuredRead(s, kTransferReadSectors) != 0) {
+        for (uint32_t k = 1; k <= RunReads(kOuterReads); ++k) {
+            const uint32_t s = outer + uint32_t{TransferSectors()} * k;
+            if (MeasuredRead(s, TransferSectors()) != 0) {
                 FailTest(kRowTransMax, kBadDiskText, s);
                 return false;
             }
@@ -232,7 +283,7 @@ bool OuterPasses() {
         }
         // The pass time is kept in 16 bits, as the drive's figures are.
         HwResults.OuterPassTime[pass] = static_cast<uint16_t>(ClockTicks() - t0);
-        const MeasuredRate rate = RateOf(kPassNumerator, HwResults.OuterPassTime[pass]);
+        const MeasuredRate rate = RateOf(PassNumerator(), HwResults.OuterPassTime[pass]);
         HwResults.OuterRate[pass] = rate.kbs;
         PrintAt(kResultX, kRowTransMax, "MAX RADIUS TRANSFER %s%u Kb/s", rate.Prefix(),
                 unsigned{rate.kbs});
@@ -249,12 +300,13 @@ bool OuterPasses() {
             return false;
         }
     }
-    // The sum is taken in 32 bits: three rates near the 16-bit limit would wrap it.
-    uint32_t sum = 0;
-    for (const uint16_t rate : HwResults.OuterRate) {
+    // The sum is taken in 64 bits: three rates near the limit would wrap it.
+    uint64_t sum = 0;
+    for (const uint32_t rate : HwResults.OuterRate) {
         sum += rate;
     }
-    HwResults.OuterRateAvg = static_cast<uint16_t>(sum / kOuterPasses);
+    // The mean of three rates of 32 bits fits in 32 bits.
+    HwResults.OuterRateAvg = static_cast<uint32_t>(sum / kOuterPasses);
     PrintAt(kResultX, kRowTransMax, "MAX RADIUS TRANSFER %u Kb/s",
             unsigned{HwResults.OuterRateAvg});
     LogPrintf(HardwareLogName, "MAXIMAL RADIUS TRACK: AVERAGE TRANSFER %u Kb/s",
@@ -267,15 +319,15 @@ bool InnerTransfer() {
     PrintAt(kResultX, kRowTransMin, "READ SECTOR:         ");
     MoveHead(StartSector());
     const uint32_t t0 = ClockTicks();
-    for (uint8_t k = 0; k < kInnerReads; ++k) {
-        const uint32_t s = StartSector() + uint32_t{kTransferReadSectors} * k;
-        if (MeasuredRead(s, kTransferReadSectors) != 0) {
+    for (uint32_t k = 0; k < RunReads(kInnerReads); ++k) {
+        const uint32_t s = StartSector() + uint32_t{TransferSectors()} * k;
+        if (MeasuredRead(s, TransferSectors()) != 0) {
             FailTest(kRowTransMin, kBadDiskText, s);
             return false;
         }
         PrintAt(kSectorX, kRowTransMin, "%lu", static_cast<unsigned long>(s));
     }
-    const MeasuredRate rate = RateOf(kPassNumerator, ClockTicks() - t0);
+    const MeasuredRate rate = RateOf(PassNumerator(), ClockTicks() - t0);
     HwResults.InnerRate = rate.kbs;
     PrintAt(kResultX, kRowTransMin, "MIN RADIUS TRANSFER %s%u Kb/s", rate.Prefix(),
             unsigned{rate.kbs});
@@ -290,22 +342,29 @@ bool ReadBack() {
     MoveHead(OuterSector());
     const uint32_t t0 = ClockTicks();
     uint32_t s = OuterSector();
-    for (uint8_t k = 0; k < kReadBackReads; ++k) {
-        s += kReadBackStride;
-        if (MeasuredRead(s, kTransferReadSectors) != 0) {
+    // Each read starts on the last sector of the one before.
+    const uint32_t stride = TransferSectors() - 1u;
+    for (uint32_t k = 0; k < RunReads(kReadBackReads); ++k) {
+        s += stride;
+        if (MeasuredRead(s, TransferSectors()) != 0) {
             FailTest(kRowTransBack, kBadDiskText, s);
             return false;
         }
         PrintAt(kSectorX, kRowTransBack, "%lu", static_cast<unsigned long>(s));
     }
-    const MeasuredRate rate = RateOf(kReadBackNumerator, ClockTicks() - t0);
+    const MeasuredRate rate =
+        RateOf(kReadBackNumerator * HwResults.scale.runFactor, ClockTicks() - t0);
     HwResults.ReadBackRate = rate.kbs;
     PrintAt(kResultX, kRowTransBack, "READ-BACK TRANSFER %s%u Kb/s", rate.Prefix(),
             unsigned{rate.kbs});
     LogPrintf(HardwareLogName, "READ-BACK TRANSFER %s%u Kb/s", rate.Prefix(), unsigned{rate.kbs});
     pc::ReportValue(pc::report_keys::kReadBackKbs, rate.kbs);
-    // Twice the rate in 32 bits, so that a rate above 32,767 KB/s cannot wrap to a small one.
-    if (uint32_t{HwResults.OuterRateAvg} < 2 * uint32_t{HwResults.ReadBackRate}) {
+    // Twice the rate in 64 bits, so that a large rate cannot wrap to a small one. A read-back
+    // run within one clock step was at least as fast as its bound: at twice the bound it
+    // holds up with the outer edge (a source that answers at once, whose runs all are bounds).
+    const uint64_t twiceReadBack = 2 * uint64_t{HwResults.ReadBackRate};
+    const uint64_t outer = HwResults.OuterRateAvg;
+    if (outer < twiceReadBack || (rate.lowerBound && outer == twiceReadBack)) {
         PrintAt(kResultX, kRowReadBack, "ADVANCED READ-BACK FEATURE FOUND");
         LogPrintf(HardwareLogName, "ADVANCED READ-BACK FEATURE BUFFER FOUND!");
     } else {
@@ -320,23 +379,24 @@ bool CacheSeries() {
     for (uint8_t step = 0; step < kCacheSteps; ++step) {
         const CacheStep& c = kCacheTable[step];
         const auto row = static_cast<uint16_t>(kRowCache + kRowPitch * step);
+        const uint32_t first = SameRadiusSector(c.firstSector, DiscInfo.Medium);
         const uint32_t t0 = ClockTicks();
-        for (uint8_t repetition = 0; repetition < kCacheRepetitions; ++repetition) {
+        for (uint32_t repetition = 0; repetition < CacheRepetitions(); ++repetition) {
             int16_t sum = 0;
             for (uint8_t i = 0; i < c.reads; ++i) {
                 sum = static_cast<int16_t>(
-                    sum +
-                    MeasuredRead(c.firstSector + uint32_t{i} * c.sectorsPerRead, c.sectorsPerRead));
+                    sum + MeasuredRead(first + uint32_t{i} * c.sectorsPerRead, c.sectorsPerRead));
             }
             if (sum != 0) {
-                FailTest(row, c.errorText, c.firstSector);
+                FailTest(row, c.errorText, first);
                 return false;
             }
         }
         const uint32_t ticks = ClockTicks() - t0;
-        const MeasuredRate rate = RateOf(c.numerator, ticks);
+        const MeasuredRate rate = RateOf(CacheNumerator(step), ticks);
         HwResults.CacheRate[step] = rate.kbs;
-        // Twelve repetitions of at most 256 KB take far less than 655 s.
+        // Twelve repetitions of at most 256 KB (720 on a BD, from the drive's buffer) take far
+        // less than 655 s.
         HwResults.CacheTicks[step] = static_cast<uint16_t>(ticks);
         PrintAt(kResultX, row, c.rateText, rate.Prefix(), unsigned{rate.kbs});
     }
@@ -345,7 +405,7 @@ bool CacheSeries() {
 }
 
 void ReportCache() {
-    const uint16_t* r = HwResults.CacheRate;
+    const uint32_t* r = HwResults.CacheRate;
     LogPrintf(HardwareLogName, "CACHE TEST: %u, %u, %u, %u, %u, %u Kb/s ", unsigned{r[0]},
               unsigned{r[1]}, unsigned{r[2]}, unsigned{r[3]}, unsigned{r[4]}, unsigned{r[5]});
     for (uint8_t step = 0; step < kCacheSteps; ++step) {
@@ -355,7 +415,7 @@ void ReportCache() {
     // The fastest rate, and the largest size whose rate comes within one clock step of it:
     // rates that the clock cannot tell apart mean that both blocks came from the buffer, and
     // the buffer holds the larger one.
-    uint16_t best = 0;
+    uint32_t best = 0;
     uint8_t bestStep = 0;
     HwResults.CacheSizeKb = 0;
     for (uint8_t step = 0; step < kCacheSteps; ++step) {
@@ -368,8 +428,16 @@ void ReportCache() {
             HwResults.CacheSizeKb = kCacheTable[step].kb;
         }
     }
-    // The margin is added in 32 bits, so that a reference speed near the limit cannot wrap.
-    if (uint32_t{HwResults.OuterRateAvg} + kCacheMargin < best) {
+    // The margin (50 KB/s on a CD, the same multiple of the medium's 1x on a DVD or a BD) is
+    // added in 64 bits, so that a reference speed near the limit cannot wrap.
+    // On a DVD or a BD a source whose outer passes took no more than a clock step each (an
+    // image that answers at once) gives rates the clock cannot tell apart: no cache is found.
+    bool timed = HwResults.scale.Cd();
+    for (const uint16_t ticks : HwResults.OuterPassTime) {
+        timed = timed || ticks > 1;
+    }
+    if (timed &&
+        uint64_t{HwResults.OuterRateAvg} + HwResults.scale.ScaledKbs(kCacheMargin) < best) {
         LogPrintf(HardwareLogName, "FOUND CACHE SIZE: %u Kb", unsigned{HwResults.CacheSizeKb});
         pc::ReportValue(pc::report_keys::kCacheSizeKb, HwResults.CacheSizeKb);
         PrintAt(kFindingX, static_cast<uint16_t>(kRowCache + kRowPitch * bestStep), "%s",

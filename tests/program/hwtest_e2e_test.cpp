@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "pc/cd/sim_profile.h"
@@ -153,6 +155,30 @@ TEST_F(HwRun, FiguresMatchTheTraceOnSeveralPresets) {
             testing_support::ParseHardwareLog(testing_support::ReadFile(dir / "hardtest.log"));
         testing_support::ExpectMatchesTruth(measured, *truth);
         EXPECT_EQ(truth->probeSector, 360000u);
+        EXPECT_FALSE(truth->probeRead);
+    }
+}
+
+// The same through the binary's trace on a dual-layer DVD and a BD, whose series are
+// stretched to the medium and read at a CD's places by radius.
+TEST_F(HwRun, FiguresMatchTheTraceOnADvdAndABd) {
+    for (const char* preset : {"dvd-16x-dl", "bd-12x"}) {
+        SCOPED_TRACE(preset);
+        pc::SimProfile profile;
+        ASSERT_TRUE(pc::FindSimPreset(preset, profile));
+        const auto plan = testing_support::PlanFor(pc::SimMediumFacts(profile));
+        std::filesystem::remove(dir / "hardtest.log");
+        const auto run = Run(preset, std::string(kFirstTest) + "," + kQuit);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto requests = testing_support::ReadTraceCsv((dir / "trace.csv").string());
+        const auto first = testing_support::FindHardwareTest(requests, 0, 0, plan);
+        ASSERT_TRUE(first.has_value());
+        const auto truth = testing_support::TruthOfHardwareTest(requests, *first, 0, plan);
+        ASSERT_TRUE(truth.has_value()) << "the reads follow the test's order";
+        const auto measured =
+            testing_support::ParseHardwareLog(testing_support::ReadFile(dir / "hardtest.log"));
+        testing_support::ExpectMatchesTruth(measured, *truth);
+        EXPECT_EQ(truth->probeSector, profile.disc.DeclaredSectors() + 27000);
         EXPECT_FALSE(truth->probeRead);
     }
 }
@@ -365,3 +391,64 @@ TEST_F(HwRun, FallenReadSeriesStartAtSector16InTheDebugMode) {
 }
 
 }  // namespace
+
+// A sparse image of sectors sectors with a primary volume descriptor declaring them at sector
+// 16 and the set terminator at 17, zeros everywhere else: a DVD or a BD costs no disc space.
+std::filesystem::path SparseImage(const TempDir& dir, const std::string& name, uint32_t sectors) {
+    constexpr uint32_t kSectorBytes = 2048;
+    const auto path = dir / name;
+    { std::ofstream create(path, std::ios::binary); }
+    std::filesystem::resize_file(path, uint64_t{sectors} * kSectorBytes);
+    std::vector<uint8_t> set(2 * kSectorBytes);
+    uint8_t* primary = set.data();
+    uint8_t* terminator = primary + kSectorBytes;
+    primary[0] = 1;
+    terminator[0] = 255;
+    for (uint8_t* d : {primary, terminator}) {
+        std::memcpy(d + 1, "CD001", 5);
+        d[6] = 1;
+    }
+    for (int i = 0; i < 4; ++i) {
+        primary[80 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+        primary[87 - i] = static_cast<uint8_t>(sectors >> (8 * i));
+    }
+    primary[128] = kSectorBytes & 0xFF;
+    primary[129] = kSectorBytes >> 8;
+    primary[130] = kSectorBytes >> 8;
+    primary[131] = kSectorBytes & 0xFF;
+    std::fstream image(path, std::ios::binary | std::ios::in | std::ios::out);
+    image.seekp(16 * kSectorBytes);
+    image.write(reinterpret_cast<const char*>(set.data()),
+                static_cast<std::streamsize>(set.size()));
+    return path;
+}
+
+// An image of a DVD's and of a BD's size, with no simulated drive: the source answers at once,
+// every series takes less than a clock step, and the test ends without a drive fault (a spindle
+// whose steps all took no time is at speed, a read-back run within a clock step holds up with
+// the outer edge, rates no clock step tells apart find no cache), its rates whole.
+TEST_F(HwRun, ImagesOfADvdAndABdEndWithoutAFault) {
+    for (const uint32_t sectors : {2'295'104u, 4'173'824u, 12'219'392u}) {
+        SCOPED_TRACE(sectors);
+        std::filesystem::remove(dir / "hardtest.log");
+        SparseImage(dir, "disc.iso", sectors);
+        const auto run = RunTrevik(dir.path(), {"--cd", "disc.iso", "--batch", "hardware",
+                                                "--report", "report.json", "--quiet"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const auto lines = LogLines();
+        const auto logged = [&lines](const std::string& line) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        EXPECT_TRUE(logged("FOUND: " + std::to_string(sectors) + " SECTORS ON TEST DISK"));
+        EXPECT_TRUE(logged("ADVANCED READ-BACK FEATURE BUFFER FOUND!"));
+        EXPECT_TRUE(logged("INTERNAL/EXTERNAL CACHE NOT FOUND!"));
+        EXPECT_TRUE(logged("ADVANCED SYNCHRO DECODER FEATURE FOUND!"));
+        EXPECT_TRUE(logged("HIGH ACCELERATION SPINDLE - TRUE HIGH-SPEED DRIVE"));
+        const auto m =
+            testing_support::ParseHardwareLog(testing_support::ReadFile(dir / "hardtest.log"));
+        EXPECT_GT(m.outerAvg, 65535) << "a rate of a DVD or a BD is kept whole";
+        EXPECT_NE(testing_support::ReadFile(dir / "report.json")
+                      .find(R"("spindle": "HIGH ACCELERATION - TRUE HIGH-SPEED!")"),
+                  std::string::npos);
+    }
+}

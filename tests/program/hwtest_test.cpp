@@ -12,6 +12,7 @@
 #include "gfx/mouse.h"
 #include "gfx/screen.h"
 #include "gfx/startup.h"
+#include "gfx/text.h"
 #include "gfx/window.h"
 #include "hwtest/hwtest.h"
 #include "hwtest/hwtest_phases.h"
@@ -223,7 +224,9 @@ TEST_F(HwFixture, HealthyDriveReadsInTheTestsOrderAndLogsEveryPhase) {
 // On a DVD or a BD the places that stand for places on a CD (the block requests at 140,000,
 // the outer edge at 295,000 and its read-back run) are read at the same radius: the radius of
 // the CD's sector by the simulated CD's spiral, against that of the sector read on a full disc
-// of the medium, whose published capacity fills its data zone from 24 to 58 mm.
+// of the medium, whose published capacity fills its data zone from 24 to 58 mm. The timed
+// runs there read 32 sectors a request, twice the medium's 1x over a CD's (rounded up) times
+// as much as on a CD.
 TEST_F(HwFixture, ThePlacesOfACdAreReadAtTheSameRadiusOnADvdAndABd) {
     for (const pc::MediumKind kind :
          {pc::MediumKind::DvdSingle, pc::MediumKind::DvdDual, pc::MediumKind::BdSingle}) {
@@ -234,7 +237,16 @@ TEST_F(HwFixture, ThePlacesOfACdAreReadAtTheSameRadiusOnADvdAndABd) {
         DiscInfo.DiscSectors = static_cast<uint32_t>(capacity);
         drive->mediumSectors = static_cast<uint32_t>(capacity);
         RunTest();
-        EXPECT_TRUE(Logged("MAXIMAL RADIUS TRACK: AVERAGE TRANSFER 3555 Kb/s"));
+        const uint64_t rate1x = pc::FactsOf(kind).rate1xBytesPerSecond;
+        const uint32_t runFactor = 2 * static_cast<uint32_t>((rate1x + 153599) / 153600);
+        const uint32_t passReads = 800 * runFactor / 32;
+        const uint32_t readBackReads = 400 * runFactor / 32;
+        // Each read of 32 sectors takes 1 ms + 16 ms.
+        const auto measured = testing_support::ParseHardwareLog(
+            testing_support::ReadFile(dir.path() / "hardtest.log"));
+        EXPECT_TRUE(testing_support::RateRange(160000 * runFactor, passReads * 1.7, 0)
+                        .Holds(measured.outerAvg))
+            << measured.outerAvg;
         // A dual-layer DVD holds its capacity on two layers; the first layer's half fills the
         // data zone.
         const double zoneSectors = static_cast<double>(capacity) / pc::FactsOf(kind).layers;
@@ -247,17 +259,19 @@ TEST_F(HwFixture, ThePlacesOfACdAreReadAtTheSameRadiusOnADvdAndABd) {
         ASSERT_NE(block, drive->reads.end());
         EXPECT_EQ(std::prev(block)->first, block->first);
         EXPECT_NEAR(radiusMm(block->first), pc::sim::RadiusAt(140000) * 1000, 0.1);
-        // The outer edge: the head is moved there, then 50 reads of 16 follow it; the read-back
-        // run starts there too, with 25 reads 15 apart.
+        // The outer edge: the head is moved there, then the pass's reads of 32 follow it; the
+        // read-back run starts there too, each read 31 on from the one before.
         std::vector<uint32_t> moves;
-        for (size_t i = 0; i + 50 < drive->reads.size(); ++i) {
+        for (size_t i = 0; i + readBackReads < drive->reads.size(); ++i) {
             const auto [lba, count] = drive->reads[i];
-            if (count == 1 && drive->reads[i + 1] == std::make_pair(lba + 16, uint16_t{16}) &&
-                drive->reads[i + 50] == std::make_pair(lba + 800, uint16_t{16})) {
+            if (count == 1 && i + passReads < drive->reads.size() &&
+                drive->reads[i + 1] == std::make_pair(lba + 32, uint16_t{32}) &&
+                drive->reads[i + passReads] == std::make_pair(lba + 32 * passReads, uint16_t{32})) {
                 moves.push_back(lba);
             }
-            if (count == 1 && drive->reads[i + 1] == std::make_pair(lba + 15, uint16_t{16}) &&
-                drive->reads[i + 25] == std::make_pair(lba + 375, uint16_t{16})) {
+            if (count == 1 && drive->reads[i + 1] == std::make_pair(lba + 31, uint16_t{32}) &&
+                drive->reads[i + readBackReads] ==
+                    std::make_pair(lba + 31 * readBackReads, uint16_t{32})) {
                 moves.push_back(lba);
             }
         }
@@ -308,6 +322,136 @@ TEST_F(HwFixture, RefusalsDrawThreeRedLinesAndLogNothing) {
             RunTest();
             EXPECT_TRUE(Logged("FOUND: " + std::to_string(c.sectors) + " SECTORS ON TEST DISK"));
             EXPECT_EQ(Log().back(), std::string(55, '\xC4'));
+        }
+    }
+}
+
+// The pixels of one colour in a result row, as (x, y) pairs.
+std::set<std::pair<uint16_t, uint16_t>> ColourOnRow(uint16_t row, uint8_t colour) {
+    MouseHide();
+    std::set<std::pair<uint16_t, uint16_t>> pixels;
+    for (uint16_t y = row; y < row + 10; ++y) {
+        for (uint16_t x = kResultX; x < 530; ++x) {
+            if (GetPixel(x, y) == colour) {
+                pixels.emplace(x, y);
+            }
+        }
+    }
+    return pixels;
+}
+
+// A DVD or a BD must reach the radius of a CD's 302,000th sector (55.6 mm by the nominal
+// spiral): a disc that ends there is refused with the CD's line for its own medium, one block
+// more is tested. A CD keeps its designed threshold and line.
+TEST_F(HwFixture, TheSmallestDiscIsOneThatReachesTheRadiusOfACdOf302000Sectors) {
+    struct Case {
+        pc::MediumKind kind;
+        const char* mediumName;
+    };
+    const Case cases[] = {{pc::MediumKind::Cd, "CD"},
+                          {pc::MediumKind::DvdSingle, "DVD"},
+                          {pc::MediumKind::DvdDual, "DVD"},
+                          {pc::MediumKind::BdSingle, "BD"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mediumName);
+        const pc::MediumFacts& facts = pc::FactsOf(c.kind);
+        const uint32_t smallest = SameRadiusSector(302000, pc::Medium{c.kind});
+        if (c.kind != pc::MediumKind::Cd) {
+            const double zoneSectors = static_cast<double>(facts.capacitySectors) / facts.layers;
+            const double mm =
+                std::sqrt(24.0 * 24.0 + smallest / zoneSectors * (58.0 * 58.0 - 576.0));
+            EXPECT_NEAR(mm, pc::sim::RadiusAt(302000) * 1000, 0.1);
+        } else {
+            EXPECT_EQ(smallest, 302000u);
+        }
+        for (const uint32_t sectors : {smallest, smallest + facts.eccBlockSectors}) {
+            SetUp();
+            DiscInfo.Medium = pc::Medium{c.kind, pc::TrackPath::None, 0, sectors};
+            DiscInfo.DiscSectors = sectors;
+            drive->mediumSectors = sectors;
+            if (sectors == smallest) {
+                std::filesystem::remove(dir.path() / "hardtest.log");
+                RunTest();  // with a key for the verdict, should the disc not be refused
+                EXPECT_FALSE(LogFileExists());
+                EXPECT_TRUE(drive->reads.empty());
+                // The second line, against the same text drawn in an empty row of the window.
+                auto shown = ColourOnRow(kRowSequence, kColorError);
+                char line[64];
+                std::snprintf(line, sizeof line, "REQUIRED %s %uMB (%u sec) OR", c.mediumName,
+                              sectors / 500, sectors);
+                constexpr uint16_t kEmptyRow = kRowCache + 2 * kRowPitch;
+                ASSERT_TRUE(ColourOnRow(kEmptyRow, kColorError).empty());
+                DrawColor = kColorError;
+                TextOpaque = 0;
+                PrintAt(kResultX, kEmptyRow, "%s", line);
+                std::set<std::pair<uint16_t, uint16_t>> drawn;
+                for (const auto& [x, y] : ColourOnRow(kEmptyRow, kColorError)) {
+                    drawn.emplace(x, static_cast<uint16_t>(y - (kEmptyRow - kRowSequence)));
+                }
+                EXPECT_FALSE(shown.empty());
+                EXPECT_EQ(shown, drawn) << line;
+                if (c.kind == pc::MediumKind::Cd) {
+                    EXPECT_STREQ(line, "REQUIRED CD 604MB (302000 sec) OR");
+                }
+            } else {
+                RunTest();
+                EXPECT_TRUE(Logged("FOUND: " + std::to_string(sectors) + " SECTORS ON TEST DISK"));
+            }
+            TearDown();
+        }
+    }
+}
+
+// Rates are whole on a DVD or a BD, where a drive may pass 65,535 KB/s: a drive that reads 64 KB
+// in 0.34 ms is logged at its rate there, and stays at the 16-bit top on a CD. On every medium
+// the outer edge's time of one step (EXT) is the pass time in the step's share: a drive that
+// reads every request of the same size in the same time has EXT equal to INT.
+TEST_F(HwFixture, RatesAndTheOuterStepTimeOnEveryMedium) {
+    struct Case {
+        pc::MediumKind kind;
+        uint32_t runFactor;
+    };
+    const Case cases[] = {
+        {pc::MediumKind::Cd, 1}, {pc::MediumKind::DvdSingle, 20}, {pc::MediumKind::BdSingle, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const auto sectors = static_cast<uint32_t>(pc::FactsOf(c.kind).capacitySectors);
+        for (const bool fast : {true, false}) {
+            SetUp();
+            DiscInfo.Medium = pc::Medium{c.kind, pc::TrackPath::None, 0, sectors};
+            DiscInfo.DiscSectors = sectors;
+            drive->mediumSectors = sectors;
+            if (fast) {
+                drive->costNs = [](uint32_t, uint16_t n) { return 20'000 + n * uint64_t{10'000}; };
+            }
+            RunTest();
+            const auto m = testing_support::ParseHardwareLog(
+                testing_support::ReadFile(dir.path() / "hardtest.log"));
+            const std::string base = Log()[Log().size() - 4];
+            long ext = -1, intTime = -1, delay = -1;
+            ASSERT_EQ(
+                std::sscanf(base.c_str(), "SPINDLE ACCEL (BASE TIMING): EXT:%ld INT:%ld DELAY:%ld",
+                            &ext, &intTime, &delay),
+                3)
+                << base;
+            if (fast) {
+                const uint16_t n = c.kind == pc::MediumKind::Cd ? 16 : 32;
+                const uint32_t reads = 800 * c.runFactor / n;
+                const double passHundredths = reads * (20'000 + n * 10'000.0) / 1e7;
+                const int64_t limit = c.kind == pc::MediumKind::Cd ? 65535 : 0;
+                EXPECT_TRUE(testing_support::RateRange(160000 * c.runFactor, passHundredths, limit)
+                                .Holds(m.outerAvg))
+                    << m.outerAvg;
+                if (c.kind == pc::MediumKind::Cd) {
+                    EXPECT_EQ(m.outerAvg, 65535);
+                } else {
+                    EXPECT_GT(m.outerAvg, 65535);
+                }
+            } else {
+                EXPECT_GT(intTime, 5);
+                EXPECT_NEAR(ext, intTime, 1) << base;
+            }
+            TearDown();
         }
     }
 }

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/cd/medium.h"
+#include "pc/machine.h"
+
 namespace testing_support {
 
 struct TrueRequest {
@@ -68,12 +71,14 @@ inline Range TicksOf(double t) {
 }
 // numerator / ticks as the program keeps it: a time of 0 counts as one step, rates stop at
 // 65,535.
-inline int64_t RateFor(uint32_t numerator, int64_t ticks) {
-    return std::min<int64_t>(65535, numerator / std::max<int64_t>(1, ticks));
+// On a DVD or a BD rates are kept in 32 bits and stop nowhere (limit 0).
+inline int64_t RateFor(uint32_t numerator, int64_t ticks, int64_t limit = 65535) {
+    const int64_t rate = numerator / std::max<int64_t>(1, ticks);
+    return limit > 0 ? std::min<int64_t>(limit, rate) : rate;
 }
-inline Range RateRange(uint32_t numerator, double t) {
+inline Range RateRange(uint32_t numerator, double t, int64_t limit = 65535) {
     const Range ticks = TicksOf(t);
-    return {RateFor(numerator, ticks.hi), RateFor(numerator, ticks.lo)};
+    return {RateFor(numerator, ticks.hi, limit), RateFor(numerator, ticks.lo, limit)};
 }
 inline Range QuotientRange(double t, uint32_t divisor) {
     const Range ticks = TicksOf(t);
@@ -83,18 +88,57 @@ inline Range QuotientRange(double t, uint32_t divisor) {
 constexpr uint16_t kCacheKb[6] = {8, 16, 32, 64, 128, 256};
 constexpr uint32_t kCacheNumerator[6] = {10000, 20000, 40000, 80000, 160000, 320000};
 
+// How the test's series stretch on the disc's medium: the spindle steps by stepFactor, the
+// timed runs (outer passes, inner run, read-back, cache repetitions) by runFactor, the steps'
+// and transfer runs' reads of transferSectors each; the rate thresholds (the 500 KB/s of a
+// high-speed drive, the cache's margin of 50) by the medium's 1x over a CD's. On a CD every factor
+// is 1 and every place the designed sector; on a DVD or a BD the places are taken from the reads
+// (their radius is checked apart).
+struct HwPlan {
+    bool cd = true;
+    uint32_t stepFactor = 1;
+    uint32_t runFactor = 1;
+    uint32_t transferSectors = 16;
+    uint64_t rate1x = 153600;
+    int64_t Scaled(int64_t cdKbs) const { return cdKbs * static_cast<int64_t>(rate1x) / 153600; }
+};
+
+// The plan on a disc of this medium: the designed one on a CD; on a DVD or a BD a spindle step
+// of the same playing time at 1x (the medium's 1x over a CD's, rounded up), timed runs of twice
+// that scale, and reads of 32 sectors (whole error-correction blocks).
+inline HwPlan PlanFor(const pc::MediumFacts& facts) {
+    HwPlan plan;
+    if (facts.kind == pc::MediumKind::Cd) {
+        return plan;
+    }
+    plan.cd = false;
+    plan.rate1x = facts.rate1xBytesPerSecond;
+    plan.stepFactor = static_cast<uint32_t>((plan.rate1x + 153'599) / 153'600);
+    plan.runFactor = 2 * plan.stepFactor;
+    plan.transferSectors = 32;
+    return plan;
+}
+
 // The true figures of one whole hardware test, as ranges of what the program may show.
 struct HwTruth {
+    HwPlan plan;
     double sequentialT = 0, randomT = 0;
     double passT[3] = {}, seekBackT[3] = {}, stepT[12][3] = {};
     double innerT = 0, readBackT = 0, cacheT[6] = {};
+    std::vector<uint32_t> sequentialSectors;
     std::vector<uint32_t> randomSectors;
+    uint32_t blockSector = 0;
+    uint32_t outerSector[3] = {};
+    uint32_t readBackSector = 0;
+    uint32_t cacheSector[6] = {};
     uint32_t probeSector = 0;
     bool probeRead = false;
 
+    int64_t Limit() const { return plan.cd ? 65535 : 0; }
+    uint32_t Numerator(uint32_t cd) const { return cd * plan.runFactor; }
     Range Sequential() const { return QuotientRange(sequentialT, 15); }
     Range Random() const { return QuotientRange(randomT, 5); }
-    Range PassRate(int j) const { return RateRange(160000, passT[j]); }
+    Range PassRate(int j) const { return RateRange(Numerator(160000), passT[j], Limit()); }
     Range OuterAvg() const {
         Range sum;
         for (int j = 0; j < 3; ++j) {
@@ -103,9 +147,11 @@ struct HwTruth {
         }
         return {sum.lo / 3, sum.hi / 3};
     }
-    Range Inner() const { return RateRange(160000, innerT); }
-    Range ReadBack() const { return RateRange(80000, readBackT); }
-    Range Cache(int step) const { return RateRange(kCacheNumerator[step], cacheT[step]); }
+    Range Inner() const { return RateRange(Numerator(160000), innerT, Limit()); }
+    Range ReadBack() const { return RateRange(Numerator(80000), readBackT, Limit()); }
+    Range Cache(int step) const {
+        return RateRange(Numerator(kCacheNumerator[step]), cacheT[step], Limit());
+    }
     Range SeekBackAvg() const {
         Range sum;
         for (int j = 0; j < 3; ++j) {
@@ -128,7 +174,8 @@ struct HwTruth {
                 }
             }
         }
-        const Range margin{OuterAvg().lo + 50, OuterAvg().hi + 50};
+        const int64_t m = plan.Scaled(50);
+        const Range margin{OuterAvg().lo + m, OuterAvg().hi + m};
         if (Cache(best).lo > margin.hi) {
             return kCacheKb[best];
         }
@@ -158,12 +205,13 @@ struct HwTruth {
     std::optional<std::string> Mechanic() const {
         const auto sync = AdvancedSync();
         const Range outer = OuterAvg();
-        if (!sync || (outer.lo > 500) != (outer.hi > 500)) {
+        const int64_t high = plan.Scaled(500);
+        if (!sync || (outer.lo > high) != (outer.hi > high)) {
             return std::nullopt;
         }
         if (!*sync) {
-            return outer.lo > 500 ? "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE"
-                                  : "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE";
+            return outer.lo > high ? "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE"
+                                   : "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE";
         }
         const Range first{StepAvg(0).lo + StepAvg(1).lo, StepAvg(0).hi + StepAvg(1).hi};
         const Range last{StepAvg(9).lo + StepAvg(10).lo + StepAvg(11).lo,
@@ -197,7 +245,8 @@ struct HwTruth {
         const Range seek = SeekBackAvg();
         const Range outer = OuterAvg();
         const bool shortLo = seek.hi < 100, shortHi = seek.lo < 100;
-        const bool fastLo = outer.lo > 500, fastHi = outer.hi > 500;
+        const int64_t high = plan.Scaled(500);
+        const bool fastLo = outer.lo > high, fastHi = outer.hi > high;
         if (shortLo != shortHi && fastLo) {
             return std::nullopt;
         }
@@ -209,55 +258,76 @@ struct HwTruth {
 };
 
 // Walks the requests of one hardware test that starts at index first (its first sequential
-// read at sector start); nullopt when they do not follow the test's order.
+// read at sector start); nullopt when they do not follow the test's order. On a CD every place
+// is the designed sector; on a DVD or a BD each series' place is taken from its first read.
 inline std::optional<HwTruth> TruthOfHardwareTest(const std::vector<TrueRequest>& all, size_t first,
-                                                  uint32_t start) {
+                                                  uint32_t start, const HwPlan& plan = {}) {
     size_t i = first;
     bool ordered = true;
+    // The PC's own time of each request, the mouse poll before it and the read's interrupt:
+    // on a DVD or a BD a series makes thousands of requests, and their sum is no longer within
+    // the tolerance (5,760 reads of a cache step on a BD: 4 hundredths).
+    const double hostHundredths =
+        plan.cd ? 0.0 : static_cast<double>(pc::kMousePollNs + pc::kInterruptNs) / 1e7;
     const auto take = [&](uint32_t sector, uint16_t count) {
         if (i >= all.size() || all[i].sector != sector || all[i].count != count) {
             ordered = false;
             return 0.0;
         }
-        return all[i++].durationHundredths;
+        return all[i++].durationHundredths + hostHundredths;
+    };
+    // The place of a series: the designed sector on a CD, else where its first read went.
+    const auto place = [&](uint32_t cdSector) {
+        return plan.cd || i >= all.size() ? cdSector : all[i].sector;
     };
     HwTruth t;
+    t.plan = plan;
     for (uint32_t s = start; s < 300000; s += 2000) {
-        t.sequentialT += take(s, 1);
+        t.sequentialSectors.push_back(place(s));
+        t.sequentialT += take(t.sequentialSectors.back(), 1);
     }
     for (int k = 0; k < 50 && ordered && i < all.size(); ++k) {
         t.randomSectors.push_back(all[i].sector);
         t.randomT += take(all[i].sector, 1);
     }
-    take(140000, 16);
-    take(140000, 32);
+    t.blockSector = place(140000);
+    take(t.blockSector, 16);
+    take(t.blockSector, 32);
+    const uint32_t ts = plan.transferSectors;
+    const auto tc = static_cast<uint16_t>(ts);
+    // Reads of ts sectors that hold as much as n reads of 16, on the run's scale.
+    const auto reads = [&](uint32_t n) { return n * plan.runFactor * 16 / ts; };
+    const uint32_t stepSectors = 128 * plan.stepFactor;
     for (int j = 0; j < 3; ++j) {
-        take(295000, 1);
-        for (uint32_t k = 1; k <= 50; ++k) {
-            t.passT[j] += take(295000 + 16 * k, 16);
+        const uint32_t outer = t.outerSector[j] = place(295000);
+        take(outer, 1);
+        for (uint32_t k = 1; k <= reads(50); ++k) {
+            t.passT[j] += take(outer + ts * k, tc);
         }
         t.seekBackT[j] = take(start, 1);
         for (uint32_t k = 0; k < 12; ++k) {
-            for (uint32_t r = 0; r < 8; ++r) {
-                t.stepT[k][j] += take(start + 128 * k + 16 * r, 16);
+            for (uint32_t r = 0; r < stepSectors / ts; ++r) {
+                t.stepT[k][j] += take(start + stepSectors * k + ts * r, tc);
             }
         }
     }
     take(start, 1);
-    for (uint32_t k = 0; k < 50; ++k) {
-        t.innerT += take(start + 16 * k, 16);
+    for (uint32_t k = 0; k < reads(50); ++k) {
+        t.innerT += take(start + ts * k, tc);
     }
-    take(295000, 1);
-    for (uint32_t k = 1; k <= 25; ++k) {
-        t.readBackT += take(295000 + 15 * k, 16);
+    t.readBackSector = place(295000);
+    take(t.readBackSector, 1);
+    for (uint32_t k = 1; k <= reads(25); ++k) {
+        t.readBackT += take(t.readBackSector + (ts - 1) * k, tc);
     }
     const uint32_t cacheFirst[6] = {290000, 285000, 280000, 275000, 270000, 265000};
     const uint16_t cacheCount[6] = {4, 8, 16, 16, 16, 16};
     const uint8_t cacheReads[6] = {1, 1, 1, 2, 4, 8};
     for (int step = 0; step < 6; ++step) {
-        for (int rep = 0; rep < 12; ++rep) {
+        t.cacheSector[step] = place(cacheFirst[step]);
+        for (uint32_t rep = 0; rep < 12 * plan.runFactor; ++rep) {
             for (uint32_t r = 0; r < cacheReads[step]; ++r) {
-                t.cacheT[step] += take(cacheFirst[step] + 16 * r, cacheCount[step]);
+                t.cacheT[step] += take(t.cacheSector[step] + 16 * r, cacheCount[step]);
             }
         }
     }
@@ -269,12 +339,29 @@ inline std::optional<HwTruth> TruthOfHardwareTest(const std::vector<TrueRequest>
     return t;
 }
 
-// The index of the first read of the sequential series (start, then start + 2,000).
+// The index of the first read of the sequential series (start, then start + 2,000; on a DVD
+// or a BD the first of 150 reads of one sector evenly apart).
 inline std::optional<size_t> FindHardwareTest(const std::vector<TrueRequest>& all, uint32_t start,
-                                              size_t from = 0) {
+                                              size_t from = 0, const HwPlan& plan = {}) {
     for (size_t i = from; i + 1 < all.size(); ++i) {
-        if (all[i].sector == start && all[i].count == 1 && all[i + 1].sector == start + 2000 &&
-            all[i + 1].count == 1) {
+        if (plan.cd) {
+            if (all[i].sector == start && all[i].count == 1 && all[i + 1].sector == start + 2000 &&
+                all[i + 1].count == 1) {
+                return i;
+            }
+            continue;
+        }
+        // The places of a CD's sectors 2,000 apart lie as evenly apart on any spiral (the
+        // square of the radius grows with the sector on both), to the error-correction block.
+        const auto gap = [&all, i](size_t k) {
+            return static_cast<int64_t>(all[i + k + 1].sector) - all[i + k].sector;
+        };
+        size_t n = 1;
+        while (i + n < all.size() && n < 150 && all[i + n - 1].count == 1 &&
+               all[i + n].count == 1 && gap(n - 1) > 0 && std::abs(gap(n - 1) - gap(0)) <= 32) {
+            ++n;
+        }
+        if (n >= 150) {
             return i;
         }
     }
