@@ -68,19 +68,22 @@ double MeasuredSeekMs(const std::string& preset, uint32_t from, uint32_t to) {
     return seek / kMs;
 }
 
-// Full-stroke access as data sheets give it: one-sector reads from sector 300 out to
-// 300,000 and back, each after the drive has settled where the last one left it, timed
-// whole (command, seek, the spindle's change of speed, latency and transfer); the mean of
-// ten each way, the settles a little apart so that the latencies spread over the turn.
-double FullStrokeAccessMs(const std::string& preset) {
-    constexpr uint32_t kInner = 300;
-    constexpr uint32_t kOuter = 300'000;
+// The places of the full-stroke access on a CD: a sector near the inner edge and one near
+// the outer edge of the data zone.
+constexpr uint32_t kStrokeInner = 300;
+constexpr uint32_t kStrokeOuter = 300'000;
+
+// Full-stroke access as data sheets give it: one-sector reads from inner out to outer and
+// back, each after the drive has settled where the last one left it, timed whole (command,
+// seek, the spindle's change of speed, latency and transfer); the mean of ten each way, the
+// settles a little apart so that the latencies spread over the turn.
+double FullStrokeAccessMs(const std::string& preset, uint32_t inner, uint32_t outer) {
     constexpr int kTrips = 10;
     SimPc pc(preset);
-    pc.Read(kInner, 1);
+    pc.Read(inner, 1);
     uint64_t measured = 0;
     for (int i = 0; i < kTrips; ++i) {
-        for (const uint32_t to : {kOuter, kInner}) {
+        for (const uint32_t to : {outer, inner}) {
             pc.Idle(2 * pc::kNsPerSecond + static_cast<uint64_t>(i) * 1'700 * pc::kNsPerUs);
             const pc::SimTiming predicted =
                 pc.drive->PredictRead(to, 1, pc.machine.clock().NowNs());
@@ -195,7 +198,7 @@ Figures Measure(const std::string& preset) {
     const auto third = static_cast<uint32_t>(g.SectorAtRadius(pc::sim::kInnerRadiusM + 0.011));
     f.thirdMs = MeasuredSeekMs(preset, 0, third);
     f.fullMs = MeasuredSeekMs(preset, 0, kDiscSectors - 1);
-    f.fullAccessMs = FullStrokeAccessMs(preset);
+    f.fullAccessMs = FullStrokeAccessMs(preset, kStrokeInner, kStrokeOuter);
     f.randomMs = RandomAccessMs(preset);
     f.chainedMs = ChainedAccessMs(preset);
 
@@ -343,6 +346,7 @@ struct MediaFigures {
     double rpm[2] = {};
     double randomMs = 0;
     double fullMs = 0;
+    double fullAccessMs = 0;
     double layerMs = -1;  // -1: one layer
     uint32_t bufferKb = 0;
 };
@@ -386,6 +390,12 @@ MediaFigures MeasureMedia(const std::string& preset) {
     }
     f.randomMs = RandomAccessMs(preset);
     f.fullMs = MeasuredSeekMs(preset, 0, layerEnd - 1);
+    // Full-stroke access timed between the same radii as on a CD: the same stroke of the sled
+    // and, on a CLV drive, the same ratio of the spindle's speeds at its ends.
+    const auto atCdRadius = [&g](uint32_t cdSector) {
+        return static_cast<uint32_t>(std::lround(g.SectorAtRadius(pc::sim::RadiusAt(cdSector))));
+    };
+    f.fullAccessMs = FullStrokeAccessMs(preset, atCdRadius(kStrokeInner), atCdRadius(kStrokeOuter));
     if (pc.drive->LayerBreak() > 0) {
         f.layerMs = LayerChangeMs(preset);
     }
@@ -412,10 +422,10 @@ std::string MediaRow(const std::string& preset, const MediaFigures& f) {
     }
     char text[400];
     std::snprintf(text, sizeof text,
-                  "| `%s` | %s | %s | %.2f / %.2f | %.0f / %.0f | %.1f | %.1f | %s | %u |",
+                  "| `%s` | %s | %s | %.2f / %.2f | %.0f / %.0f | %.1f | %.1f | %.1f | %s | %u |",
                   preset.c_str(), MediumText(pc.drive->DiscMedium()).c_str(),
                   SpindleText(pc.drive->profile()).c_str(), f.rate[0], f.rate[1], f.rpm[0],
-                  f.rpm[1], f.randomMs, f.fullMs, layer, f.bufferKb);
+                  f.rpm[1], f.randomMs, f.fullMs, f.fullAccessMs, layer, f.bufferKb);
     return text;
 }
 
@@ -439,10 +449,12 @@ TEST(SimulatedDriveTable, EveryDvdAndBdPresetMeasuresAsDocumentedAndWithinItsGen
         }
         const std::vector<Range> r = Ranges(range->second);
         const bool dual = f.layerMs >= 0;
-        ASSERT_EQ(r.size(), dual ? 5u : 4u) << range->second;
-        const double values[] = {f.rate[1], std::max(f.rpm[0], f.rpm[1]), f.randomMs, f.fullMs,
-                                 f.layerMs};
-        const char* names[] = {"outer rate", "rpm", "random access", "full stroke", "layer change"};
+        ASSERT_EQ(r.size(), dual ? 6u : 5u) << range->second;
+        const double values[] = {f.rate[1],      std::max(f.rpm[0], f.rpm[1]),
+                                 f.randomMs,     f.fullMs,
+                                 f.fullAccessMs, f.layerMs};
+        const char* names[] = {"outer rate",         "rpm",         "random access", "full stroke",
+                               "full-stroke access", "layer change"};
         for (size_t i = 0; i < r.size(); ++i) {
             EXPECT_GE(values[i], r[i].lo) << names[i];
             EXPECT_LE(values[i], r[i].hi) << names[i];

@@ -453,8 +453,10 @@ TEST(HardwareTestTruth, VerdictBranchesOnDvdDrives) {
     const Case cases[] = {
         {"a 2x DVD drive", R"({"preset": "dvd-4x", "spindle": {"speed": 2}})",
          "ORDINARY (OLD-STYLE SYNC) LOW-SPEED (1x,2x,3x) DRIVE"},
+        // With a spindle motor slow enough that the seek back from the outer edge takes the
+        // whole speed change, over a second, before the head reads there.
         {"a 4x DVD drive that reads only at speed",
-         R"({"preset": "dvd-4x", "spindle": {"readsOnlyAtSpeed": true}})",
+         R"({"preset": "dvd-4x", "spindle": {"accelRpmPerSecond": 2500, "readsOnlyAtSpeed": true}})",
          "H-SPEED DRIVE WITHOUT ADV.SYNCHRO - POSSIBLE FAKE"},
         {"a 4x DVD spindle that speeds up slowly",
          R"({"preset": "dvd-4x", "spindle": {"accelRpmPerSecond": 500}})", kLowAcceleration},

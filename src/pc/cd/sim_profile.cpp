@@ -60,10 +60,11 @@ constexpr PresetRow kPresets[] = {
 };
 // The DVD and BD drives, each with the disc of its medium. The early DVD drive is CLV, as
 // the CD drives of its linear speed were (4x DVD passes the head at 14 m/s, a 12x CD's
-// speed); the later ones are CAV at about 9,200 to 9,700 rpm. A 16x DVD drive read
-// dual-layer discs at 12x at most (the second layer's weaker signal needs a lower rpm). BD
-// drives' sleds carry a heavier pickup: their accesses are the slowest of the three media.
-// docs/simulated-drive.md lists the ranges of each generation.
+// speed), and has their spindle motor: at 13,000 rpm a second the change of speed between
+// the edges overlaps the sled's stroke, as on the 12x CD drive; the later ones are CAV at about
+// 9,200 to 9,700 rpm. A 16x DVD drive read dual-layer discs at 12x at most (the second layer's
+// weaker signal needs a lower rpm). BD drives' sleds carry a heavier pickup: their accesses are the
+// slowest of the three media. docs/simulated-drive.md lists the ranges of each generation.
 struct MediaPresetRow {
     PresetRow drive;
     MediumKind medium;
@@ -71,7 +72,7 @@ struct MediaPresetRow {
     double layerChangeMs;
 };
 constexpr MediaPresetRow kMediaPresets[] = {
-    {{"dvd-4x", SpindleMode::Clv, 4, 0, 0.8, 30, 230, 0.75, 512, 256, 2500, 2500, 800, 16'600, 0},
+    {{"dvd-4x", SpindleMode::Clv, 4, 0, 0.8, 30, 230, 0.75, 512, 256, 2500, 13000, 800, 16'600, 0},
      MediumKind::DvdSingle,
      TrackPath::None,
      120},
