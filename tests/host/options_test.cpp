@@ -119,7 +119,7 @@ TEST(Options, BatchNamesAModeOnce) {
     }
     EXPECT_FALSE(Parse({"--headless"}).options.batch.has_value());
     EXPECT_EQ(Parse({"--batch", "FAST"}).error,
-              "--batch: 'FAST' is not a mode: expected fast, smart, full, explore or hardware");
+              "--batch: 'FAST' is not a mode: expected fast, smart, full, explore, hardware or read");
 }
 
 struct UsageErrorCase {

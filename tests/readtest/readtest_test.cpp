@@ -15,6 +15,7 @@
 #include "pc/cd/simulated_drive.h"
 #include "readtest/analysis.h"
 #include "readtest/map_file.h"
+#include "readtest/map_tools.h"
 #include "readtest/read_test.h"
 #include "readtest/sector_map.h"
 #include "support/process.h"
@@ -123,49 +124,6 @@ TEST(MapFile, ReadsBackWhatItWritesAndRefusesBrokenMaps) {
     }
 }
 
-// The rescue tools' own totals of a map file, one "state sectors areas" line each: the areas
-// from their totals (-t), the sectors from their list of the state's 2,048-byte blocks (-l),
-// which is exact where the totals round to an SI prefix. Where the totals print plain bytes,
-// they must be the sectors' bytes.
-std::string ToolTotals(const std::filesystem::path& map) {
-    const std::filesystem::path dir = map.parent_path();
-    const testing_support::ProcessResult run =
-        testing_support::RunProcess("ddrescuelog", {"-t", map.string()}, dir);
-    std::string totals;
-    const struct {
-        const char* name;
-        char status;
-    } kStates[] = {{"non-tried:", '?'},
-                   {"rescued:", '+'},
-                   {"non-trimmed:", '*'},
-                   {"non-scraped:", '/'},
-                   {"bad-sector:", '-'}};
-    for (const auto& state : kStates) {
-        const testing_support::ProcessResult list = testing_support::RunProcess(
-            "ddrescuelog", {"-b2048", std::string("-l") + state.status, map.string()}, dir);
-        const uint64_t sectors =
-            static_cast<uint64_t>(std::count(list.out.begin(), list.out.end(), '\n'));
-        std::istringstream in(run.out);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string word;
-            uint64_t bytes = 0;
-            std::string unit;
-            std::string in_;
-            uint64_t areas = 0;
-            if (words >> word && word == state.name && words >> bytes >> unit >> in_ >> areas) {
-                if (unit == "B,") {
-                    EXPECT_EQ(bytes, sectors * readtest::kMapSectorBytes) << line;
-                }
-                totals += std::string(1, state.status) + " " + std::to_string(sectors) + " " +
-                          std::to_string(areas) + "\n";
-            }
-        }
-    }
-    return totals;
-}
-
 TEST(MapFile, TheRescueToolsReadItWithTheSameTotals) {
     if (!testing_support::HaveProgram("ddrescuelog")) {
         GTEST_SKIP() << "ddrescuelog (Debian gddrescue) is not installed";
@@ -186,7 +144,7 @@ TEST(MapFile, TheRescueToolsReadItWithTheSameTotals) {
         ours += std::string(1, static_cast<char>(state)) + " " + std::to_string(map.Count(state)) +
                 " " + std::to_string(map.AreaCount(state)) + "\n";
     }
-    EXPECT_EQ(ToolTotals(path), ours);
+    EXPECT_EQ(testing_support::ToolTotals(path), ours);
     const testing_support::ProcessResult bad =
         testing_support::RunProcess("ddrescuelog", {"-b2048", "-l-", path.string()}, dir.path());
     EXPECT_EQ(bad.out, "3\n999\n");
