@@ -43,8 +43,14 @@ double RevolutionNs(const pc::MediumFacts& facts, uint64_t sector, double bytesP
     return 2 * std::numbers::pi * RadiusOfSector(facts, sector) / metresPerSecond * 1e9;
 }
 
+double RequestAnalysis::Entry::Rate() const {
+    return RateOf(count, timeNs);
+}
+
 RequestAnalysis::RequestAnalysis(const pc::Medium& medium, uint64_t discSectors)
-    : facts_(medium.Facts()), discSectors_(discSectors) {
+    : facts_(medium.Facts()),
+      discSectors_(discSectors),
+      reach_(std::max<uint64_t>(discSectors / kReferenceReachDivisor, 1)) {
     const uint64_t points = std::max<uint64_t>(std::min<uint64_t>(kCurvePoints, discSectors), 1);
     curve_.resize(points);
     for (uint64_t i = 0; i < points; ++i) {
@@ -69,80 +75,153 @@ void RequestAnalysis::Add(const ReadRequest& request) {
     point.sectors += request.count;
     readSectors_ += request.count;
     readNs_ += request.timeNs;
-    window_.push_back({request.sector, request.count, request.timeNs, request.sequential});
-    JudgeReady(false);
+    pending_.push_back({request.sector, request.count, request.timeNs, request.sequential});
+    if (pending_.size() > kLookAhead) {
+        JudgeFront();
+    }
 }
 
 void RequestAnalysis::Finish() {
-    JudgeReady(true);
-}
-
-void RequestAnalysis::JudgeReady(bool finishing) {
-    while (judged_ < window_.size() && (finishing || window_.size() > judged_ + kSlowWindow)) {
-        Judge(judged_);
-        ++judged_;
-        while (judged_ > kSlowWindow) {
-            window_.pop_front();
-            --judged_;
-        }
+    while (!pending_.empty()) {
+        JudgeFront();
     }
+    // The second copying pass adds its zones after the first pass's: in the order of the
+    // disc, those that touch or overlap are one.
+    std::sort(zones_.begin(), zones_.end(),
+              [](const SlowZone& a, const SlowZone& b) { return a.first < b.first; });
+    std::vector<SlowZone> merged;
+    for (const SlowZone& zone : zones_) {
+        if (!merged.empty() && zone.first <= merged.back().first + merged.back().count) {
+            SlowZone& last = merged.back();
+            const uint64_t end = std::max(last.first + last.count, zone.first + zone.count);
+            last.expectedBytesPerSecond =
+                (last.expectedBytesPerSecond * static_cast<double>(last.count) +
+                 zone.expectedBytesPerSecond * static_cast<double>(zone.count)) /
+                static_cast<double>(last.count + zone.count);
+            last.count = end - last.first;
+            last.timeNs += zone.timeNs;
+            continue;
+        }
+        merged.push_back(zone);
+    }
+    zones_ = std::move(merged);
 }
 
-void RequestAnalysis::Judge(size_t index) {
-    const Entry& entry = window_[index];
+double RequestAnalysis::ExpectedRate(const Entry& entry) const {
+    auto near = [&](const Entry& other) {
+        const uint64_t distance =
+            other.sector > entry.sector ? other.sector - entry.sector : entry.sector - other.sector;
+        return distance <= reach_ && other.timeNs != 0;
+    };
     std::vector<double> rates;
-    const size_t from = index > kSlowWindow ? index - kSlowWindow : 0;
-    const size_t to = std::min(window_.size(), index + kSlowWindow + 1);
-    for (size_t i = from; i < to; ++i) {
-        if (i != index && window_[i].timeNs != 0) {
-            rates.push_back(RateOf(window_[i].count, window_[i].timeNs));
+    for (const Entry& other : clean_) {
+        if (near(other)) {
+            rates.push_back(other.Rate());
         }
     }
-    if (rates.empty() || entry.timeNs == 0) {
-        ++histogram_.oneRevolution;
-        return;
+    double fraction = 0.5;
+    if (rates.size() < kMinReference) {
+        for (size_t i = 1; i < pending_.size(); ++i) {
+            if (pending_[i].sequential && near(pending_[i])) {
+                rates.push_back(pending_[i].Rate());
+            }
+        }
+        fraction = kLookAheadPercentile;
     }
-    std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2),
-                     rates.end());
-    const double expected = rates[rates.size() / 2];
-    const double transferNs =
-        static_cast<double>(entry.count) * static_cast<double>(pc::kSectorBytes) * 1e9 / expected;
-    const double beyondNs = static_cast<double>(entry.timeNs) - transferNs;
-    const double revolutionNs = RevolutionNs(facts_, entry.sector, expected);
-    if (beyondNs <= revolutionNs) {
+    if (rates.empty()) {
+        return 0;
+    }
+    // A whole index at or below the fraction of the list.
+    const auto at = static_cast<size_t>(fraction * static_cast<double>(rates.size() - 1));
+    std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(at), rates.end());
+    return rates[at];
+}
+
+void RequestAnalysis::JudgeFront() {
+    const Entry entry = pending_.front();
+    const double expected = ExpectedRate(entry);
+    pending_.pop_front();
+    if (expected <= 0 || entry.timeNs == 0) {
         ++histogram_.oneRevolution;
-    } else if (beyondNs <= kFewRevolutions * revolutionNs) {
-        ++histogram_.fewRevolutions;
     } else {
-        ++histogram_.slower;
+        const double transferNs = static_cast<double>(entry.count) *
+                                  static_cast<double>(pc::kSectorBytes) * 1e9 / expected;
+        const double beyondNs = static_cast<double>(entry.timeNs) - transferNs;
+        const double revolutionNs = RevolutionNs(facts_, entry.sector, expected);
+        if (beyondNs <= revolutionNs) {
+            ++histogram_.oneRevolution;
+        } else if (beyondNs <= kFewRevolutions * revolutionNs) {
+            ++histogram_.fewRevolutions;
+        } else {
+            ++histogram_.slower;
+        }
     }
-    const bool slow =
-        entry.sequential && RateOf(entry.count, entry.timeNs) < kSlowFraction * expected;
-    if (!slow) {
+    const bool slow = entry.sequential && expected > 0 && entry.Rate() < kSlowFraction * expected;
+    if (slow) {
+        AddToZone(entry, expected);
         return;
     }
-    if (!zones_.empty() && zones_.back().first + zones_.back().count == entry.sector) {
+    if (entry.sector == gapEnd_) {
+        gapEnd_ += entry.count;
+        gapNs_ += entry.timeNs;
+    } else {
+        gapEnd_ = UINT64_MAX;
+    }
+    if (entry.sequential) {
+        clean_.push_back(entry);
+        if (clean_.size() > kReferenceRequests) {
+            clean_.pop_front();
+        }
+        KeepEdges(entry);
+    }
+}
+
+void RequestAnalysis::AddToZone(const Entry& entry, double expected) {
+    const uint64_t end = entry.sector + entry.count;
+    if (!zones_.empty() && entry.sector == gapEnd_ &&
+        entry.sector - (zones_.back().first + zones_.back().count) <=
+            kMergeGapRequests * entry.count) {
+        // The zone takes in the requests between, which the drive read at its rate.
         SlowZone& zone = zones_.back();
-        // The mean of the requests' expected rates, weighted by their sectors.
+        const uint64_t added = end - (zone.first + zone.count);
         zone.expectedBytesPerSecond =
             (zone.expectedBytesPerSecond * static_cast<double>(zone.count) +
-             expected * entry.count) /
-            static_cast<double>(zone.count + entry.count);
-        zone.count += entry.count;
-        zone.timeNs += entry.timeNs;
-        return;
+             expected * static_cast<double>(added)) /
+            static_cast<double>(zone.count + added);
+        zone.count += added;
+        zone.timeNs += gapNs_ + entry.timeNs;
+    } else {
+        zones_.push_back({entry.sector, entry.count, entry.timeNs, expected});
     }
-    zones_.push_back({entry.sector, entry.count, entry.timeNs, expected});
+    gapEnd_ = end;
+    gapNs_ = 0;
 }
 
-double RequestAnalysis::RateOfPoints(size_t from, size_t to) const {
-    uint64_t sectors = 0;
-    uint64_t ns = 0;
-    for (size_t i = from; i < to && i < curve_.size(); ++i) {
-        sectors += curve_[i].sectors;
-        ns += curve_[i].timeNs;
+void RequestAnalysis::KeepEdges(const Entry& entry) {
+    // Sorted by sector: inner_ keeps the lowest, outer_ the highest.
+    auto bySector = [](const Entry& a, const Entry& b) { return a.sector < b.sector; };
+    inner_.insert(std::upper_bound(inner_.begin(), inner_.end(), entry, bySector), entry);
+    if (inner_.size() > kEdgeRequests) {
+        inner_.pop_back();
     }
-    return RateOf(sectors, ns);
+    outer_.insert(std::upper_bound(outer_.begin(), outer_.end(), entry, bySector), entry);
+    if (outer_.size() > kEdgeRequests) {
+        outer_.erase(outer_.begin());
+    }
+}
+
+double RequestAnalysis::MedianRate(const std::vector<Entry>& entries) {
+    if (entries.empty()) {
+        return 0;
+    }
+    std::vector<double> rates;
+    for (const Entry& entry : entries) {
+        rates.push_back(entry.Rate());
+    }
+    const size_t middle = rates.size() / 2;
+    std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(middle),
+                     rates.end());
+    return rates[middle];
 }
 
 double RequestAnalysis::AverageBytesPerSecond() const {
@@ -150,11 +229,11 @@ double RequestAnalysis::AverageBytesPerSecond() const {
 }
 
 double RequestAnalysis::InnerBytesPerSecond() const {
-    return RateOfPoints(0, (curve_.size() + 9) / 10);
+    return MedianRate(inner_);
 }
 
 double RequestAnalysis::OuterBytesPerSecond() const {
-    return RateOfPoints(curve_.size() - (curve_.size() + 9) / 10, curve_.size());
+    return MedianRate(outer_);
 }
 
 }  // namespace readtest

@@ -3,10 +3,16 @@
 // the disc), the slow zones and the histogram of request times.
 //
 // Slow zones: a request of the copying passes that follows the one before it on the disc (no
-// seek of the read's own in its time) is slow when its rate is below kSlowFraction of the
-// median rate of the kSlowWindow requests on each side of it; the rate expected at a radius
-// comes from the requests around it, so a drive that reads the outer part faster (CAV) is
-// judged against itself. Slow requests that touch make one zone.
+// seek of the read's own in its time) is slow when its rate is below kSlowFraction of the rate
+// expected at its radius. That rate comes from the drive's own reads around it, so a drive
+// that reads the outer part faster (CAV) is judged against itself: it is the median rate of
+// the kReferenceRequests requests before it, within a twentieth of the disc, that were not
+// slow themselves, so however long a zone the requests in it are judged against the clean
+// ones before it. Where fewer than kMinReference such requests precede it (the start of the
+// disc, a skipped area of the second pass), the rate is the kLookAheadPercentile percentile
+// of those and of the kLookAhead requests after it, within the same reach: it holds as long
+// as the clean requests are more than a tenth of them. Slow requests that touch, or leave
+// no more than kMergeGapRequests requests between them, make one zone.
 //
 // Histogram: each request of the copying passes by the time it took beyond the transfer at
 // the rate expected there, in revolutions of the disc at that radius and rate: within one
@@ -22,7 +28,15 @@
 namespace readtest {
 
 constexpr double kSlowFraction = 0.5;
-constexpr size_t kSlowWindow = 16;
+constexpr size_t kReferenceRequests = 64;
+constexpr size_t kMinReference = 16;
+constexpr size_t kLookAhead = 256;
+constexpr double kLookAheadPercentile = 0.9;
+// The reach of the requests a rate is expected from: this part of the disc either side.
+constexpr uint64_t kReferenceReachDivisor = 20;
+constexpr uint64_t kMergeGapRequests = 2;
+// The inner and outer rates: the median rate of this many requests at either edge.
+constexpr size_t kEdgeRequests = 64;
 constexpr double kFewRevolutions = 4.0;
 // The points of the speed curve.
 constexpr uint32_t kCurvePoints = 1000;
@@ -71,9 +85,11 @@ class RequestAnalysis {
     const std::vector<SlowZone>& SlowZones() const { return zones_; }
     const Histogram& Histo() const { return histogram_; }
     const std::vector<CurvePoint>& Curve() const { return curve_; }
-    // The rates over the copying passes' requests that read: all of them, the innermost and
-    // the outermost tenth of the disc; 0 where no time was spent.
+    // The rate over the copying passes' requests that read; 0 where no time was spent.
     double AverageBytesPerSecond() const;
+    // The rate the drive reads at the inner and the outer edge: the median rate of the
+    // kEdgeRequests innermost (outermost) requests that read, followed the one before and
+    // were not slow, so no failure, seek, spin-up or slow zone drags it; 0 without any.
     double InnerBytesPerSecond() const;
     double OuterBytesPerSecond() const;
 
@@ -83,15 +99,26 @@ class RequestAnalysis {
         uint32_t count = 0;
         uint64_t timeNs = 0;
         bool sequential = false;
+        double Rate() const;
     };
-    void JudgeReady(bool finishing);
-    void Judge(size_t index);
-    double RateOfPoints(size_t from, size_t to) const;
+    // The first entry of pending_ against the clean ones before it and the pending after it.
+    void JudgeFront();
+    double ExpectedRate(const Entry& entry) const;
+    void AddToZone(const Entry& entry, double expected);
+    void KeepEdges(const Entry& entry);
+    static double MedianRate(const std::vector<Entry>& entries);
 
     pc::MediumFacts facts_;
     uint64_t discSectors_ = 0;
-    std::deque<Entry> window_;
-    size_t judged_ = 0;  // entries of window_ judged
+    uint64_t reach_ = 0;
+    std::deque<Entry> pending_;  // not judged yet, in the order of the requests
+    std::deque<Entry> clean_;    // the latest judged requests that were not slow
+    // The run of judged requests since the last zone ended: where it ends and its time.
+    uint64_t gapEnd_ = UINT64_MAX;
+    uint64_t gapNs_ = 0;
+    // The innermost and outermost clean requests, kEdgeRequests of each.
+    std::vector<Entry> inner_;
+    std::vector<Entry> outer_;
     std::vector<SlowZone> zones_;
     Histogram histogram_;
     std::vector<CurvePoint> curve_;

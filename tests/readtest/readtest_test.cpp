@@ -302,6 +302,98 @@ TEST(ReadTest, StoppedByItsTimeBoundAndGoneOnFromItsMapReadsEverySectorOnce) {
     EXPECT_EQ(reads, std::vector<int>(kSectors, 1));
 }
 
+// A whole read over drive with the analysis fed its requests, and the copying passes'
+// requests in which the drive's own trace shows the retries of marginal sectors.
+struct AnalysedRead {
+    std::unique_ptr<readtest::RequestAnalysis> analysis;
+    std::vector<TracedRead> tracedSlow;
+    uint32_t requestSectors = 0;
+    uint64_t endNs = 0;  // the run's end on the machine's clock
+};
+AnalysedRead ReadAndAnalyse(pc::SimulatedDrive& drive) {
+    std::FILE* trace = std::tmpfile();
+    drive.SetTrace(trace);
+    pc::VirtualClock clock;
+    SectorMap map(drive.MediumSectors());
+    AnalysedRead out;
+    out.analysis =
+        std::make_unique<readtest::RequestAnalysis>(drive.DiscMedium(), drive.MediumSectors());
+    struct Feed : readtest::ReadEvents {
+        readtest::RequestAnalysis* analysis = nullptr;
+        std::vector<bool> copying;  // per request of the run
+        void RequestDone(const readtest::ReadRequest& r, const SectorMap&) override {
+            analysis->Add(r);
+            copying.push_back(r.phase == readtest::ReadPhase::Copy ||
+                              r.phase == readtest::ReadPhase::CopySkipped);
+        }
+    } feed;
+    feed.analysis = out.analysis.get();
+    const readtest::ReadOptions options = readtest::OptionsFor(drive.DiscMedium(), 64, 1, 0);
+    out.requestSectors = options.requestSectors;
+    readtest::ReadTest test(drive, clock, map, options, &feed);
+    test.Run();
+    out.analysis->Finish();
+    out.endNs = clock.NowNs();
+    drive.SetTrace(nullptr);
+    std::rewind(trace);
+    char line[512];
+    size_t row = 0;
+    EXPECT_NE(std::fgets(line, sizeof line, trace), nullptr);  // the header
+    while (std::fgets(line, sizeof line, trace) != nullptr) {
+        // time_ms,request,sector,count,result,duration,command,seek,spindle,latency,transfer,
+        // buffer,retry_ms
+        unsigned long long sector = 0;
+        unsigned long long count = 0;
+        unsigned result = 0;
+        double parts[8] = {};
+        const int fields =
+            std::sscanf(line, "%*f,%*[^,],%llu,%llu,%u,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &sector,
+                        &count, &result, &parts[0], &parts[1], &parts[2], &parts[3], &parts[4],
+                        &parts[5], &parts[6], &parts[7]);
+        EXPECT_EQ(fields, 11) << line;
+        // A request whose time holds a seek or the spindle's change is not judged: its
+        // retries hide in it.
+        const bool plain = parts[2] == 0 && parts[3] == 0;
+        if (row < feed.copying.size() && feed.copying[row] && result == 0 && plain &&
+            parts[7] > 0) {
+            out.tracedSlow.push_back({sector, count});
+        }
+        ++row;
+    }
+    EXPECT_EQ(row, feed.copying.size());
+    std::fclose(trace);
+    return out;
+}
+
+// Each of the profile's slow zones comes out as one zone that holds every request the drive
+// retried in it, and no zone lies beyond a true one by more than a request, or by what the
+// drive reads while it holds its lower speed after the zone.
+void ExpectZonesCoverTheDrivesOwn(const pc::SimProfile& profile, const AnalysedRead& read) {
+    const std::vector<readtest::SlowZone>& zones = read.analysis->SlowZones();
+    ASSERT_FALSE(read.tracedSlow.empty());
+    for (const TracedRead& slow : read.tracedSlow) {
+        const bool covered = std::any_of(zones.begin(), zones.end(), [&](const auto& zone) {
+            return zone.first <= slow.sector && slow.sector + slow.count <= zone.first + zone.count;
+        });
+        EXPECT_TRUE(covered) << "the drive retried sectors " << slow.sector << "+" << slow.count
+                             << " outside every zone found";
+    }
+    ASSERT_EQ(zones.size(), profile.slowZones.size());
+    for (size_t i = 0; i < zones.size(); ++i) {
+        const pc::SimSlowZone& truth = profile.slowZones[i];
+        // Sectors the drive reads while it holds its lower speed (sectors per second at 1x).
+        const uint64_t held = static_cast<uint64_t>(truth.holdSpeed * 75.0 *
+                                                    static_cast<double>(truth.holdMs) / 1000.0);
+        EXPECT_LE(zones[i].first, uint64_t{truth.firstSector} + read.requestSectors) << i;
+        EXPECT_GE(zones[i].first + read.requestSectors, truth.firstSector) << i;
+        EXPECT_LE(zones[i].first + zones[i].count,
+                  uint64_t{truth.firstSector} + truth.sectorCount + held + 2 * read.requestSectors)
+            << i;
+        EXPECT_GE(zones[i].first + zones[i].count, uint64_t{truth.firstSector} + truth.sectorCount)
+            << i;
+    }
+}
+
 TEST(Analysis, FindsTheDrivesSlowZonesAndNothingElse) {
     constexpr uint32_t kSectors = 60'000;
     pc::SimProfile profile;
@@ -311,30 +403,11 @@ TEST(Analysis, FindsTheDrivesSlowZonesAndNothingElse) {
     profile.errorZones.clear();
     profile.slowZones = {{20'000, 40, 200, 300, 0, 0}, {45'000, 200, 100, 200, 0, 0}};
     pc::SimulatedDrive drive(profile, nullptr);
-    pc::VirtualClock clock;
-    SectorMap map(kSectors);
-    readtest::RequestAnalysis analysis(drive.DiscMedium(), kSectors);
-    struct Feed : readtest::ReadEvents {
-        readtest::RequestAnalysis* analysis = nullptr;
-        void RequestDone(const readtest::ReadRequest& r, const SectorMap&) override {
-            analysis->Add(r);
-        }
-    } feed;
-    feed.analysis = &analysis;
-    readtest::ReadTest test(drive, clock, map, readtest::OptionsFor(drive.DiscMedium(), 64, 1, 0),
-                            &feed);
-    test.Run();
-    analysis.Finish();
-    const std::vector<readtest::SlowZone>& zones = analysis.SlowZones();
-    ASSERT_EQ(zones.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        const pc::SimSlowZone& truth = profile.slowZones[i];
-        // Each found zone holds the drive's zone, within the requests that touch it.
-        EXPECT_LE(zones[i].first, truth.firstSector) << i;
-        EXPECT_GT(zones[i].first + 32, truth.firstSector) << i;
-        EXPECT_GE(zones[i].first + zones[i].count, truth.firstSector + truth.sectorCount) << i;
-        EXPECT_LT(zones[i].first + zones[i].count, truth.firstSector + truth.sectorCount + 32) << i;
-        EXPECT_LT(zones[i].BytesPerSecond(), zones[i].expectedBytesPerSecond / 2) << i;
+    const AnalysedRead read = ReadAndAnalyse(drive);
+    ExpectZonesCoverTheDrivesOwn(profile, read);
+    const readtest::RequestAnalysis& analysis = *read.analysis;
+    for (const readtest::SlowZone& zone : analysis.SlowZones()) {
+        EXPECT_LT(zone.BytesPerSecond(), zone.expectedBytesPerSecond / 2);
     }
     const readtest::Histogram& h = analysis.Histo();
     EXPECT_EQ(h.failed, 0u);
@@ -342,6 +415,66 @@ TEST(Analysis, FindsTheDrivesSlowZonesAndNothingElse) {
     EXPECT_GT(h.oneRevolution, h.slower + h.fewRevolutions);
     // On a CAV drive the outer part reads faster than the inner.
     EXPECT_GT(analysis.OuterBytesPerSecond(), analysis.InnerBytesPerSecond());
+}
+
+TEST(Analysis, ASlowZoneLongerThanTheJudgingWindowComesOutWholeOnTheDemoAndOnADvd) {
+    pc::SimProfile demo;
+    ASSERT_TRUE(pc::FindSimPreset("demo", demo));
+    {
+        SCOPED_TRACE("demo");
+        pc::SimulatedDrive drive(demo, nullptr);
+        ExpectZonesCoverTheDrivesOwn(demo, ReadAndAnalyse(drive));
+    }
+    // A 16x DVD: zones at the very start, of 2% of the disc, and short, none held.
+    pc::SimProfile dvd;
+    ASSERT_TRUE(pc::FindSimPreset("dvd-16x", dvd));
+    dvd.disc.sectors = 400'000;
+    dvd.errorZones.clear();
+    dvd.slowZones = {
+        {0, 3'000, 60, 120, 0, 0}, {150'000, 8'000, 60, 200, 0, 0}, {300'000, 100, 100, 200, 0, 0}};
+    {
+        SCOPED_TRACE("dvd-16x");
+        pc::SimulatedDrive drive(dvd, nullptr);
+        ExpectZonesCoverTheDrivesOwn(dvd, ReadAndAnalyse(drive));
+    }
+}
+
+TEST(Analysis, TheInnerAndOuterRatesAreTheDrivesAtThoseRadiiWhateverFailsOrSlowsNearThem) {
+    struct Case {
+        const char* preset;
+        uint32_t sectors;  // 0: the preset's disc
+        // A bad zone within the outer tenth, where the drive's slow-down after it has ended
+        // before the edge, and a slow zone within the inner tenth.
+        uint32_t badAt;
+        uint32_t slowAt;
+    };
+    const Case cases[] = {
+        {"52x", 0, 300'000, 8'000},  // CAV, slowing to 26x for 10 s after errors
+        {"12x", 0, 310'000, 8'000},  // CLV
+        {"dvd-16x", 800'000, 725'000, 20'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        pc::SimProfile profile;
+        ASSERT_TRUE(pc::FindSimPreset(c.preset, profile));
+        if (c.sectors != 0) {
+            profile.disc.sectors = c.sectors;
+        }
+        profile.errorZones = {{c.badAt, 500}};
+        profile.slowZones = {{c.slowAt, 2'000, 60, 200, 0, 0}};
+        pc::SimulatedDrive drive(profile, nullptr);
+        const AnalysedRead read = ReadAndAnalyse(drive);
+        const uint32_t last = drive.MediumSectors() - 1;
+        ASSERT_GT(c.badAt, last - last / 10);
+        // The drive's own rate at either edge, once any slow-down has ended.
+        const double later = static_cast<double>(read.endNs + 60 * pc::kNsPerSecond);
+        const double inner =
+            drive.RateAt(0, static_cast<uint64_t>(later)) * static_cast<double>(pc::kSectorBytes);
+        const double outer = drive.RateAt(last, static_cast<uint64_t>(later)) *
+                             static_cast<double>(pc::kSectorBytes);
+        EXPECT_NEAR(read.analysis->InnerBytesPerSecond(), inner, 0.03 * inner);
+        EXPECT_NEAR(read.analysis->OuterBytesPerSecond(), outer, 0.03 * outer);
+    }
 }
 
 }  // namespace
