@@ -62,11 +62,18 @@ class ReadRun final : public readtest::ReadEvents {
 
     void SetTest(const readtest::ReadTest* test) { test_ = test; }
 
+    // The first request of a phase holds the spin-up or the seek to its first area: the time
+    // left is estimated from the requests after it, so the phase's line begins once it is done
+    // (a phase of one request at once).
     void PhaseBegins(readtest::ReadPhase phase, uint32_t, uint64_t requests,
                      uint64_t nowNs) override {
+        phase_ = phase;
         // The progress counts steps in 32 bits; a phase of more requests shows its first ones.
-        progress_.BeginPass(readtest::PhaseName(phase),
-                            static_cast<uint32_t>(std::min<uint64_t>(requests, UINT32_MAX)), nowNs);
+        phaseRequests_ = static_cast<uint32_t>(std::min<uint64_t>(requests, UINT32_MAX));
+        phaseShown_ = phaseRequests_ <= 1;
+        if (phaseShown_) {
+            progress_.BeginPass(readtest::PhaseWords(phase), phaseRequests_, nowNs);
+        }
     }
 
     void PhaseEnds(readtest::ReadPhase, uint64_t nowNs) override {
@@ -101,13 +108,29 @@ class ReadRun final : public readtest::ReadEvents {
             requests_.clear();
             requests_.shrink_to_fit();
         }
-        badSectors_ = map_.Count(SectorState::Bad);
+        // The errors so far: every sector whose read failed and has not been read since,
+        // whether the later phases have yet to narrow it down or found it bad.
+        uint64_t failed = 0;
+        for (const readtest::Area& area : map_.Areas()) {
+            failed += area.state == SectorState::NonTrimmed ||
+                              area.state == SectorState::NonScraped ||
+                              area.state == SectorState::Bad
+                          ? area.count
+                          : 0;
+        }
         figures_.sector = static_cast<uint32_t>(r.sector);  // a source's sector numbers are 32-bit
-        figures_.count = r.count;
+        // A failed request read nothing: its rate is 0.
+        figures_.count = r.result == 0 ? r.count : 0;
         figures_.timeUs = timeUs;
-        figures_.errors = static_cast<uint32_t>(std::min<uint64_t>(badSectors_, UINT32_MAX));
+        figures_.errors = static_cast<uint32_t>(std::min<uint64_t>(failed, UINT32_MAX));
         figures_.unstables = static_cast<uint32_t>(analysis_.SlowZones().size());
-        progress_.Step(r.startNs + r.timeNs, figures_);
+        if (phaseShown_) {
+            progress_.Step(r.startNs + r.timeNs, figures_);
+        } else {
+            progress_.BeginPass(readtest::PhaseWords(phase_), phaseRequests_ - 1,
+                                r.startNs + r.timeNs);
+            phaseShown_ = true;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now - lastSave_ >= std::chrono::milliseconds(kMapSaveIntervalMs)) {
             SaveMap();
@@ -179,8 +202,10 @@ class ReadRun final : public readtest::ReadEvents {
     const readtest::ReadTest* test_ = nullptr;
     std::vector<readtest::ReadRequest> requests_;
     uint64_t requestCount_ = 0;
-    uint64_t badSectors_ = 0;
     ProgressFigures figures_;
+    readtest::ReadPhase phase_ = readtest::ReadPhase::Copy;
+    uint32_t phaseRequests_ = 0;
+    bool phaseShown_ = false;
     std::chrono::steady_clock::time_point lastSave_;
     std::string mapError_;
     std::string imageError_;

@@ -20,6 +20,10 @@ const char* PhaseName(ReadPhase phase) {
     return "copy";
 }
 
+const char* PhaseWords(ReadPhase phase) {
+    return phase == ReadPhase::CopySkipped ? "copy skipped" : PhaseName(phase);
+}
+
 char PhaseStatus(ReadPhase phase) {
     switch (phase) {
         case ReadPhase::Copy:

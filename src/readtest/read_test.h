@@ -34,6 +34,8 @@ enum class ReadPhase : uint8_t { Copy, CopySkipped, Trim, Scrape, Retry };
 
 // The report's name of a phase: "copy", "copySkipped", "trim", "scrape", "retry".
 const char* PhaseName(ReadPhase phase);
+// The words a user reads for a phase: "copy", "copy skipped", "trim", "scrape", "retry".
+const char* PhaseWords(ReadPhase phase);
 // The map's status character of a phase.
 char PhaseStatus(ReadPhase phase);
 

@@ -184,4 +184,130 @@ TEST(ReadE2e, RefusesItsOptionsOutsideTheReadTestAndAMapThatIsNoMap) {
     EXPECT_EQ(ReadFile(dir / "bad.map"), "0x0 + 1\n0x0 0x300 +\n");
 }
 
+// The progress lines of a run on standard error (not a terminal): phase and time left.
+struct ProgressRow {
+    std::string phase;
+    uint64_t sector = 0;
+    uint64_t kbs = 0;
+    uint64_t errors = 0;
+    uint64_t leftSeconds = 0;
+};
+std::vector<ProgressRow> ProgressRows(const std::string& err) {
+    std::vector<ProgressRow> rows;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t percent = line.find('%');
+        const size_t sector = line.find("  sector ");
+        const size_t left = line.find("  left ");
+        if (percent == std::string::npos || sector == std::string::npos ||
+            left == std::string::npos) {
+            continue;
+        }
+        // The phase's words, then the percent right-aligned in four columns.
+        std::string phase = line.substr(0, percent - 3);
+        phase.erase(phase.find_last_not_of(' ') + 1);
+        ProgressRow row;
+        row.phase = phase;
+        row.sector = std::stoull(line.substr(sector + 9));
+        row.kbs = std::stoull(line.substr(line.rfind(' ', line.find(" KB/s") - 1) + 1));
+        row.errors = std::stoull(line.substr(line.find("errors ") + 7));
+        const std::string time = line.substr(left + 7);
+        row.leftSeconds = std::stoull(time) * 60 + std::stoull(time.substr(time.find(':') + 1));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(ReadE2e, ItsProgressNamesThePhasesInWordsAndEstimatesTheTimeTheDriveTakes) {
+    TempDir dir;
+    // A 12x CLV drive reads at one rate over the whole disc: the time left of the copying pass
+    // is its requests' time to come, which the drive's trace gives.
+    const auto clean = dir / "clv.json";
+    std::ofstream(clean) << R"({"preset": "12x", "disc": {"sectors": )" << kSectors
+                         << R"(, "postGapSectors": 0}})";
+    const auto run = RunTrevik(dir.path(), {"--batch", "read", "--sim", clean.string(), "--steps",
+                                            "s.csv", "--trace-cd", "t.csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto traced = TraceRequests(dir / "t.csv");
+    std::istringstream steps(ReadFile(dir / "s.csv"));
+    std::string line;
+    std::getline(steps, line);
+    std::vector<std::string> phases;
+    while (std::getline(steps, line)) {
+        phases.push_back(line.substr(0, line.find(',')));
+    }
+    ASSERT_EQ(phases.size(), traced.size());
+    // Each request's end on the drive's clock, in ms.
+    std::vector<double> ends;
+    {
+        std::istringstream in(ReadFile(dir / "t.csv"));
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            double at = 0;
+            double duration = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%*[^,],%*u,%*u,%*u,%lf", &at, &duration), 2);
+            ends.push_back(at + duration);
+        }
+    }
+    const std::vector<ProgressRow> rows = ProgressRows(run.err);
+    ASSERT_GE(rows.size(), 10u) << run.err;
+    for (const ProgressRow& row : rows) {
+        ASSERT_EQ(row.phase, "copy") << run.err;
+        size_t k = 0;
+        while (k < traced.size() && traced[k].first != row.sector) {
+            ++k;
+        }
+        ASSERT_LT(k, traced.size());
+        const double actual = (ends.back() - ends[k]) / 1000.0;
+        EXPECT_NEAR(static_cast<double>(row.leftSeconds), actual, 0.1 * actual + 1.5)
+            << "at sector " << row.sector;
+    }
+
+    // A bad zone makes every phase: each named in words.
+    const auto profile = WriteProfile(dir, R"({"first": 15000, "count": 600})");
+    const auto damaged = RunTrevik(dir.path(), {"--batch", "read", "--sim", profile.string(),
+                                                "--retries", "1", "--trace-cd", "d.csv"});
+    ASSERT_EQ(damaged.exitCode, 81) << damaged.err;
+    // The sectors of the copying pass's failed requests, by the drive's trace: the first
+    // requests of the run up to the first that goes back (the second copying pass).
+    uint64_t failedInCopy = 0;
+    {
+        std::istringstream in(ReadFile(dir / "d.csv"));
+        std::getline(in, line);
+        uint64_t next = 0;
+        while (std::getline(in, line)) {
+            unsigned long long sector = 0;
+            unsigned long long count = 0;
+            unsigned result = 0;
+            ASSERT_EQ(
+                std::sscanf(line.c_str(), "%*f,%*[^,],%llu,%llu,%u", &sector, &count, &result), 3);
+            if (sector < next) {
+                break;
+            }
+            next = sector + count;
+            failedInCopy += result != 0 ? count : 0;
+        }
+    }
+    ASSERT_GT(failedInCopy, 0u);
+    std::vector<std::string> named;
+    const std::vector<ProgressRow> damagedRows = ProgressRows(damaged.err);
+    for (size_t i = 0; i < damagedRows.size(); ++i) {
+        const ProgressRow& row = damagedRows[i];
+        if (named.empty() || named.back() != row.phase) {
+            named.push_back(row.phase);
+        }
+        // A request (of 32 sectors) in the bad zone read nothing.
+        if (row.phase == "copy" && row.sector + 32 > 15'000 && row.sector < 15'600) {
+            EXPECT_EQ(row.kbs, 0u) << damaged.err;
+        }
+        // The copying pass's last line counts every sector it failed to read.
+        if (row.phase == "copy" && damagedRows[i + 1].phase != "copy") {
+            EXPECT_EQ(row.errors, failedInCopy) << damaged.err;
+        }
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{"copy", "copy skipped", "trim", "scrape", "retry"}))
+        << damaged.err;
+}
+
 }  // namespace
