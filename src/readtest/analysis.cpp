@@ -49,6 +49,8 @@ double RequestAnalysis::Entry::Rate() const {
 
 RequestAnalysis::RequestAnalysis(const pc::Medium& medium, uint64_t discSectors)
     : facts_(medium.Facts()),
+      layerBreak_(medium.Facts().layers == 2 ? medium.layerBreakSector : 0),
+      trackPath_(medium.trackPath),
       discSectors_(discSectors),
       reach_(std::max<uint64_t>(discSectors / kReferenceReachDivisor, 1)) {
     const uint64_t points = std::max<uint64_t>(std::min<uint64_t>(kCurvePoints, discSectors), 1);
@@ -56,6 +58,17 @@ RequestAnalysis::RequestAnalysis(const pc::Medium& medium, uint64_t discSectors)
     for (uint64_t i = 0; i < points; ++i) {
         curve_[i].sector = i * discSectors / points;
     }
+}
+
+uint64_t RequestAnalysis::Radial(uint64_t sector) const {
+    if (layerBreak_ == 0 || sector < layerBreak_) {
+        return sector;
+    }
+    const uint64_t along = sector - layerBreak_;
+    if (trackPath_ == pc::TrackPath::Opposite) {
+        return along < layerBreak_ ? layerBreak_ - 1 - along : 0;
+    }
+    return along;
 }
 
 void RequestAnalysis::Add(const ReadRequest& request) {
@@ -75,7 +88,11 @@ void RequestAnalysis::Add(const ReadRequest& request) {
     point.sectors += request.count;
     readSectors_ += request.count;
     readNs_ += request.timeNs;
-    pending_.push_back({request.sector, request.count, request.timeNs, request.sequential});
+    // The request that reaches the second layer holds the drive's change of layers.
+    const bool changesLayer = layerBreak_ != 0 && request.sector <= layerBreak_ &&
+                              layerBreak_ < request.sector + request.count;
+    pending_.push_back({request.sector, Radial(request.sector), request.count, request.timeNs,
+                        request.sequential && !changesLayer});
     if (pending_.size() > kLookAhead) {
         JudgeFront();
     }
@@ -110,7 +127,7 @@ void RequestAnalysis::Finish() {
 double RequestAnalysis::ExpectedRate(const Entry& entry) const {
     auto near = [&](const Entry& other) {
         const uint64_t distance =
-            other.sector > entry.sector ? other.sector - entry.sector : entry.sector - other.sector;
+            other.radial > entry.radial ? other.radial - entry.radial : entry.radial - other.radial;
         return distance <= reach_ && other.timeNs != 0;
     };
     std::vector<double> rates;
@@ -147,7 +164,7 @@ void RequestAnalysis::JudgeFront() {
         const double transferNs = static_cast<double>(entry.count) *
                                   static_cast<double>(pc::kSectorBytes) * 1e9 / expected;
         const double beyondNs = static_cast<double>(entry.timeNs) - transferNs;
-        const double revolutionNs = RevolutionNs(facts_, entry.sector, expected);
+        const double revolutionNs = RevolutionNs(facts_, entry.radial, expected);
         if (beyondNs <= revolutionNs) {
             ++histogram_.oneRevolution;
         } else if (beyondNs <= kFewRevolutions * revolutionNs) {
@@ -198,8 +215,8 @@ void RequestAnalysis::AddToZone(const Entry& entry, double expected) {
 }
 
 void RequestAnalysis::KeepEdges(const Entry& entry) {
-    // Sorted by sector: inner_ keeps the lowest, outer_ the highest.
-    auto bySector = [](const Entry& a, const Entry& b) { return a.sector < b.sector; };
+    // Sorted by radius: inner_ keeps the innermost, outer_ the outermost.
+    auto bySector = [](const Entry& a, const Entry& b) { return a.radial < b.radial; };
     inner_.insert(std::upper_bound(inner_.begin(), inner_.end(), entry, bySector), entry);
     if (inner_.size() > kEdgeRequests) {
         inner_.pop_back();

@@ -3,16 +3,16 @@
 // the disc), the slow zones and the histogram of request times.
 //
 // Slow zones: a request of the copying passes that follows the one before it on the disc (no
-// seek of the read's own in its time) is slow when its rate is below kSlowFraction of the rate
-// expected at its radius. That rate comes from the drive's own reads around it, so a drive
-// that reads the outer part faster (CAV) is judged against itself: it is the median rate of
-// the kReferenceRequests requests before it, within a twentieth of the disc, that were not
-// slow themselves, so however long a zone the requests in it are judged against the clean
-// ones before it. Where fewer than kMinReference such requests precede it (the start of the
-// disc, a skipped area of the second pass), the rate is the kLookAheadPercentile percentile
-// of those and of the kLookAhead requests after it, within the same reach: it holds as long
-// as the clean requests are more than a tenth of them. Slow requests that touch, or leave
-// no more than kMergeGapRequests requests between them, make one zone.
+// seek of the read's own in its time, nor the change of a dual-layer disc's layers) is slow when
+// its rate is below kSlowFraction of the rate expected at its radius. That rate comes from the
+// drive's own reads around it, so a drive that reads the outer part faster (CAV) is judged against
+// itself: it is the median rate of the kReferenceRequests requests before it, within a twentieth of
+// the disc's radii, that were not slow themselves, so however long a zone the requests in it are
+// judged against the clean ones before it. Where fewer than kMinReference such requests precede it
+// (the start of the disc, a skipped area of the second pass), the rate is the kLookAheadPercentile
+// percentile of those and of the kLookAhead requests after it, within the same reach: it holds as
+// long as the clean requests are more than a tenth of them. Slow requests that touch, or leave no
+// more than kMergeGapRequests requests between them, make one zone.
 //
 // Histogram: each request of the copying passes by the time it took beyond the transfer at
 // the rate expected there, in revolutions of the disc at that radius and rate: within one
@@ -96,6 +96,7 @@ class RequestAnalysis {
   private:
     struct Entry {
         uint64_t sector = 0;
+        uint64_t radial = 0;  // the sector of the first layer at its radius
         uint32_t count = 0;
         uint64_t timeNs = 0;
         bool sequential = false;
@@ -108,7 +109,13 @@ class RequestAnalysis {
     void KeepEdges(const Entry& entry);
     static double MedianRate(const std::vector<Entry>& entries);
 
+    // The sector of the first layer at the radius of sector: a second layer runs from the
+    // inside out (parallel) or from the outside in (opposite).
+    uint64_t Radial(uint64_t sector) const;
+
     pc::MediumFacts facts_;
+    uint64_t layerBreak_ = 0;
+    pc::TrackPath trackPath_ = pc::TrackPath::None;
     uint64_t discSectors_ = 0;
     uint64_t reach_ = 0;
     std::deque<Entry> pending_;  // not judged yet, in the order of the requests

@@ -477,4 +477,27 @@ TEST(Analysis, TheInnerAndOuterRatesAreTheDrivesAtThoseRadiiWhateverFailsOrSlows
     }
 }
 
+TEST(Analysis, ADualLayerDiscsLayerChangeIsNoSlowZoneAndItsOuterRateIsAtTheBreak) {
+    // Opposite track paths: the second layer runs from the outside in, so the outer edge of
+    // the disc is where the layers meet, and the last sector lies at the inner edge again.
+    pc::SimProfile profile;
+    ASSERT_TRUE(pc::FindSimPreset("dvd-16x-dl", profile));
+    profile.disc.sectors = 1'200'000;
+    pc::SimulatedDrive drive(profile, nullptr);
+    const uint32_t layerBreak = drive.LayerBreak();
+    ASSERT_GT(layerBreak, 0u);
+    ASSERT_GT(drive.RadiusAt(layerBreak - 1), drive.RadiusAt(0) + 0.01);
+    const AnalysedRead read = ReadAndAnalyse(drive);
+    EXPECT_TRUE(read.analysis->SlowZones().empty())
+        << "a zone at " << read.analysis->SlowZones().front().first << " (the layers meet at "
+        << layerBreak << ")";
+    const auto later = read.endNs + 60 * pc::kNsPerSecond;
+    const double inner = drive.RateAt(0, later) * static_cast<double>(pc::kSectorBytes);
+    const double outer =
+        drive.RateAt(layerBreak - 1, later) * static_cast<double>(pc::kSectorBytes);
+    ASSERT_GT(outer, 1.2 * inner);
+    EXPECT_NEAR(read.analysis->InnerBytesPerSecond(), inner, 0.03 * inner);
+    EXPECT_NEAR(read.analysis->OuterBytesPerSecond(), outer, 0.03 * outer);
+}
+
 }  // namespace
