@@ -140,6 +140,12 @@ class ReadRun final : public readtest::ReadEvents {
 
     bool StopRequested() override { return pc::PendingBreak() != 0; }
 
+    void ShowStop(uint64_t nowNs) {
+        if (phaseShown_) {
+            progress_.EndPass(nowNs, figures_);
+        }
+    }
+
     // Writes the map file, when there is one; a failure is kept and told at the end.
     void SaveMap() {
         if (options_.mapPath.empty() || test_ == nullptr) {
@@ -313,6 +319,10 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
     run.SetTest(&test);
     InstallBreakSignals();
     const readtest::ReadSummary summary = test.Run();
+    if (summary.end != readtest::ReadEnd::Finished) {
+        // The phase broken off: its line shows where the read stopped.
+        run.ShowStop(summary.endNs);
+    }
     run.Analysis().Finish();
     run.SaveMap();
     if (imageFd >= 0) {
@@ -455,12 +465,19 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
                                            : 100.0 * static_cast<double>(finished) /
                                                  static_cast<double>(map.Sectors())}};
         readtest::RequestAnalysis& a = run.Analysis();
-        read["rates"] = {{"averageKbs", Kbs(a.AverageBytesPerSecond())},
-                         {"innerKbs", Kbs(a.InnerBytesPerSecond())},
-                         {"outerKbs", Kbs(a.OuterBytesPerSecond())},
-                         {"averageX", a.AverageBytesPerSecond() / bytesPerX},
-                         {"innerX", a.InnerBytesPerSecond() / bytesPerX},
-                         {"outerX", a.OuterBytesPerSecond() / bytesPerX}};
+        // Null where nothing was timed (an image), or no request was fit to measure.
+        auto rate = [&a](double bytesPerSecond, double unit) {
+            return a.Timed() && bytesPerSecond > 0 ? ordered_json(bytesPerSecond / unit)
+                                                   : ordered_json(nullptr);
+        };
+        read["rates"] = {{"averageKbs", rate(a.AverageBytesPerSecond(), 1024.0)},
+                         {"innerKbs", rate(a.InnerBytesPerSecond(), 1024.0)},
+                         {"outerKbs", rate(a.OuterBytesPerSecond(), 1024.0)},
+                         {"averageX", rate(a.AverageBytesPerSecond(), bytesPerX)},
+                         {"innerX", rate(a.InnerBytesPerSecond(), bytesPerX)},
+                         {"outerX", rate(a.OuterBytesPerSecond(), bytesPerX)},
+                         {"innerSector", a.InnerSector()},
+                         {"outerSector", a.OuterSector()}};
         json["read"] = read;
         const std::string text =
             json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
@@ -500,9 +517,21 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
             }
         }
         readtest::RequestAnalysis& a = run.Analysis();
-        std::fprintf(stderr, "rate: average %.0f KB/s (%.2fx), inner %.0f KB/s, outer %.0f KB/s\n",
-                     Kbs(a.AverageBytesPerSecond()), a.AverageBytesPerSecond() / bytesPerX,
-                     Kbs(a.InnerBytesPerSecond()), Kbs(a.OuterBytesPerSecond()));
+        if (!a.Timed()) {
+            std::fputs("rate: not measured: the source spends no time on its reads\n", stderr);
+        } else {
+            std::fprintf(stderr,
+                         "rate: average %.0f KB/s (%.2fx), inner %.0f KB/s at sector %" PRIu64
+                         ", outer %.0f KB/s at sector %" PRIu64 "\n",
+                         Kbs(a.AverageBytesPerSecond()), a.AverageBytesPerSecond() / bytesPerX,
+                         Kbs(a.InnerBytesPerSecond()), a.InnerSector(),
+                         Kbs(a.OuterBytesPerSecond()), a.OuterSector());
+        }
+        if (summary.end == readtest::ReadEnd::MaxTime) {
+            std::fputs("stopped: the read reached its --max-time\n", stderr);
+        } else if (summary.end == readtest::ReadEnd::Stopped && signal != 0) {
+            std::fprintf(stderr, "stopped: by SIG%s\n", sigabbrev_np(signal));
+        }
         std::fprintf(stderr, "exit status: %d\n", code);
     }
     RestoreBreakSignals();

@@ -92,6 +92,11 @@ class RequestAnalysis {
     // were not slow, so no failure, seek, spin-up or slow zone drags it; 0 without any.
     double InnerBytesPerSecond() const;
     double OuterBytesPerSecond() const;
+    // Where those requests begin: the innermost's first sector, the outermost's last request's.
+    uint64_t InnerSector() const { return inner_.empty() ? 0 : inner_.front().sector; }
+    uint64_t OuterSector() const { return outer_.empty() ? 0 : outer_.back().sector; }
+    // Whether the requests spent any time: an image's take none.
+    bool Timed() const { return readNs_ != 0; }
 
   private:
     struct Entry {

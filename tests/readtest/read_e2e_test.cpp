@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -73,6 +74,41 @@ std::string ReportTotals(const json& read) {
     return totals;
 }
 
+// The progress lines of a run on standard error (not a terminal): phase and time left.
+struct ProgressRow {
+    std::string phase;
+    uint64_t sector = 0;
+    uint64_t kbs = 0;
+    uint64_t errors = 0;
+    uint64_t leftSeconds = 0;
+};
+std::vector<ProgressRow> ProgressRows(const std::string& err) {
+    std::vector<ProgressRow> rows;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t percent = line.find('%');
+        const size_t sector = line.find("  sector ");
+        const size_t left = line.find("  left ");
+        if (percent == std::string::npos || sector == std::string::npos ||
+            left == std::string::npos) {
+            continue;
+        }
+        // The phase's words, then the percent right-aligned in four columns.
+        std::string phase = line.substr(0, percent - 3);
+        phase.erase(phase.find_last_not_of(' ') + 1);
+        ProgressRow row;
+        row.phase = phase;
+        row.sector = std::stoull(line.substr(sector + 9));
+        row.kbs = std::stoull(line.substr(line.rfind(' ', line.find(" KB/s") - 1) + 1));
+        row.errors = std::stoull(line.substr(line.find("errors ") + 7));
+        const std::string time = line.substr(left + 7);
+        row.leftSeconds = std::stoull(time) * 60 + std::stoull(time.substr(time.find(':') + 1));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 TEST(ReadE2e, FindsTheBadSectorsAtTheStartTheMiddleAndTheEndAsTheMapToolsReadThem) {
     TempDir dir;
     const auto profile =
@@ -119,6 +155,13 @@ TEST(ReadE2e, StoppedHalfWayByItsTimeBoundAndStartedAgainFromItsMapReadsEachSect
         RunTrevik(dir.path(), {"--batch", "read", "--sim", profile.string(), "--map", "m.map",
                                "--max-time", "11s", "--trace-cd", "t1.csv", "--report", "r1.json"});
     ASSERT_EQ(first.exitCode, 83) << first.err;
+    // The progress shows where the read stopped: the last request the drive served.
+    const auto firstTrace = TraceRequests(dir / "t1.csv");
+    const std::vector<ProgressRow> progress = ProgressRows(first.err);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().sector, firstTrace.back().first) << first.err;
+    EXPECT_NE(first.err.find("stopped: the read reached its --max-time\n"), std::string::npos)
+        << first.err;
     const json stopped = ReadJson(dir / "r1.json")["read"];
     EXPECT_EQ(stopped["ended"], "maxTime");
     const uint64_t done = stopped["coverage"]["finished"];
@@ -131,6 +174,15 @@ TEST(ReadE2e, StoppedHalfWayByItsTimeBoundAndStartedAgainFromItsMapReadsEachSect
     const json finished = ReadJson(dir / "r2.json")["read"];
     EXPECT_EQ(finished["resumed"], true);
     EXPECT_EQ(finished["coverage"]["finished"], kSectors);
+    // This run's inner rate is that of the part it read: it says where.
+    const auto secondTrace = TraceRequests(dir / "t2.csv");
+    EXPECT_GE(finished["rates"]["innerSector"].get<uint64_t>(), secondTrace.front().first);
+    EXPECT_NE(
+        second.err.find(
+            "inner " + std::to_string(std::lround(finished["rates"]["innerKbs"].get<double>())) +
+            " KB/s at sector " + std::to_string(finished["rates"]["innerSector"].get<uint64_t>())),
+        std::string::npos)
+        << second.err;
     std::vector<int> reads(kSectors, 0);
     for (const char* trace : {"t1.csv", "t2.csv"}) {
         for (const auto& [sector, count] : TraceRequests(dir / trace)) {
@@ -156,6 +208,17 @@ TEST(ReadE2e, TheImageOfAnIsoIsTheIsoByteForByteAndNeverTheIsoItself) {
     ASSERT_EQ(copy.exitCode, 0) << copy.err;
     EXPECT_EQ(copy.err, "");
     EXPECT_EQ(ReadFile(dir / "copy.iso"), ReadFile(dir / "disc.iso"));
+    // An image spends no time on its reads: no rate is measured, none is 0 KB/s.
+    const auto timed =
+        RunTrevik(dir.path(), {"--batch", "read", "--cd", "disc.iso", "--report", "r.json"});
+    ASSERT_EQ(timed.exitCode, 0) << timed.err;
+    const json rates = ReadJson(dir / "r.json")["read"]["rates"];
+    for (const char* key : {"averageKbs", "innerKbs", "outerKbs", "averageX", "innerX", "outerX"}) {
+        EXPECT_TRUE(rates[key].is_null()) << key << ": " << rates;
+    }
+    EXPECT_NE(timed.err.find("rate: not measured: the source spends no time on its reads\n"),
+              std::string::npos)
+        << timed.err;
 
     const std::string before = ReadFile(dir / "disc.iso");
     const auto refused =
@@ -182,41 +245,6 @@ TEST(ReadE2e, RefusesItsOptionsOutsideTheReadTestAndAMapThatIsNoMap) {
               std::string::npos)
         << broken.err;
     EXPECT_EQ(ReadFile(dir / "bad.map"), "0x0 + 1\n0x0 0x300 +\n");
-}
-
-// The progress lines of a run on standard error (not a terminal): phase and time left.
-struct ProgressRow {
-    std::string phase;
-    uint64_t sector = 0;
-    uint64_t kbs = 0;
-    uint64_t errors = 0;
-    uint64_t leftSeconds = 0;
-};
-std::vector<ProgressRow> ProgressRows(const std::string& err) {
-    std::vector<ProgressRow> rows;
-    std::istringstream in(err);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t percent = line.find('%');
-        const size_t sector = line.find("  sector ");
-        const size_t left = line.find("  left ");
-        if (percent == std::string::npos || sector == std::string::npos ||
-            left == std::string::npos) {
-            continue;
-        }
-        // The phase's words, then the percent right-aligned in four columns.
-        std::string phase = line.substr(0, percent - 3);
-        phase.erase(phase.find_last_not_of(' ') + 1);
-        ProgressRow row;
-        row.phase = phase;
-        row.sector = std::stoull(line.substr(sector + 9));
-        row.kbs = std::stoull(line.substr(line.rfind(' ', line.find(" KB/s") - 1) + 1));
-        row.errors = std::stoull(line.substr(line.find("errors ") + 7));
-        const std::string time = line.substr(left + 7);
-        row.leftSeconds = std::stoull(time) * 60 + std::stoull(time.substr(time.find(':') + 1));
-        rows.push_back(row);
-    }
-    return rows;
 }
 
 TEST(ReadE2e, ItsProgressNamesThePhasesInWordsAndEstimatesTheTimeTheDriveTakes) {
