@@ -415,6 +415,12 @@ TEST(Analysis, FindsTheDrivesSlowZonesAndNothingElse) {
     EXPECT_GT(h.oneRevolution, h.slower + h.fewRevolutions);
     // On a CAV drive the outer part reads faster than the inner.
     EXPECT_GT(analysis.OuterBytesPerSecond(), analysis.InnerBytesPerSecond());
+
+    // A small disc, whose twentieth is less than a few requests.
+    profile.disc.sectors = 4'000;
+    profile.slowZones = {{2'000, 100, 100, 200, 0, 0}};
+    pc::SimulatedDrive small(profile, nullptr);
+    ExpectZonesCoverTheDrivesOwn(profile, ReadAndAnalyse(small));
 }
 
 TEST(Analysis, ASlowZoneLongerThanTheJudgingWindowComesOutWholeOnTheDemoAndOnADvd) {
