@@ -519,6 +519,8 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         readtest::RequestAnalysis& a = run.Analysis();
         if (!a.Timed()) {
             std::fputs("rate: not measured: the source spends no time on its reads\n", stderr);
+        } else if (!a.CopyingRead()) {
+            std::fputs("rate: not measured: this run's copying passes read no sector\n", stderr);
         } else {
             std::fprintf(stderr,
                          "rate: average %.0f KB/s (%.2fx), inner %.0f KB/s at sector %" PRIu64

@@ -72,6 +72,7 @@ uint64_t RequestAnalysis::Radial(uint64_t sector) const {
 }
 
 void RequestAnalysis::Add(const ReadRequest& request) {
+    timed_ = timed_ || request.timeNs != 0;
     if (request.phase != ReadPhase::Copy && request.phase != ReadPhase::CopySkipped) {
         return;
     }

@@ -95,8 +95,10 @@ class RequestAnalysis {
     // Where those requests begin: the innermost's first sector, the outermost's last request's.
     uint64_t InnerSector() const { return inner_.empty() ? 0 : inner_.front().sector; }
     uint64_t OuterSector() const { return outer_.empty() ? 0 : outer_.back().sector; }
-    // Whether the requests spent any time: an image's take none.
-    bool Timed() const { return readNs_ != 0; }
+    // Whether any request of the run spent time (an image's take none), and whether the
+    // copying passes read any sector (a run gone on from its map may only retry).
+    bool Timed() const { return timed_; }
+    bool CopyingRead() const { return readSectors_ != 0; }
 
   private:
     struct Entry {
@@ -136,6 +138,7 @@ class RequestAnalysis {
     std::vector<CurvePoint> curve_;
     uint64_t readSectors_ = 0;
     uint64_t readNs_ = 0;
+    bool timed_ = false;
 };
 
 }  // namespace readtest

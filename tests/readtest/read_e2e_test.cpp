@@ -138,6 +138,21 @@ TEST(ReadE2e, FindsTheBadSectorsAtTheStartTheMiddleAndTheEndAsTheMapToolsReadThe
     }
     EXPECT_EQ(rows, read["requestCount"].get<uint64_t>() + 1);
     EXPECT_EQ(read["requests"].size(), read["requestCount"].get<uint64_t>());
+    // Gone on from its map, the read only retries the bad sectors: the drive's time is spent,
+    // but no copying request measures a rate.
+    const auto again =
+        RunTrevik(dir.path(), {"--batch", "read", "--sim", profile.string(), "--map", "m.map",
+                               "--trace-cd", "t.csv", "--report", "r2.json"});
+    ASSERT_EQ(again.exitCode, 81) << again.err;
+    std::string retried;
+    for (const auto& [sector, count] : TraceRequests(dir / "t.csv")) {
+        retried += std::to_string(sector) + "+" + std::to_string(count) + " ";
+    }
+    EXPECT_EQ(retried, "0+1 15000+1 15001+1 15002+1 15003+1 15004+1 29999+1 ");
+    EXPECT_NE(again.err.find("rate: not measured: this run's copying passes read no sector\n"),
+              std::string::npos)
+        << again.err;
+    EXPECT_TRUE(ReadJson(dir / "r2.json")["read"]["rates"]["averageKbs"].is_null());
     if (!testing_support::HaveProgram("ddrescuelog")) {
         GTEST_SKIP() << "ddrescuelog (Debian gddrescue) is not installed";
     }
