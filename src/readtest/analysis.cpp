@@ -84,6 +84,7 @@ void RequestAnalysis::Add(const ReadRequest& request) {
     if (request.result != 0) {
         ++point.failed;
         ++histogram_.failed;
+        afterFailure_ = true;
         return;
     }
     point.sectors += request.count;
@@ -92,8 +93,11 @@ void RequestAnalysis::Add(const ReadRequest& request) {
     // The request that reaches the second layer holds the drive's change of layers.
     const bool changesLayer = layerBreak_ != 0 && request.sector <= layerBreak_ &&
                               layerBreak_ < request.sector + request.count;
+    // So does the first after a failure: the drive lost its place on the track and waits for
+    // the sector to come round again.
     pending_.push_back({request.sector, Radial(request.sector), request.count, request.timeNs,
-                        request.sequential && !changesLayer});
+                        request.sequential && !changesLayer && !afterFailure_});
+    afterFailure_ = false;
     if (pending_.size() > kLookAhead) {
         JudgeFront();
     }

@@ -2,17 +2,19 @@
 // What the read test's requests say about the disc: the speed curve (bounded, however long
 // the disc), the slow zones and the histogram of request times.
 //
-// Slow zones: a request of the copying passes that follows the one before it on the disc (no
-// seek of the read's own in its time, nor the change of a dual-layer disc's layers) is slow when
-// its rate is below kSlowFraction of the rate expected at its radius. That rate comes from the
-// drive's own reads around it, so a drive that reads the outer part faster (CAV) is judged against
-// itself: it is the median rate of the kReferenceRequests requests before it, within a twentieth of
-// the disc's radii, that were not slow themselves, so however long a zone the requests in it are
-// judged against the clean ones before it. Where fewer than kMinReference such requests precede it
-// (the start of the disc, a skipped area of the second pass), the rate is the kLookAheadPercentile
-// percentile of those and of the kLookAhead requests after it, within the same reach: it holds as
-// long as the clean requests are more than a tenth of them. Slow requests that touch, or leave no
-// more than kMergeGapRequests requests between them, make one zone.
+// Slow zones: a request of the copying passes that follows a read one right before it on the
+// disc (no seek of the read's own in its time, no change of a dual-layer disc's layers, no wait
+// for the sector to come round again after a failure) is slow when its rate is below
+// kSlowFraction of the rate expected at its radius. That rate comes from the drive's own reads
+// around it, so a drive that reads the outer part faster (CAV) is judged against itself: it is
+// the median rate of the kReferenceRequests requests before it, within a twentieth of the
+// disc's radii, that were not slow themselves, so however long a zone the requests in it are
+// judged against the clean ones before it. Where fewer than kMinReference such requests
+// precede it (the start of the disc, a skipped area of the second pass), the rate is the
+// kLookAheadPercentile percentile of those and of the kLookAhead requests after it, within the
+// same reach: it holds as long as the clean requests are more than a tenth of them. Slow
+// requests that touch, or leave no more than kMergeGapRequests requests between them, make
+// one zone.
 //
 // Histogram: each request of the copying passes by the time it took beyond the transfer at
 // the rate expected there, in revolutions of the disc at that radius and rate: within one
@@ -139,6 +141,7 @@ class RequestAnalysis {
     uint64_t readSectors_ = 0;
     uint64_t readNs_ = 0;
     bool timed_ = false;
+    bool afterFailure_ = false;  // the latest copying request failed
 };
 
 }  // namespace readtest

@@ -310,7 +310,7 @@ struct AnalysedRead {
     uint32_t requestSectors = 0;
     uint64_t endNs = 0;  // the run's end on the machine's clock
 };
-AnalysedRead ReadAndAnalyse(pc::SimulatedDrive& drive) {
+AnalysedRead ReadAndAnalyse(pc::SimulatedDrive& drive, uint32_t requestKb = 64) {
     std::FILE* trace = std::tmpfile();
     drive.SetTrace(trace);
     pc::VirtualClock clock;
@@ -328,7 +328,7 @@ AnalysedRead ReadAndAnalyse(pc::SimulatedDrive& drive) {
         }
     } feed;
     feed.analysis = out.analysis.get();
-    const readtest::ReadOptions options = readtest::OptionsFor(drive.DiscMedium(), 64, 1, 0);
+    const readtest::ReadOptions options = readtest::OptionsFor(drive.DiscMedium(), requestKb, 1, 0);
     out.requestSectors = options.requestSectors;
     readtest::ReadTest test(drive, clock, map, options, &feed);
     test.Run();
@@ -430,6 +430,13 @@ TEST(Analysis, ASlowZoneLongerThanTheJudgingWindowComesOutWholeOnTheDemoAndOnADv
         SCOPED_TRACE("demo");
         pc::SimulatedDrive drive(demo, nullptr);
         ExpectZonesCoverTheDrivesOwn(demo, ReadAndAnalyse(drive));
+    }
+    {
+        // Requests of one sector: the first that reads after the bad zone waits for its sector
+        // to come round again after the failure, many times its own transfer.
+        SCOPED_TRACE("demo, 2 KB requests");
+        pc::SimulatedDrive drive(demo, nullptr);
+        ExpectZonesCoverTheDrivesOwn(demo, ReadAndAnalyse(drive, 2));
     }
     // A 16x DVD: zones at the very start, of 2% of the disc, and short, none held.
     pc::SimProfile dvd;
