@@ -394,7 +394,7 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         base.medium = reportMedium;
         base.exitCode = code;
         if (summary.end == readtest::ReadEnd::Stopped && signal != 0) {
-            base.endedEarly = std::string("stopped by ") + sigabbrev_np(signal);
+            base.endedEarly = std::string("stopped by SIG") + sigabbrev_np(signal);
         } else if (summary.end == readtest::ReadEnd::MaxTime) {
             base.endedEarly = "the read reached its --max-time";
         }

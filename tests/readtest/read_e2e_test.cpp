@@ -353,4 +353,38 @@ TEST(ReadE2e, ItsProgressNamesThePhasesInWordsAndEstimatesTheTimeTheDriveTakes) 
         << damaged.err;
 }
 
+TEST(ReadE2e, ASignalEndsTheReadWithItsMapAndReportWholeAndNamesTheSignal) {
+    TempDir dir;
+    // A BD's whole read takes a second or two of wall time: the signal comes once the progress
+    // shows a tenth of it read, well before the end.
+    std::ofstream(dir / "run.sh")
+        << "cd \"$1\" || exit 1\n"
+           "\"$2\" --batch read --sim bd-12x --map m.map --report r.json"
+           " --trace-cd t.csv 2> run.err &\n"
+           "pid=$!\n"
+           "for i in $(seq 1 400); do grep -q 'copy    10%' run.err && break; sleep 0.01; done\n"
+           "kill -TERM $pid\n"
+           "wait $pid\n"
+           "echo $? > run.rc\n";
+    ASSERT_TRUE(testing_support::Run("bash " + testing_support::Quote(dir / "run.sh") + " " +
+                                     testing_support::Quote(dir.path()) + " " +
+                                     testing_support::Quote(testing_support::TrevikBinary())));
+    ASSERT_EQ(ReadFile(dir / "run.rc"), "143\n") << ReadFile(dir / "run.err");
+    const json report = ReadJson(dir / "r.json");
+    EXPECT_EQ(report["endedEarly"], "stopped by SIGTERM");
+    EXPECT_EQ(report["read"]["ended"], "signal");
+    EXPECT_LT(report["read"]["coverage"]["finished"].get<uint64_t>(),
+              report["read"]["sectors"].get<uint64_t>());
+    EXPECT_NE(ReadFile(dir / "run.err").find("stopped: by SIGTERM\n"), std::string::npos);
+    // The map holds what the drive's trace says was read, no more.
+    uint64_t traced = 0;
+    for (const auto& [sector, count] : TraceRequests(dir / "t.csv")) {
+        traced += count;
+    }
+    EXPECT_EQ(report["read"]["coverage"]["finished"].get<uint64_t>(), traced);
+    if (testing_support::HaveProgram("ddrescuelog")) {
+        EXPECT_EQ(testing_support::ToolTotals(dir / "m.map"), ReportTotals(report["read"]));
+    }
+}
+
 }  // namespace
