@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,10 @@ TEST(OpenCd, SimulatedDriveTakesOnlyRegularFilesOfSensibleSize) {
     std::ofstream(big) << "{}" << std::string(kMaxProfileBytes - 1, ' ');
     const std::string small = (dir / "small.json").string();
     std::ofstream(small) << "{}" << std::string(kMaxProfileBytes - 2, ' ');
+    // A sparse image of a DVD's size: no CD drive holds it, a DVD drive does.
+    const std::string dvd = (dir / "dvd.iso").string();
+    { std::ofstream create(dvd); }
+    ASSERT_EQ(::truncate(dvd.c_str(), off_t{2'295'104} * 2048), 0);
     struct Case {
         std::string sim;
         std::string cd;  // empty: the synthetic disc
@@ -99,6 +104,11 @@ TEST(OpenCd, SimulatedDriveTakesOnlyRegularFilesOfSensibleSize) {
          "the drive profile '" + dir.path().string() + "' is not a regular file"},
         {big, "", "", "the drive profile '" + big + "' is larger than 1048576 bytes"},
         {small, "", "", ""},
+        {"52x", dvd, "",
+         "the simulated drive 52x holds a CD of at most 445500 sectors; '" + dvd +
+             "' has 2295104 (the size of a DVD of one layer): use a drive whose disc holds it "
+             "(dvd-4x, dvd-16x, dvd-16x-dl, bd-12x)"},
+        {"dvd-16x", dvd, "", ""},
     };
     for (const Case& c : cases) {
         Options options;

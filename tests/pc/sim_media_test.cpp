@@ -3,9 +3,12 @@
 // layer break of a dual-layer disc with its focus jump.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "pc/cd/sim_profile.h"
 #include "pc/cd/simulated_drive.h"
 #include "sim_pc.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -260,3 +264,101 @@ TEST(SimMedia, AnUnknownPresetListsTheDvdAndBdPresets) {
 }
 
 }  // namespace
+
+// The synthetic disc of a DVD or BD fills the medium and its descriptor declares every sector:
+// those media have no readable post-gap beyond the file system's end. A CD keeps its 150
+// sectors; a profile that names the medium again gets the gap of that medium.
+TEST(SimMedia, TheSyntheticDiscDeclaresTheCapacityOfItsMediumAndACdKeepsItsPostGap) {
+    struct Case {
+        const char* json;
+        uint32_t sectors;   // what the drive reads
+        uint32_t declared;  // what the descriptor says
+    };
+    const Case cases[] = {
+        {R"({"preset": "dvd-4x"})", 2'295'104, 2'295'104},
+        {R"({"preset": "dvd-16x"})", 2'295'104, 2'295'104},
+        {R"({"preset": "dvd-16x-dl"})", 4'173'824, 4'173'824},
+        {R"({"preset": "bd-12x"})", 12'219'392, 12'219'392},
+        {R"({"preset": "bd-12x", "disc": {"medium": "bd", "layers": 2}})", 24'438'784, 24'438'784},
+        {R"({"preset": "8x", "spindle": {"mode": "cav"}, "disc": {"medium": "dvd"}})", 2'295'104,
+         2'295'104},
+        {R"({"preset": "dvd-16x", "disc": {"medium": "cd"}})", 333'000, 332'850},
+        {R"({"preset": "24x"})", 333'000, 332'850},
+        // A gap asked for is a gap.
+        {R"({"preset": "dvd-16x", "disc": {"postGapSectors": 20}})", 2'295'104, 2'295'084},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        SimPc pc(Parsed(c.json));
+        EXPECT_EQ(pc.drive->MediumSectors(), c.sectors);
+        // The primary descriptor's volume space size, both byte orders, as the drive reads it.
+        ASSERT_EQ(pc.Read(16, 1), 0);
+        uint32_t little = 0;
+        std::memcpy(&little, pc.buffer.data() + 80, 4);
+        const uint8_t* big = pc.buffer.data() + 84;
+        const uint32_t bigValue = (uint32_t{big[0]} << 24) | (uint32_t{big[1]} << 16) |
+                                  (uint32_t{big[2]} << 8) | uint32_t{big[3]};
+        EXPECT_EQ(little, c.declared);
+        EXPECT_EQ(bigValue, c.declared);
+        // The last sector reads and the one after it does not.
+        EXPECT_EQ(pc.Read(c.sectors - 1, 1), 0);
+        EXPECT_NE(pc.Read(c.sectors, 1), 0);
+    }
+}
+
+// An image larger than any disc of the profile's medium is refused, with the presets whose
+// disc holds it: a CD drive cannot read a DVD, and laying a DVD's sectors on a CD's spiral
+// would make up a disc that does not exist. An image that fits is read on the profile's own
+// medium.
+TEST(SimMedia, ADriveRefusesAnImageLargerThanItsMediumAndNamesTheDrivesThatHoldIt) {
+    struct Case {
+        const char* preset;
+        uint32_t sectors;
+        const char* named;  // nullptr: accepted
+        pc::MediumKind kind;
+    };
+    const Case cases[] = {
+        {"52x", 2'295'104,
+         "(the size of a DVD of one layer): use a drive whose disc holds it "
+         "(dvd-4x, dvd-16x, dvd-16x-dl, bd-12x)",
+         pc::MediumKind::Cd},
+        {"1x", 445'501, "dvd-4x, dvd-16x, dvd-16x-dl, bd-12x", pc::MediumKind::Cd},
+        {"dvd-16x", 4'173'824,
+         "(the size of a DVD of two layers): use a drive whose disc holds "
+         "it (dvd-16x-dl, bd-12x)",
+         pc::MediumKind::DvdSingle},
+        {"dvd-16x-dl", 12'219'392, "(bd-12x)", pc::MediumKind::DvdDual},
+        {"bd-12x", 24'438'784, "no preset's disc holds it", pc::MediumKind::BdSingle},
+        // Images that fit: the longest CD, a DVD's data on a dual-layer disc or on a BD.
+        {"52x", 445'500, nullptr, pc::MediumKind::Cd},
+        {"dvd-16x-dl", 2'295'104, nullptr, pc::MediumKind::DvdDual},
+        {"bd-12x", 2'295'104, nullptr, pc::MediumKind::BdSingle},
+    };
+    testing_support::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " " + std::to_string(c.sectors));
+        const std::string path = (dir / "disc.iso").string();
+        { std::ofstream create(path, std::ios::binary); }
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(uint64_t{c.sectors} * 2048)), 0);
+        std::string error;
+        auto image = pc::ImageSource::Open(path, error);
+        ASSERT_NE(image, nullptr) << error;
+        auto drive = pc::MakeSimulatedDrive(c.preset, std::move(image), error);
+        if (c.named == nullptr) {
+            ASSERT_NE(drive, nullptr) << error;
+            EXPECT_EQ(drive->DiscMedium().kind, c.kind);
+            EXPECT_EQ(drive->DiscMedium().sectors, c.sectors);
+            continue;
+        }
+        EXPECT_EQ(drive, nullptr);
+        const pc::MediumFacts& facts = pc::FactsOf(c.kind);
+        const uint64_t holds =
+            c.kind == pc::MediumKind::Cd ? uint64_t{99} * 60 * 75 : facts.capacitySectors;
+        EXPECT_EQ(error.rfind(std::string("the simulated drive ") + c.preset, 0), 0u) << error;
+        EXPECT_NE(error.find("at most " + std::to_string(holds) + " sectors"), std::string::npos)
+            << error;
+        EXPECT_NE(error.find("'" + path + "' has " + std::to_string(c.sectors)), std::string::npos)
+            << error;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+}

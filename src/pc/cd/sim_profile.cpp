@@ -120,11 +120,18 @@ const PresetRow& Row(const char* name) {
     return kPresets[0];
 }
 
+// The readable sectors beyond the declared size of a synthetic disc of the medium: a CD's
+// post-gap; a DVD or BD has none, its file system runs to the end of the medium.
+uint32_t PostGapOf(MediumKind medium) {
+    return medium == MediumKind::Cd ? SimDisc{}.postGapSectors : 0;
+}
+
 void ApplyMediaRow(const MediaPresetRow& row, SimProfile& profile) {
     ApplyRow(row.drive, profile);
     profile.disc.medium = row.medium;
     profile.disc.trackPath = row.trackPath;
     profile.disc.sectors = static_cast<uint32_t>(FactsOf(row.medium).capacitySectors);
+    profile.disc.postGapSectors = PostGapOf(row.medium);
     profile.layerChangeMs = row.layerChangeMs;
 }
 
@@ -414,6 +421,10 @@ void ReadMedium(Reader& r, const Json& s, SimDisc& d) {
         d.sectors = d.medium == MediumKind::Cd
                         ? SimDisc{}.sectors
                         : static_cast<uint32_t>(FactsOf(d.medium).capacitySectors);
+    }
+    // The gap of the medium named, unless the profile gives its own.
+    if (s.contains("medium") && !s.contains("postGapSectors")) {
+        d.postGapSectors = PostGapOf(d.medium);
     }
 }
 

@@ -731,12 +731,71 @@ SimBufferRange SimulatedDrive::BufferedAt(uint64_t atNs) const {
     return SimBufferRange{copy.bufFirst, copy.bufFill};
 }
 
+namespace {
+
+// The longest CD: 99 minutes.
+constexpr uint64_t kLongestCdSectors = uint64_t{99} * 60 * 75;
+
+// The most sectors a disc of the medium holds.
+uint64_t MostSectors(MediumKind kind) {
+    return kind == MediumKind::Cd ? kLongestCdSectors : FactsOf(kind).capacitySectors;
+}
+
+const char* DescribeMedium(MediumKind kind) {
+    switch (kind) {
+        case MediumKind::Cd:
+            return "a CD";
+        case MediumKind::DvdSingle:
+            return "a DVD of one layer";
+        case MediumKind::DvdDual:
+            return "a DVD of two layers";
+        case MediumKind::BdSingle:
+            return "a BD of one layer";
+        case MediumKind::BdDual:
+            return "a BD of two layers";
+    }
+    return "a CD";
+}
+
+// Empty when the profile's disc holds an image of this many sectors, else why not and the
+// presets whose disc does. A drive reads the image on its own medium; an image larger than
+// any disc of that medium (a DVD in a CD drive) is no disc the drive could read.
+std::string ImageDoesNotFit(const SimProfile& profile, const ImageSource& image) {
+    const uint64_t sectors = image.SizeSectors();
+    const uint64_t most = MostSectors(profile.disc.medium);
+    if (sectors <= most) {
+        return {};
+    }
+    std::string holders;
+    for (const std::string& name : SimMediaPresetNames()) {
+        SimProfile preset;
+        if (FindSimPreset(name, preset) && MostSectors(preset.disc.medium) >= sectors) {
+            holders += holders.empty() ? name : ", " + name;
+        }
+    }
+    return "the simulated drive " + profile.name + " holds " + DescribeMedium(profile.disc.medium) +
+           " of at most " + std::to_string(most) + " sectors; '" + image.Name() + "' has " +
+           std::to_string(sectors) + " (the size of " + DescribeMedium(MediumForSectors(sectors)) +
+           "): " +
+           (holders.empty() ? "no preset's disc holds it; a profile's disc.medium and "
+                              "disc.layers can"
+                            : "use a drive whose disc holds it (" + holders + ")");
+}
+
+}  // namespace
+
 std::unique_ptr<CdSource> MakeSimulatedDrive(const std::string& presetOrFile,
                                              std::unique_ptr<ImageSource> image,
                                              std::string& error) {
     SimProfile profile;
     if (!LoadSimProfile(presetOrFile, profile, error)) {
         return nullptr;
+    }
+    if (image != nullptr) {
+        error = ImageDoesNotFit(profile, *image);
+        if (!error.empty()) {
+            return nullptr;
+        }
     }
     return std::make_unique<SimulatedDrive>(std::move(profile), std::move(image));
 }

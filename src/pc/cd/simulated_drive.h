@@ -235,7 +235,9 @@ class SimulatedDrive final : public CdSource {
 
 // presetOrFile: a preset name ("1x" ... "52x", "demo") or a path to a JSON profile. image:
 // null for a synthetic disc, else the image the drive reads. On error returns null and sets
-// error to a message naming the key and the file.
+// error to a message naming the key and the file; an image larger than any disc of the
+// profile's medium (a DVD's size in front of a CD drive) is refused with a message that names
+// the presets whose disc holds it.
 std::unique_ptr<CdSource> MakeSimulatedDrive(const std::string& presetOrFile,
                                              std::unique_ptr<ImageSource> image,
                                              std::string& error);
