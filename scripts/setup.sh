@@ -8,6 +8,7 @@ packages=(
     xvfb xauth xdotool genisoimage xorriso imagemagick netpbm
     vcdimager mjpegtools bchunk
     clang libfuzzer-14-dev
+    gddrescue
 )
 
 missing=()

@@ -62,3 +62,14 @@ if [ -n "$upward" ]; then
     exit 1
 fi
 echo "layering: every include of the program points down its layers"
+
+# The host's read test stands on the CD sources and the report alone: never on the tester, the
+# program or the host.
+beyond=$(cd "$root/src" && grep -n -E '^#include "' -r readtest --include='*.cpp' --include='*.h' |
+    grep -v -E '#include "(pc|report|readtest)/' || true)
+if [ -n "$beyond" ]; then
+    echo "Includes of the read test beyond pc, report and readtest:"
+    echo "$beyond"
+    exit 1
+fi
+echo "layering: the read test stands on pc and report alone"

@@ -12,11 +12,12 @@ struct ModeEntry {
     const char* name;
     uint8_t menuPosition;
 };
-constexpr std::array<ModeEntry, 5> kModes = {{{BatchMode::Fast, "fast", 0},
+constexpr std::array<ModeEntry, 6> kModes = {{{BatchMode::Fast, "fast", 0},
                                               {BatchMode::Smart, "smart", 1},
                                               {BatchMode::Full, "full", 2},
                                               {BatchMode::Explore, "explore", 3},
-                                              {BatchMode::Hardware, "hardware", 4}}};
+                                              {BatchMode::Hardware, "hardware", 4},
+                                              {BatchMode::Read, "read", 0}}};
 
 const ModeEntry& EntryOf(BatchMode mode) {
     for (const ModeEntry& entry : kModes) {

@@ -19,6 +19,7 @@
 #include "host/output_check.h"
 #include "host/output_file.h"
 #include "host/paced_clock.h"
+#include "host/read_run.h"
 #include "host/run_report.h"
 #include "host/session.h"
 #include "host/signals.h"
@@ -316,6 +317,10 @@ int Main(int argc, char** argv) {
     run.options = std::move(parsed.options);
     if (const std::optional<int> refused = PrepareRun(run)) {
         return *refused;
+    }
+    if (run.options.batch == BatchMode::Read) {
+        return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,
+                           run.reportFile.get(), run.stepsFile.get());
     }
     RunResults results;
     RunProgram(run, results);

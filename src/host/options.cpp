@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <functional>
+#include <optional>
+
+#include "pc/clock.h"
 
 #include "pc/cd/sim_profile.h"
 
@@ -57,6 +60,69 @@ std::string ApplyScale(Options& options, std::string_view value) {
 std::string ApplyMachine(Options& options, std::string_view value) {
     const std::string error = pc::ApplySetting(options.profile, value);
     return error.empty() ? std::string() : "--machine: " + error;
+}
+
+// A whole number from low to high, or nothing.
+std::optional<uint64_t> ParseWhole(std::string_view value, uint64_t low, uint64_t high) {
+    uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || number < low ||
+        number > high) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The read test's options, in their own rows.
+std::string ApplyRequestKb(Options& options, std::string_view value) {
+    const std::optional<uint64_t> kb = ParseWhole(value, 2, 1024);
+    if (!kb || *kb % 2 != 0) {
+        return "--request-kb: '" + std::string(value) +
+               "' is not a request size: expected an even number of KB from 2 to 1024";
+    }
+    options.readRequestKb = static_cast<uint32_t>(*kb);  // at most 1024
+    return {};
+}
+
+std::string ApplyRetries(Options& options, std::string_view value) {
+    const std::optional<uint64_t> retries = ParseWhole(value, 0, 255);
+    if (!retries) {
+        return "--retries: '" + std::string(value) +
+               "' is not a number of retries: expected 0 to 255";
+    }
+    options.readRetries = static_cast<uint32_t>(*retries);  // at most 255
+    return {};
+}
+
+// A time as seconds, or with a unit: 500ms, 90s, 20m, 2h.
+std::string ApplyMaxTime(Options& options, std::string_view value) {
+    struct Unit {
+        std::string_view suffix;
+        uint64_t ns;
+    };
+    constexpr Unit kUnits[] = {{"ms", pc::kNsPerMs},
+                               {"s", pc::kNsPerSecond},
+                               {"m", 60 * pc::kNsPerSecond},
+                               {"h", 3600 * pc::kNsPerSecond}};
+    uint64_t unitNs = pc::kNsPerSecond;
+    std::string_view number = value;
+    for (const Unit& unit : kUnits) {
+        if (value.ends_with(unit.suffix)) {
+            unitNs = unit.ns;
+            number = value.substr(0, value.size() - unit.suffix.size());
+            break;
+        }
+    }
+    // Up to a week.
+    const std::optional<uint64_t> count =
+        ParseWhole(number, 1, 7 * 24 * 3600 * pc::kNsPerSecond / unitNs);
+    if (!count) {
+        return "--max-time: '" + std::string(value) +
+               "' is not a time: expected a whole number of seconds, or of ms, s, m or h, up to a "
+               "week";
+    }
+    options.readMaxTimeNs = *count * unitNs;
+    return {};
 }
 
 const std::vector<OptionSpec>& OptionTable() {
@@ -144,6 +210,25 @@ const std::vector<OptionSpec>& OptionTable() {
              o.stepsPath = std::string(v);
              return std::string();
          }},
+        {"request-kb", true, ApplyRequestKb},
+        {"retries", true, ApplyRetries},
+        {"max-time", true, ApplyMaxTime},
+        {"map", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--map: the file name is empty");
+             }
+             o.mapPath = std::string(v);
+             return std::string();
+         }},
+        {"image", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--image: the file name is empty");
+             }
+             o.imagePath = std::string(v);
+             return std::string();
+         }},
         {"help", false,
          [](Options& o, std::string_view) {
              o.help = true;
@@ -174,6 +259,7 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
     Options& options = result.options;
     bool sawCd = false;
     bool sawNoCd = false;
+    std::string readOption;  // the first option of the read test given
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == kEndOfOptions) {
@@ -216,6 +302,24 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
         }
         sawCd = sawCd || name == "cd";
         sawNoCd = sawNoCd || name == "no-cd";
+        for (const std::string_view read : {"request-kb", "retries", "max-time", "map", "image"}) {
+            if (readOption.empty() && name == read) {
+                readOption = std::string(read);
+            }
+        }
+    }
+    const bool readTest = options.batch == BatchMode::Read;
+    if (!readOption.empty() && !readTest && result.error.empty()) {
+        result.error = "'--" + readOption + "' belongs to the read test: it needs '--batch read'";
+        return result;
+    }
+    if (readTest && sawNoCd) {
+        result.error = "'--batch read' reads a disc: it excludes '--no-cd'";
+        return result;
+    }
+    if (readTest && options.virtualClock.has_value()) {
+        result.error = "'--batch read' times its requests on its own clock: it excludes '--clock'";
+        return result;
     }
     if (sawCd && sawNoCd) {
         result.error = "options '--cd' and '--no-cd' exclude each other";
@@ -322,7 +426,17 @@ std::string UsageText() {
         "  --quiet               no progress and no summary on standard error\n"
         "  --report FILE.json    every figure, pass, step, zone and verdict of the run as JSON\n"
         "                        (format in docs/report.md), in a batch run or in the window\n"
-        "  --steps FILE.csv      one CSV row per step of the test's graph\n"
+        "  --steps FILE.csv      one CSV row per step of the test's graph (per request of the\n"
+        "                        read test)\n"
+        // The read test's options.
+        "  --request-kb N        the read test's request, 2 to 1024 KB (default 64, whole\n"
+        "                        error-correction blocks on a DVD or BD)\n"
+        "  --retries N           the read test's retries of each bad sector (default 1)\n"
+        "  --max-time TIME       the read test's bound on the whole run: 90s, 20m, 2h\n"
+        "  --map FILE            the read test's map of sector states (the rescue tools'\n"
+        "                        format), read to go on and kept up to date\n"
+        "  --image FILE          the read test writes every sector read into FILE at its\n"
+        "                        place (sparse where not read)\n"
         "  --scale N             window scale, 1 to 8 (default 2 when it fits, else 1)\n"
         "  --help                this text\n"
         "  --version             the version\n"

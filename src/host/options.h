@@ -51,6 +51,14 @@ struct Options {
     std::string reportPath;
     std::string stepsPath;
 
+    // The read test (--batch read): its request size (0: the medium's own), its retries of
+    // each bad sector, its bound on the whole run (0: none), its map file and its image.
+    uint32_t readRequestKb = 0;
+    uint32_t readRetries = 1;
+    uint64_t readMaxTimeNs = 0;
+    std::string mapPath;
+    std::string imagePath;
+
     bool UsesVirtualClock() const { return virtualClock.value_or(headless); }
 };
 

@@ -101,6 +101,13 @@ std::string CheckOutputPaths(const Options& options, const CdDecision& cd) {
     if (!options.stepsPath.empty()) {
         outputs.push_back({"'--steps " + options.stepsPath + "'", options.stepsPath});
     }
+    // The read test's map (also read, to go on) and image: never the disc they read.
+    if (!options.mapPath.empty()) {
+        outputs.push_back({"'--map " + options.mapPath + "'", options.mapPath});
+    }
+    if (!options.imagePath.empty()) {
+        outputs.push_back({"'--image " + options.imagePath + "'", options.imagePath});
+    }
     const size_t firstShot = outputs.size();
     for (const ScriptStep& step : options.keys) {
         if (step.kind != StepKind::Shot) {

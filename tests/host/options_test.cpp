@@ -126,11 +126,9 @@ TEST(Options, BatchNamesAModeOnce) {
         BatchMode mode;
         uint8_t menuPosition;
     };
-    const Case cases[] = {{"fast", BatchMode::Fast, 0},
-                          {"smart", BatchMode::Smart, 1},
-                          {"full", BatchMode::Full, 2},
-                          {"explore", BatchMode::Explore, 3},
-                          {"hardware", BatchMode::Hardware, 4}};
+    const Case cases[] = {{"fast", BatchMode::Fast, 0},         {"smart", BatchMode::Smart, 1},
+                          {"full", BatchMode::Full, 2},         {"explore", BatchMode::Explore, 3},
+                          {"hardware", BatchMode::Hardware, 4}, {"read", BatchMode::Read, 0}};
     for (const Case& c : cases) {
         const ParseResult r = Parse({"--batch", c.name});
         ASSERT_EQ(r.error, "") << c.name;
@@ -140,8 +138,9 @@ TEST(Options, BatchNamesAModeOnce) {
         EXPECT_EQ(MenuPosition(c.mode), c.menuPosition) << c.name;
     }
     EXPECT_FALSE(Parse({"--headless"}).options.batch.has_value());
-    EXPECT_EQ(Parse({"--batch", "FAST"}).error,
-              "--batch: 'FAST' is not a mode: expected fast, smart, full, explore or hardware");
+    EXPECT_EQ(
+        Parse({"--batch", "FAST"}).error,
+        "--batch: 'FAST' is not a mode: expected fast, smart, full, explore, hardware or read");
 }
 
 struct UsageErrorCase {

@@ -1,0 +1,487 @@
+#include "host/read_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "host/diagnostic.h"
+#include "host/exit_status.h"
+#include "host/iso_files.h"
+#include "host/progress_line.h"
+#include "host/signals.h"
+#include "host/terminal_text.h"
+#include "pc/break.h"
+#include "readtest/analysis.h"
+#include "readtest/map_file.h"
+#include "readtest/read_test.h"
+#include "report/outside_text.h"
+#include "report/report_json.h"
+
+namespace host {
+
+namespace {
+
+using nlohmann::ordered_json;
+using readtest::SectorState;
+
+// The primary volume descriptor's own bytes: its type, "CD001", and the volume's sectors.
+constexpr uint8_t kPrimaryDescriptor = 1;
+constexpr size_t kVolumeSpaceSizeOffset = 80;
+
+double Kbs(double bytesPerSecond) {
+    return bytesPerSecond / 1024.0;
+}
+
+// What the read tells the host: the progress, the steps file, the image, the map written
+// every few seconds, the analysis and the report's list of requests.
+class ReadRun final : public readtest::ReadEvents {
+  public:
+    ReadRun(const Options& options, readtest::SectorMap& map, const pc::Medium& medium,
+            ProgressStyle style, std::FILE* steps, int imageFd, bool readDescriptor)
+        : options_(options),
+          map_(map),
+          medium_(medium),
+          progress_(style, stderr, RateOf(medium)),
+          steps_(steps),
+          imageFd_(imageFd),
+          readDescriptor_(readDescriptor),
+          analysis_(medium, map.Sectors()),
+          lastSave_(std::chrono::steady_clock::now()) {
+        if (steps_ != nullptr) {
+            std::fputs("phase,pass,sector,count,timeUs,bytesPerSecond,result\n", steps_);
+        }
+    }
+
+    void SetTest(const readtest::ReadTest* test) { test_ = test; }
+
+    void PhaseBegins(readtest::ReadPhase phase, uint32_t, uint64_t requests,
+                     uint64_t nowNs) override {
+        // The progress counts steps in 32 bits; a phase of more requests shows its first ones.
+        progress_.BeginPass(readtest::PhaseName(phase),
+                            static_cast<uint32_t>(std::min<uint64_t>(requests, UINT32_MAX)), nowNs);
+    }
+
+    void PhaseEnds(readtest::ReadPhase, uint64_t nowNs) override {
+        progress_.EndPass(nowNs, figures_);
+    }
+
+    void RequestDone(const readtest::ReadRequest& r, const readtest::SectorMap&) override {
+        const uint64_t timeUs = r.timeNs / pc::kNsPerUs;
+        if (steps_ != nullptr) {
+            const uint64_t rate = r.timeNs == 0 || r.result != 0
+                                      ? 0
+                                      : static_cast<uint64_t>(r.count) * pc::kSectorBytes *
+                                            pc::kNsPerSecond / r.timeNs;
+            std::fprintf(steps_,
+                         "%s,%" PRIu32 ",%" PRIu64 ",%" PRIu32 ",%" PRIu64 ",%" PRIu64 ",%u\n",
+                         readtest::PhaseName(r.phase), r.pass, r.sector, r.count, timeUs, rate,
+                         static_cast<unsigned>(r.result));
+        }
+        if (r.data != nullptr && imageFd_ >= 0 && imageError_.empty()) {
+            WriteImage(r);
+        }
+        if (r.data != nullptr && readDescriptor_ && r.sector <= pc::kFirstDescriptorSector &&
+            pc::kFirstDescriptorSector < r.sector + r.count) {
+            TakeDescriptor(r.data + (pc::kFirstDescriptorSector - r.sector) * pc::kSectorBytes);
+        }
+        analysis_.Add(r);
+        ++requestCount_;
+        if (requestCount_ <= kMaxReportRequests) {
+            requests_.push_back(r);
+            requests_.back().data = nullptr;
+        } else {
+            requests_.clear();
+            requests_.shrink_to_fit();
+        }
+        badSectors_ = map_.Count(SectorState::Bad);
+        figures_.sector = static_cast<uint32_t>(r.sector);  // a source's sector numbers are 32-bit
+        figures_.count = r.count;
+        figures_.timeUs = timeUs;
+        figures_.errors = static_cast<uint32_t>(std::min<uint64_t>(badSectors_, UINT32_MAX));
+        figures_.unstables = static_cast<uint32_t>(analysis_.SlowZones().size());
+        progress_.Step(r.startNs + r.timeNs, figures_);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastSave_ >= std::chrono::milliseconds(kMapSaveIntervalMs)) {
+            SaveMap();
+            lastSave_ = now;
+        }
+    }
+
+    bool StopRequested() override { return pc::PendingBreak() != 0; }
+
+    // Writes the map file, when there is one; a failure is kept and told at the end.
+    void SaveMap() {
+        if (options_.mapPath.empty() || test_ == nullptr) {
+            return;
+        }
+        const std::string error = readtest::SaveMapFile(
+            options_.mapPath, readtest::FormatMap(map_, test_->Position(), "trevik --batch read"));
+        if (!error.empty() && mapError_.empty()) {
+            mapError_ = error;
+        }
+    }
+
+    readtest::RequestAnalysis& Analysis() { return analysis_; }
+    const std::vector<readtest::ReadRequest>& Requests() const { return requests_; }
+    uint64_t RequestCount() const { return requestCount_; }
+    const std::string& MapError() const { return mapError_; }
+    const std::string& ImageError() const { return imageError_; }
+    ProgressLine& Progress() { return progress_; }
+
+  private:
+    void WriteImage(const readtest::ReadRequest& r) {
+        size_t done = 0;
+        const size_t bytes = static_cast<size_t>(r.count) * pc::kSectorBytes;
+        while (done < bytes) {
+            const ssize_t written =
+                ::pwrite(imageFd_, r.data + done, bytes - done,
+                         static_cast<off_t>(r.sector * pc::kSectorBytes + done));
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                imageError_ = written < 0 ? std::strerror(errno) : "nothing written";
+                return;
+            }
+            done += static_cast<size_t>(written);
+        }
+    }
+
+    // A primary volume descriptor that says the volume is larger than the source's capacity
+    // makes the read go on to its end.
+    void TakeDescriptor(const uint8_t* sector) {
+        if (sector[0] != kPrimaryDescriptor || std::memcmp(sector + 1, "CD001", 5) != 0) {
+            return;
+        }
+        const uint64_t size = uint64_t{sector[kVolumeSpaceSizeOffset]} |
+                              uint64_t{sector[kVolumeSpaceSizeOffset + 1]} << 8 |
+                              uint64_t{sector[kVolumeSpaceSizeOffset + 2]} << 16 |
+                              uint64_t{sector[kVolumeSpaceSizeOffset + 3]} << 24;
+        map_.Grow(size);
+    }
+
+    const Options& options_;
+    readtest::SectorMap& map_;
+    pc::Medium medium_;
+    ProgressLine progress_;
+    std::FILE* steps_;
+    int imageFd_;
+    bool readDescriptor_;
+    readtest::RequestAnalysis analysis_;
+    const readtest::ReadTest* test_ = nullptr;
+    std::vector<readtest::ReadRequest> requests_;
+    uint64_t requestCount_ = 0;
+    uint64_t badSectors_ = 0;
+    ProgressFigures figures_;
+    std::chrono::steady_clock::time_point lastSave_;
+    std::string mapError_;
+    std::string imageError_;
+};
+
+// One zone of the report: where, how long, and the files it hits.
+ordered_json ZoneJson(uint64_t first, uint64_t count, ZoneFiles& files) {
+    ordered_json list = ordered_json::array();
+    // The files' listing addresses 32-bit sectors, as the source does.
+    for (const std::string& path :
+         files.Files(static_cast<uint32_t>(first), static_cast<uint32_t>(count))) {
+        list.push_back(report::OutsideText(path));
+    }
+    return {{"first", first}, {"sectors", count}, {"files", list}};
+}
+
+const char* EndName(readtest::ReadEnd end) {
+    switch (end) {
+        case readtest::ReadEnd::Finished:
+            return "finished";
+        case readtest::ReadEnd::MaxTime:
+            return "maxTime";
+        case readtest::ReadEnd::Stopped:
+            return "signal";
+    }
+    return "finished";
+}
+
+// Reads the map file at path when there is one. Returns an empty string, or what is wrong.
+std::string LoadMap(const std::string& path, uint64_t sectors, readtest::SectorMap& map,
+                    bool& resumed) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? std::string() : std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "not a regular file";
+    }
+    if (static_cast<uint64_t>(info.st_size) > readtest::kMaxMapFileBytes) {
+        return "larger than " + std::to_string(readtest::kMaxMapFileBytes) + " bytes";
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        return "cannot be read";
+    }
+    readtest::MapRead read = readtest::ParseMap(text.str(), sectors);
+    if (!read.error.empty()) {
+        return read.error;
+    }
+    map = std::move(read.map);
+    resumed = true;
+    return {};
+}
+
+}  // namespace
+
+int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& source,
+                const std::optional<report::Medium>& reportMedium, OutputFile* reportFile,
+                OutputFile* stepsFile) {
+    if (cd.source == nullptr) {
+        Diagnostic(stderr, "'--batch read' needs a disc: '--cd', '--sim' or '--demo'");
+        return kExitNoDisc;
+    }
+    const pc::Medium medium = cd.source->DiscMedium();
+    readtest::SectorMap map(medium.sectors);
+    bool resumed = false;
+    if (!options.mapPath.empty()) {
+        if (const std::string error = LoadMap(options.mapPath, medium.sectors, map, resumed);
+            !error.empty()) {
+            Diagnostic(stderr, "cannot read the map '" + options.mapPath + "': " + error);
+            return kExitUsage;
+        }
+        if (const std::string why = OutputFile::CheckPlace(options.mapPath); !why.empty()) {
+            Diagnostic(stderr, "cannot write the map '" + options.mapPath + "': " + why);
+            return kExitCannotWrite;
+        }
+    }
+    int imageFd = -1;
+    if (!options.imagePath.empty()) {
+        // Not truncated: a read that goes on from its map fills in the same image.
+        imageFd = ::open(options.imagePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (imageFd < 0) {
+            Diagnostic(stderr, "cannot write the image '" + options.imagePath +
+                                   "': " + std::strerror(errno));
+            return kExitCannotWrite;
+        }
+    }
+
+    const ProgressStyle style = options.quiet                ? ProgressStyle::None
+                                : ::isatty(::fileno(stderr)) ? ProgressStyle::Bar
+                                                             : ProgressStyle::Lines;
+    // Every source spends the time of its requests on a virtual clock: the simulated drive
+    // its own, a real drive that of its pass-through calls on the monotonic clock, an image
+    // none. The run never waits on it.
+    pc::VirtualClock clock;
+    const uint32_t requestKb =
+        options.readRequestKb != 0 ? options.readRequestKb : readtest::kDefaultRequestKb;
+    const readtest::ReadOptions readOptions =
+        readtest::OptionsFor(medium, requestKb, options.readRetries, options.readMaxTimeNs);
+    ReadRun run(options, map, medium, style, stepsFile != nullptr ? stepsFile->Stream() : nullptr,
+                imageFd, cd.kind != SourceKind::Image);
+    readtest::ReadTest test(*cd.source, clock, map, readOptions, &run);
+    run.SetTest(&test);
+    InstallBreakSignals();
+    const readtest::ReadSummary summary = test.Run();
+    run.Analysis().Finish();
+    run.SaveMap();
+    if (imageFd >= 0) {
+        struct stat info {};
+        const off_t discBytes = static_cast<off_t>(map.Sectors() * pc::kSectorBytes);
+        if (::fstat(imageFd, &info) == 0 && info.st_size < discBytes &&
+            ::ftruncate(imageFd, discBytes) != 0 && run.ImageError().empty()) {
+            Diagnostic(stderr, "cannot write the image '" + options.imagePath +
+                                   "': " + std::strerror(errno));
+        }
+        ::close(imageFd);
+    }
+
+    const uint64_t finished = map.Count(SectorState::Finished);
+    const uint64_t bad = map.Count(SectorState::Bad);
+    const std::vector<readtest::SlowZone>& slow = run.Analysis().SlowZones();
+    int code = 0;
+    const int signal = pc::PendingBreak();
+    if (summary.end == readtest::ReadEnd::Stopped && signal != 0) {
+        code = kExitSignalBase + signal;
+    } else if (summary.end == readtest::ReadEnd::MaxTime) {
+        code = kExitInterrupted;
+    } else if (finished == 0) {
+        code = kExitFailed;
+    } else if (bad > 0) {
+        code = kExitErrors;
+    } else if (!slow.empty()) {
+        code = kExitUnstable;
+    }
+    bool written = true;
+    if (const std::string error = FinishTrace(cd, options.traceCdPath); !error.empty()) {
+        Diagnostic(stderr, error);
+        written = false;
+    }
+    for (const auto& [what, path, error] :
+         {std::tuple{"map", options.mapPath, run.MapError()},
+          std::tuple{"image", options.imagePath, run.ImageError()}}) {
+        if (!error.empty()) {
+            Diagnostic(stderr,
+                       std::string("cannot write the ") + what + " '" + path + "': " + error);
+            written = false;
+        }
+    }
+
+    IsoLimits limits;
+    limits.stop = [] { return pc::PendingBreak() != 0; };
+    ZoneFiles zoneFiles(FileSystemSource(cd), limits);
+    ordered_json badAreas = ordered_json::array();
+    for (const readtest::Area& area : map.Areas()) {
+        if (area.state == SectorState::Bad) {
+            badAreas.push_back(ZoneJson(area.first, area.count, zoneFiles));
+        }
+    }
+    ordered_json slowZones = ordered_json::array();
+    const double bytesPerX = static_cast<double>(medium.Facts().rate1xBytesPerSecond);
+    for (const readtest::SlowZone& zone : slow) {
+        ordered_json json = ZoneJson(zone.first, zone.count, zoneFiles);
+        json["kbs"] = Kbs(zone.BytesPerSecond());
+        json["expectedKbs"] = Kbs(zone.expectedBytesPerSecond);
+        json["x"] = zone.BytesPerSecond() / bytesPerX;
+        slowZones.push_back(json);
+    }
+
+    if (reportFile != nullptr) {
+        report::RunReport base;
+        base.tool.version = TREVIK_REPORT_TOOL_VERSION;
+        base.mode = "read";
+        base.source = source;
+        base.medium = reportMedium;
+        base.exitCode = code;
+        if (summary.end == readtest::ReadEnd::Stopped && signal != 0) {
+            base.endedEarly = std::string("stopped by ") + sigabbrev_np(signal);
+        } else if (summary.end == readtest::ReadEnd::MaxTime) {
+            base.endedEarly = "the read reached its --max-time";
+        }
+        ordered_json json = ordered_json::parse(report::ToJson(base));
+        ordered_json read;
+        read["sectors"] = map.Sectors();
+        read["requestSectors"] = readOptions.requestSectors;
+        read["unitSectors"] = readOptions.unitSectors;
+        read["retries"] = readOptions.retries;
+        read["maxTimeUs"] = options.readMaxTimeNs == 0
+                                ? ordered_json(nullptr)
+                                : ordered_json(options.readMaxTimeNs / pc::kNsPerUs);
+        read["resumed"] = resumed;
+        read["ended"] = EndName(summary.end);
+        read["timeUs"] = (summary.endNs - summary.startNs) / pc::kNsPerUs;
+        read["requestCount"] = run.RequestCount();
+        if (run.RequestCount() <= kMaxReportRequests) {
+            ordered_json requests = ordered_json::array();
+            for (const readtest::ReadRequest& r : run.Requests()) {
+                requests.push_back({{"phase", readtest::PhaseName(r.phase)},
+                                    {"pass", r.pass},
+                                    {"sector", r.sector},
+                                    {"sectors", r.count},
+                                    {"timeUs", r.timeNs / pc::kNsPerUs},
+                                    {"result", r.result}});
+            }
+            read["requests"] = requests;
+        } else {
+            read["requests"] = nullptr;
+        }
+        ordered_json curve = ordered_json::array();
+        for (const readtest::CurvePoint& point : run.Analysis().Curve()) {
+            if (point.requests == 0) {
+                continue;
+            }
+            const double rate = point.timeNs == 0
+                                    ? 0.0
+                                    : static_cast<double>(point.sectors) * pc::kSectorBytes * 1e9 /
+                                          static_cast<double>(point.timeNs);
+            curve.push_back({{"sector", point.sector},
+                             {"sectors", point.sectors},
+                             {"timeUs", point.timeNs / pc::kNsPerUs},
+                             {"requests", point.requests},
+                             {"failed", point.failed},
+                             {"kbs", Kbs(rate)},
+                             {"x", rate / bytesPerX}});
+        }
+        read["curve"] = curve;
+        ordered_json areas = ordered_json::object();
+        for (const SectorState state : readtest::kSectorStates) {
+            areas[readtest::StateName(state)] = {
+                {"sectors", map.Count(state)},
+                {"bytes", map.Count(state) * readtest::kMapSectorBytes},
+                {"areas", map.AreaCount(state)}};
+        }
+        read["areas"] = areas;
+        read["badAreas"] = badAreas;
+        read["slowZones"] = slowZones;
+        const readtest::Histogram& h = run.Analysis().Histo();
+        read["histogram"] = {{"oneRevolution", h.oneRevolution},
+                             {"fewRevolutions", h.fewRevolutions},
+                             {"slower", h.slower},
+                             {"failed", h.failed}};
+        read["coverage"] = {
+            {"finished", finished},
+            {"sectors", map.Sectors()},
+            {"percent", map.Sectors() == 0 ? 0.0
+                                           : 100.0 * static_cast<double>(finished) /
+                                                 static_cast<double>(map.Sectors())}};
+        readtest::RequestAnalysis& a = run.Analysis();
+        read["rates"] = {{"averageKbs", Kbs(a.AverageBytesPerSecond())},
+                         {"innerKbs", Kbs(a.InnerBytesPerSecond())},
+                         {"outerKbs", Kbs(a.OuterBytesPerSecond())},
+                         {"averageX", a.AverageBytesPerSecond() / bytesPerX},
+                         {"innerX", a.InnerBytesPerSecond() / bytesPerX},
+                         {"outerX", a.OuterBytesPerSecond() / bytesPerX}};
+        json["read"] = read;
+        const std::string text =
+            json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+        std::fwrite(text.data(), 1, text.size(), reportFile->Stream());
+        if (const std::string error = reportFile->Commit(); !error.empty()) {
+            Diagnostic(stderr, "cannot write the report '" + options.reportPath + "': " + error);
+            written = false;
+        }
+    }
+    if (stepsFile != nullptr) {
+        if (const std::string error = stepsFile->Commit(); !error.empty()) {
+            Diagnostic(stderr, "cannot write the steps file '" + options.stepsPath + "': " + error);
+            written = false;
+        }
+    }
+    if (!written) {
+        code = kExitCannotWrite;
+    }
+
+    if (style != ProgressStyle::None) {
+        run.Progress().EndLine();
+        std::fprintf(stderr, "read: %" PRIu64 " of %" PRIu64 " sectors (%.1f%%), %" PRIu64 " bad\n",
+                     finished, map.Sectors(),
+                     map.Sectors() == 0 ? 0.0
+                                        : 100.0 * static_cast<double>(finished) /
+                                              static_cast<double>(map.Sectors()),
+                     bad);
+        for (const auto* list : {&badAreas, &slowZones}) {
+            for (const ordered_json& zone : *list) {
+                std::fprintf(stderr, "%s at sector %" PRIu64 ", %" PRIu64 " sectors\n",
+                             list == &badAreas ? "bad" : "slow", zone["first"].get<uint64_t>(),
+                             zone["sectors"].get<uint64_t>());
+                for (const auto& file : zone["files"]) {
+                    std::fprintf(stderr, "  in %s\n",
+                                 TerminalText(file.get<std::string>()).c_str());
+                }
+            }
+        }
+        readtest::RequestAnalysis& a = run.Analysis();
+        std::fprintf(stderr, "rate: average %.0f KB/s (%.2fx), inner %.0f KB/s, outer %.0f KB/s\n",
+                     Kbs(a.AverageBytesPerSecond()), a.AverageBytesPerSecond() / bytesPerX,
+                     Kbs(a.InnerBytesPerSecond()), Kbs(a.OuterBytesPerSecond()));
+        std::fprintf(stderr, "exit status: %d\n", code);
+    }
+    RestoreBreakSignals();
+    return code;
+}
+
+}  // namespace host

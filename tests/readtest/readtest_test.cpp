@@ -1,0 +1,347 @@
+// The read test's library: the sector map against a plain per-sector oracle, the map file
+// against the rescue tools' own reader, and the reading phases against the simulated drive's
+// ground truth and its own record of requests.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/cd/simulated_drive.h"
+#include "readtest/analysis.h"
+#include "readtest/map_file.h"
+#include "readtest/map_tools.h"
+#include "readtest/read_test.h"
+#include "readtest/sector_map.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using readtest::Area;
+using readtest::SectorMap;
+using readtest::SectorState;
+
+// The map's runs expanded to one state per sector.
+std::vector<SectorState> Expand(const SectorMap& map) {
+    std::vector<SectorState> states;
+    for (const Area& area : map.Areas()) {
+        states.insert(states.end(), area.count, area.state);
+    }
+    return states;
+}
+
+TEST(SectorMap, FollowsAPlainArrayOfStatesAndKeepsNoTwoNeighbouringRunsAlike) {
+    constexpr uint64_t kSectors = 97;
+    SectorMap map(kSectors);
+    std::vector<SectorState> oracle(kSectors, SectorState::NonTried);
+    uint64_t seed = 12345;
+    auto next = [&seed](uint64_t below) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % below;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const uint64_t first = next(kSectors + 3);
+        const uint64_t count = next(12);
+        const SectorState state = readtest::kSectorStates[next(5)];
+        map.Set(first, count, state);
+        for (uint64_t s = first; s < first + count && s < kSectors; ++s) {
+            oracle[s] = state;
+        }
+        ASSERT_EQ(Expand(map), oracle) << "after Set(" << first << ", " << count << ")";
+        const std::vector<Area> areas = map.Areas();
+        for (size_t a = 1; a < areas.size(); ++a) {
+            ASSERT_NE(areas[a].state, areas[a - 1].state);
+        }
+        const uint64_t probe = next(kSectors);
+        ASSERT_EQ(map.At(probe), oracle[probe]);
+        // The first area of the state at or after probe, found by walking the oracle.
+        const std::optional<Area> found = map.FindFrom(probe, state);
+        uint64_t s = probe;
+        while (s < kSectors && oracle[s] != state) {
+            ++s;
+        }
+        if (s == kSectors) {
+            ASSERT_FALSE(found);
+        } else {
+            uint64_t e = s;
+            while (e < kSectors && oracle[e] == state) {
+                ++e;
+            }
+            ASSERT_TRUE(found);
+            ASSERT_EQ(*found, (Area{s, e - s, state}));
+        }
+    }
+}
+
+TEST(MapFile, ReadsBackWhatItWritesAndRefusesBrokenMaps) {
+    SectorMap map(100);
+    map.Set(0, 10, SectorState::Finished);
+    map.Set(10, 1, SectorState::Bad);
+    map.Set(20, 5, SectorState::NonTrimmed);
+    map.Set(30, 2, SectorState::NonScraped);
+    const std::string text = readtest::FormatMap(map, {0x5000, '*', 1}, "test");
+    const readtest::MapRead back = readtest::ParseMap(text, 100);
+    ASSERT_EQ(back.error, "");
+    EXPECT_EQ(back.map.Areas(), map.Areas());
+    EXPECT_EQ(back.position.currentPos, 0x5000u);
+    EXPECT_EQ(back.position.status, '*');
+
+    // A map of the rescue tools without the pass column, in decimal, ending early.
+    const readtest::MapRead theirs = readtest::ParseMap("# x\n0 ?\n0 4096 +\n4096 2048 -\n", 10);
+    ASSERT_EQ(theirs.error, "");
+    EXPECT_EQ(theirs.map.Areas(), (std::vector<Area>{{0, 2, SectorState::Finished},
+                                                     {2, 1, SectorState::Bad},
+                                                     {3, 7, SectorState::NonTried}}));
+
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "line 1: no current position and status"},
+        {"0x0 x 1\n", "line 1: the current status is not one of ?*/-FG+"},
+        {"0x0 + 1\n0x800 0x800 +\n", "line 2: the area does not start where the one before ends"},
+        {"0x0 + 1\n0x0 0x200 +\n", "line 2: the area is not of whole 2048-byte sectors"},
+        {"0x0 + 1\n0x0 0x0 +\n", "line 2: the area is empty"},
+        {"0x0 + 1\n0x0 0x800 F\n", "line 2: the status is not one of ?*/-+"},
+        {"0x0 + 1\n0x0 0xg00 +\n", "line 2: the position or the size is not a number"},
+        {"0x0 + 1\n0x0 0xFFFFFFFFFFFFFFFFF +\n",
+         "line 2: the position or the size is not a number"},
+        {"0x0 + 1\n0x0 0x800\n", "line 2: expected an area: position, size and status"},
+        {"0x0 + 1\n0x0 0x80000000800 +\n",
+         "line 2: the area ends beyond the largest disc a sector number reaches"},
+    };
+    for (const Case& c : cases) {
+        const readtest::MapRead read = readtest::ParseMap(c.text, 10);
+        EXPECT_EQ(read.error, c.error) << c.text;
+        EXPECT_EQ(read.map.Sectors(), 10u) << c.text;
+    }
+}
+
+TEST(MapFile, TheRescueToolsReadItWithTheSameTotals) {
+    if (!testing_support::HaveProgram("ddrescuelog")) {
+        GTEST_SKIP() << "ddrescuelog (Debian gddrescue) is not installed";
+    }
+    testing_support::TempDir dir;
+    SectorMap map(1000);
+    map.Set(0, 500, SectorState::Finished);
+    map.Set(3, 1, SectorState::Bad);
+    map.Set(700, 64, SectorState::NonTrimmed);
+    map.Set(800, 2, SectorState::NonScraped);
+    map.Set(999, 1, SectorState::Bad);
+    const auto path = dir / "m.map";
+    ASSERT_EQ(readtest::SaveMapFile(path.string(), readtest::FormatMap(map, {0, '?', 1}, "test")),
+              "");
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".new"));
+    std::string ours;
+    for (const SectorState state : readtest::kSectorStates) {
+        ours += std::string(1, static_cast<char>(state)) + " " + std::to_string(map.Count(state)) +
+                " " + std::to_string(map.AreaCount(state)) + "\n";
+    }
+    EXPECT_EQ(testing_support::ToolTotals(path), ours);
+    const testing_support::ProcessResult bad =
+        testing_support::RunProcess("ddrescuelog", {"-b2048", "-l-", path.string()}, dir.path());
+    EXPECT_EQ(bad.out, "3\n999\n");
+}
+
+// A simulated 52x drive with its own synthetic disc of sectors sectors.
+std::unique_ptr<pc::SimulatedDrive> Drive(uint32_t sectors,
+                                          std::vector<pc::SimErrorZone> errors = {},
+                                          const std::string& preset = "52x") {
+    pc::SimProfile profile;
+    EXPECT_TRUE(pc::FindSimPreset(preset, profile));
+    profile.disc.sectors = sectors;
+    profile.disc.postGapSectors = 0;
+    profile.errorZones = std::move(errors);
+    profile.slowZones.clear();
+    return std::make_unique<pc::SimulatedDrive>(profile, nullptr);
+}
+
+// Every request the drive served, from its own trace: sector and count.
+struct TracedRead {
+    uint64_t sector = 0;
+    uint64_t count = 0;
+};
+std::vector<TracedRead> TraceRows(std::FILE* trace) {
+    std::rewind(trace);
+    std::vector<TracedRead> rows;
+    char line[512];
+    bool header = true;
+    while (std::fgets(line, sizeof line, trace) != nullptr) {
+        if (header) {
+            header = false;
+            continue;
+        }
+        double time = 0;
+        char request[16] = {};
+        unsigned long long sector = 0;
+        unsigned long long count = 0;
+        if (std::sscanf(line, "%lf,%15[^,],%llu,%llu", &time, request, &sector, &count) == 4) {
+            rows.push_back({sector, count});
+        }
+    }
+    return rows;
+}
+
+TEST(ReadTest, FindsExactlyTheDrivesBadSectorsAtTheStartTheMiddleAndTheEnd) {
+    constexpr uint32_t kSectors = 20'000;
+    const std::vector<pc::SimErrorZone> zones = {{0, 1}, {9'990, 7}, {kSectors - 1, 1}};
+    auto drive = Drive(kSectors, zones);
+    ASSERT_EQ(drive->MediumSectors(), kSectors);
+    pc::VirtualClock clock;
+    SectorMap map(kSectors);
+    readtest::ReadTest test(*drive, clock, map, readtest::OptionsFor(drive->DiscMedium(), 64, 1, 0),
+                            nullptr);
+    const readtest::ReadSummary summary = test.Run();
+    EXPECT_EQ(summary.end, readtest::ReadEnd::Finished);
+    EXPECT_EQ(test.Position().status, '+');
+    std::vector<SectorState> truth(kSectors, SectorState::Finished);
+    for (const pc::SimErrorZone& zone : zones) {
+        for (uint32_t s = zone.firstSector; s < zone.firstSector + zone.sectorCount; ++s) {
+            truth[s] = SectorState::Bad;
+        }
+    }
+    EXPECT_EQ(Expand(map), truth);
+    // The clock moved by the drive's own time of every request.
+    EXPECT_EQ(summary.endNs - summary.startNs, clock.NowNs());
+}
+
+TEST(ReadTest, ADvdsBadSectorsAreWholeBlocksAndItsRequestsWholeBlocksToo) {
+    constexpr uint32_t kSectors = 8'000;
+    auto drive = Drive(kSectors, {{4'100, 3}}, "dvd-16x");
+    ASSERT_EQ(drive->EccBlockSectors(), 16u);
+    pc::VirtualClock clock;
+    SectorMap map(kSectors);
+    const readtest::ReadOptions options = readtest::OptionsFor(drive->DiscMedium(), 40, 1, 0);
+    EXPECT_EQ(options.requestSectors, 32u);  // 40 KB up to two whole blocks
+    std::FILE* trace = std::tmpfile();
+    drive->SetTrace(trace);
+    readtest::ReadTest test(*drive, clock, map, options, nullptr);
+    test.Run();
+    drive->SetTrace(nullptr);
+    EXPECT_EQ(map.Areas(), (std::vector<Area>{{0, 4'096, SectorState::Finished},
+                                              {4'096, 16, SectorState::Bad},
+                                              {4'112, kSectors - 4'112, SectorState::Finished}}));
+    for (const TracedRead& row : TraceRows(trace)) {
+        EXPECT_EQ(row.sector % 16, 0u);
+        EXPECT_EQ(row.count % 16, 0u);
+    }
+    std::fclose(trace);
+}
+
+TEST(ReadTest, SkipsPastALongBadZoneAndComesBackToItAfterTheFirstPass) {
+    constexpr uint32_t kSectors = 40'000;
+    const std::vector<pc::SimErrorZone> zones = {{10'000, 3'000}};
+    auto drive = Drive(kSectors, zones);
+    pc::VirtualClock clock;
+    SectorMap map(kSectors);
+    struct Phases : readtest::ReadEvents {
+        std::vector<std::pair<readtest::ReadPhase, uint64_t>> firstSectors;
+        uint64_t copyRequestsInZone = 0;
+        void RequestDone(const readtest::ReadRequest& r, const SectorMap&) override {
+            if (firstSectors.empty() || firstSectors.back().first != r.phase) {
+                firstSectors.push_back({r.phase, r.sector});
+            }
+            if (r.phase == readtest::ReadPhase::Copy && r.sector >= 10'000 && r.sector < 13'000) {
+                ++copyRequestsInZone;
+            }
+        }
+    } phases;
+    readtest::ReadTest test(*drive, clock, map, readtest::OptionsFor(drive->DiscMedium(), 64, 0, 0),
+                            &phases);
+    test.Run();
+    // Two failed requests, then skips of 128, 256, 400 (a hundredth of the disc), ... sectors.
+    EXPECT_LT(phases.copyRequestsInZone, 20u);
+    ASSERT_GE(phases.firstSectors.size(), 4u);
+    EXPECT_EQ(phases.firstSectors[0].first, readtest::ReadPhase::Copy);
+    EXPECT_EQ(phases.firstSectors[1].first, readtest::ReadPhase::CopySkipped);
+    EXPECT_EQ(phases.firstSectors[2].first, readtest::ReadPhase::Trim);
+    EXPECT_EQ(phases.firstSectors[3].first, readtest::ReadPhase::Scrape);
+    EXPECT_EQ(map.Areas(), (std::vector<Area>{{0, 10'000, SectorState::Finished},
+                                              {10'000, 3'000, SectorState::Bad},
+                                              {13'000, kSectors - 13'000, SectorState::Finished}}));
+}
+
+TEST(ReadTest, StoppedByItsTimeBoundAndGoneOnFromItsMapReadsEverySectorOnce) {
+    constexpr uint32_t kSectors = 12'000;
+    auto drive = Drive(kSectors);
+    std::FILE* trace = std::tmpfile();
+    drive->SetTrace(trace);
+    pc::VirtualClock clock;
+    SectorMap map(kSectors);
+    const pc::Medium medium = drive->DiscMedium();
+    readtest::ReadTest first(*drive, clock, map,
+                             readtest::OptionsFor(medium, 64, 1, 2 * pc::kNsPerSecond), nullptr);
+    EXPECT_EQ(first.Run().end, readtest::ReadEnd::MaxTime);
+    const uint64_t done = map.Count(SectorState::Finished);
+    EXPECT_GT(done, 0u);
+    EXPECT_LT(done, kSectors);
+    const readtest::MapRead back =
+        readtest::ParseMap(readtest::FormatMap(map, first.Position(), "stopped"), kSectors);
+    ASSERT_EQ(back.error, "");
+    EXPECT_EQ(back.position.status, '?');
+    SectorMap again = back.map;
+    readtest::ReadTest second(*drive, clock, again, readtest::OptionsFor(medium, 64, 1, 0),
+                              nullptr);
+    EXPECT_EQ(second.Run().end, readtest::ReadEnd::Finished);
+    drive->SetTrace(nullptr);
+    EXPECT_EQ(again.Count(SectorState::Finished), kSectors);
+    std::vector<int> reads(kSectors, 0);
+    for (const TracedRead& row : TraceRows(trace)) {
+        for (uint64_t s = row.sector; s < row.sector + row.count; ++s) {
+            ++reads.at(s);
+        }
+    }
+    std::fclose(trace);
+    EXPECT_EQ(reads, std::vector<int>(kSectors, 1));
+}
+
+TEST(Analysis, FindsTheDrivesSlowZonesAndNothingElse) {
+    constexpr uint32_t kSectors = 60'000;
+    pc::SimProfile profile;
+    ASSERT_TRUE(pc::FindSimPreset("52x", profile));
+    profile.disc.sectors = kSectors;
+    profile.disc.postGapSectors = 0;
+    profile.errorZones.clear();
+    profile.slowZones = {{20'000, 40, 200, 300, 0, 0}, {45'000, 200, 100, 200, 0, 0}};
+    pc::SimulatedDrive drive(profile, nullptr);
+    pc::VirtualClock clock;
+    SectorMap map(kSectors);
+    readtest::RequestAnalysis analysis(drive.DiscMedium(), kSectors);
+    struct Feed : readtest::ReadEvents {
+        readtest::RequestAnalysis* analysis = nullptr;
+        void RequestDone(const readtest::ReadRequest& r, const SectorMap&) override {
+            analysis->Add(r);
+        }
+    } feed;
+    feed.analysis = &analysis;
+    readtest::ReadTest test(drive, clock, map, readtest::OptionsFor(drive.DiscMedium(), 64, 1, 0),
+                            &feed);
+    test.Run();
+    analysis.Finish();
+    const std::vector<readtest::SlowZone>& zones = analysis.SlowZones();
+    ASSERT_EQ(zones.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const pc::SimSlowZone& truth = profile.slowZones[i];
+        // Each found zone holds the drive's zone, within the requests that touch it.
+        EXPECT_LE(zones[i].first, truth.firstSector) << i;
+        EXPECT_GT(zones[i].first + 32, truth.firstSector) << i;
+        EXPECT_GE(zones[i].first + zones[i].count, truth.firstSector + truth.sectorCount) << i;
+        EXPECT_LT(zones[i].first + zones[i].count, truth.firstSector + truth.sectorCount + 32) << i;
+        EXPECT_LT(zones[i].BytesPerSecond(), zones[i].expectedBytesPerSecond / 2) << i;
+    }
+    const readtest::Histogram& h = analysis.Histo();
+    EXPECT_EQ(h.failed, 0u);
+    EXPECT_GT(h.slower, 0u);  // the marginal sectors' retries of 100 ms and more
+    EXPECT_GT(h.oneRevolution, h.slower + h.fewRevolutions);
+    // On a CAV drive the outer part reads faster than the inner.
+    EXPECT_GT(analysis.OuterBytesPerSecond(), analysis.InnerBytesPerSecond());
+}
+
+}  // namespace
