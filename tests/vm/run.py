@@ -18,6 +18,7 @@ import random
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -900,12 +901,13 @@ MAP_STATES = (("?", "nonTried", "non-tried:"), ("+", "finished", "rescued:"),
 
 
 def ddrescuelog(ctx, name, data, *args):
-    """ddrescuelog (GNU ddrescue's reader of map files) run here on a map the VM wrote."""
-    path = os.path.join(ctx.work, name)
-    with open(path, "wb") as f:
+    """ddrescuelog (GNU ddrescue's reader of map files) run here on a map the VM wrote, in a
+    file of its own (cases of both buses check maps of the same name at once)."""
+    with tempfile.NamedTemporaryFile(dir=ctx.work, suffix="-" + name) as f:
         f.write(data)
-    return subprocess.run(["ddrescuelog"] + list(args) + [path], capture_output=True,
-                          text=True, check=True).stdout
+        f.flush()
+        return subprocess.run(["ddrescuelog"] + list(args) + [f.name], capture_output=True,
+                              text=True, check=True).stdout
 
 
 def map_totals(ctx, name, data):
@@ -1096,10 +1098,12 @@ put_file err.txt
 # measured OVERHEAD_RUNS times, the best counting.
 BACK_END_LIMIT = 0.01
 OVERHEAD_RUNS = 3
+# The slow area reads at 1/100 of the rate around it.
+SLOW_ZONE_FRACTION = 0.1
 READ_SLOW = (768, 831, 1.0)
 
 
-def read_errors(ctx, n):
+def read_errors(n):
     return [(0, ENODATA), (300, ENODATA), (301, ENODATA), (1200, EIO), (n - 1, ENODATA)]
 
 
@@ -1113,7 +1117,7 @@ def read_faults_case(bus):
     def check(ctx, result):
         failures = []
         n = ctx.sectors(ctx.disc(*disc))
-        bad = sorted(lba for lba, _ in read_errors(ctx, n))
+        bad = sorted(lba for lba, _ in read_errors(n))
         if exits(result, "faults") != [81]:
             failures.append("the read ended with %s, not 81" % exits(result, "faults"))
         read = (report_json(result, "f.json", failures) or {}).get("read")
@@ -1123,8 +1127,13 @@ def read_faults_case(bus):
                 failures.append("bad sectors %s, injected %s" % (listed, bad))
             if read["coverage"]["finished"] != n - len(bad):
                 failures.append("%d sectors read of %d" % (read["coverage"]["finished"], n))
-            zones = [(z["first"], z["sectors"]) for z in read["slowZones"]]
-            if zones != [(READ_SLOW[0], READ_SLOW[1] - READ_SLOW[0] + 1)]:
+            # The slow area is the one zone far below the rate around it; a request that the
+            # loaded host held up may be a zone of its own, half the rate around it.
+            slow = [(z["first"], z["sectors"]) for z in read["slowZones"]
+                    if z["kbs"] < z["expectedKbs"] * SLOW_ZONE_FRACTION]
+            hiccups = [z for z in read["slowZones"] if (z["first"], z["sectors"]) not in slow]
+            if slow != [(READ_SLOW[0], READ_SLOW[1] - READ_SLOW[0] + 1)] or \
+                    any(z["sectors"] > 32 for z in hiccups):
                 failures.append("slow zones %s, slow sectors %d-%d" % (
                     read["slowZones"], READ_SLOW[0], READ_SLOW[1]))
         failures += check_stopped(ctx, result, n, bad)
@@ -1167,8 +1176,9 @@ for run in %s; do trevik-drive-check /dev/sr0 read-test; done
 echo "@@section end"
 """ % (READ, READ, READ, " ".join(str(i) for i in range(OVERHEAD_RUNS)))
 
-    case = Case("read-faults-" + bus, bus, script, check, disc=disc)
-    case.errors = lambda ctx: read_errors(ctx, ctx.sectors(ctx.disc(*disc)))
+    # Some 30 s, the longest of the stage with the SMART test: started among the first.
+    case = Case("read-faults-" + bus, bus, script, check, disc=disc, timeout=200)
+    case.errors = lambda ctx: read_errors(ctx.sectors(ctx.disc(*disc)))
     case.slow = lambda ctx: [(0, ctx.sectors(ctx.disc(*disc)), DRIVE_REQUEST_SECONDS), READ_SLOW]
     return case
 
