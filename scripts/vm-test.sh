@@ -16,7 +16,7 @@ build="${1:-build}"
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-packages=(qemu-system-x86 busybox-static genisoimage python3)
+packages=(qemu-system-x86 busybox-static genisoimage python3 gddrescue)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

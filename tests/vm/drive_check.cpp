@@ -1,6 +1,9 @@
 // The back end's checks inside a test VM: trevik-drive-check PATH [--timeout-ms N] [--commands]
 // STEP... Each step prints lines that the host compares with the same steps run on the ISO
 // file. PATH is an optical drive (read through LinuxDrive) or an image file.
+// trevik-drive-check --time COMMAND [ARG...] runs the command and prints "time NS EXIT": its
+// wall time on the monotonic clock, from before it is started until it has ended (the VM's
+// busybox has no clock finer than 10 ms).
 //
 //   identify             "identity VENDOR|PRODUCT|REVISION" (drives only) and "capacity N"
 //   medium               "medium NAME LAYERS TRACK_PATH LAYER_BREAK SECTORS": what the source
@@ -12,6 +15,11 @@
 //                        for every request slower than --slow-ms, "digest HEX" of the data
 //                        (failed sectors as zeros) and "overhead NS_IN_READ NS_IN_IOCTL"
 //   read LBA             one sector: "read LBA CODE MS"
+//   read-test            the read test over the whole disc (its default requests and retries):
+//                        "read-test FINISHED BAD REQUESTS", "overhead NS_IN_READ NS_IN_IOCTL"
+//                        of the time from before each request to its end against the time
+//                        of the ioctl calls, and "run-overhead NS_OF_RUN NS_IN_IOCTL" of the
+//                        whole run
 //   wait-disc SECONDS    reads sector 16 every 200 ms until it reads: "disc-after MS" or
 //                        "no-disc"
 //   wait-empty SECONDS   the same until a read fails: "empty-after MS" or "still-there"
@@ -22,6 +30,9 @@
 #include <time.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +43,7 @@
 #include "pc/cd/image_source.h"
 #include "pc/cd/linux_drive.h"
 #include "pc/clock.h"
+#include "readtest/read_test.h"
 
 namespace {
 
@@ -177,6 +189,46 @@ struct Checker {
         std::printf("read %u %u %.0f\n", lba, unsigned{result}, Ms(NowNs() - started));
     }
 
+    // Times every request of the read test from the moment it is asked whether to stop (just
+    // before the request) to the moment it hears the result: the back end's work and the
+    // read test's bookkeeping of one request, beside the ioctl calls.
+    struct RequestTimer final : readtest::ReadEvents {
+        uint64_t inRequestNs = 0;
+        uint64_t askedNs = 0;
+        bool StopRequested() override {
+            askedNs = NowNs();
+            return false;
+        }
+        void RequestDone(const readtest::ReadRequest&, const readtest::SectorMap&) override {
+            inRequestNs += NowNs() - askedNs;
+        }
+    };
+
+    void ReadTest() {
+        const pc::Medium medium = source->DiscMedium();
+        readtest::SectorMap map(medium.sectors);
+        const readtest::ReadOptions options =
+            readtest::OptionsFor(medium, readtest::kDefaultRequestKb, readtest::kDefaultRetries, 0);
+        // The drive's time of each request, as the read test keeps it on a drive.
+        pc::VirtualClock driveTime;
+        RequestTimer timer;
+        ioctlNs = 0;
+        const uint64_t started = NowNs();
+        readtest::ReadTest test(*source, driveTime, map, options, &timer);
+        const readtest::ReadSummary summary = test.Run();
+        const uint64_t runNs = NowNs() - started;
+        std::printf("read-test %llu %llu %llu\n",
+                    static_cast<unsigned long long>(map.Count(readtest::SectorState::Finished)),
+                    static_cast<unsigned long long>(map.Count(readtest::SectorState::Bad)),
+                    static_cast<unsigned long long>(summary.requests));
+        if (drive != nullptr && !printCommands) {
+            std::printf("overhead %llu %llu\n", static_cast<unsigned long long>(timer.inRequestNs),
+                        static_cast<unsigned long long>(ioctlNs));
+            std::printf("run-overhead %llu %llu\n", static_cast<unsigned long long>(runNs),
+                        static_cast<unsigned long long>(ioctlNs));
+        }
+    }
+
     // Polls sector 16 until its read succeeds (wantDisc) or fails.
     void Wait(bool wantDisc, double seconds) {
         std::vector<uint8_t> buffer(pc::kSectorBytes);
@@ -193,9 +245,34 @@ struct Checker {
     }
 };
 
+// Runs argv[0] with its arguments and prints its wall time and exit status.
+int TimeCommand(char** argv) {
+    const uint64_t started = NowNs();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 71;
+    }
+    if (child == 0) {
+        ::execvp(argv[0], argv);
+        std::perror(argv[0]);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    const uint64_t took = NowNs() - started;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::printf("time %llu %d\n", static_cast<unsigned long long>(took), code);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--time") == 0) {
+        return TimeCommand(argv + 2);
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: trevik-drive-check PATH [--timeout-ms N] STEP...\n");
         return 64;
@@ -250,6 +327,8 @@ int main(int argc, char** argv) {
             check.Scan(first, static_cast<uint32_t>(std::stoul(next())));
         } else if (step == "read") {
             check.ReadOne(static_cast<uint32_t>(std::stoul(next())));
+        } else if (step == "read-test") {
+            check.ReadTest();
         } else if (step == "wait-disc") {
             check.Wait(true, std::stod(next()));
         } else if (step == "wait-empty") {

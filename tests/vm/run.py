@@ -18,6 +18,7 @@ import random
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -897,6 +898,337 @@ def timeout_case(bus):
     return Case("timeout-" + bus, bus, lambda ctx: script, check, disc=disc, slow=[held])
 
 
+# --- the read test ------------------------------------------------------------------------
+
+MAP_STATES = (("?", "nonTried", "non-tried:"), ("+", "finished", "rescued:"),
+              ("*", "nonTrimmed", "non-trimmed:"), ("/", "nonScraped", "non-scraped:"),
+              ("-", "bad", "bad-sector:"))
+
+
+def ddrescuelog(ctx, name, data, *args):
+    """ddrescuelog (GNU ddrescue's reader of map files) run here on a map the VM wrote, in a
+    file of its own (cases of both buses check maps of the same name at once)."""
+    with tempfile.NamedTemporaryFile(dir=ctx.work, suffix="-" + name) as f:
+        f.write(data)
+        f.flush()
+        return subprocess.run(["ddrescuelog"] + list(args) + [f.name], capture_output=True,
+                              text=True, check=True).stdout
+
+
+def map_totals(ctx, name, data):
+    """Each state's sectors (ddrescuelog's list of them, in 2,048-byte blocks) and areas (its
+    totals), as {report name: (sectors, areas)}."""
+    summary = ddrescuelog(ctx, name, data, "-t")
+    totals = {}
+    for status, key, label in MAP_STATES:
+        sectors = len(ddrescuelog(ctx, name, data, "-b2048", "-l" + status).split())
+        areas = [int(l.split()[l.split().index("in") + 1]) for l in summary.splitlines()
+                 if l.split()[:1] == [label]]
+        totals[key] = (sectors, areas[0] if areas else None)
+    return totals
+
+
+def report_totals(read):
+    return {key: (read["areas"][key]["sectors"], read["areas"][key]["areas"])
+            for _, key, _ in MAP_STATES}
+
+
+def check_map(ctx, result, name, read, failures):
+    """The map the VM wrote, as ddrescuelog reads it: its totals are the report's, and its
+    list of bad sectors the report's bad areas. Returns that list."""
+    data = result.files.get(name)
+    if data is None:
+        failures.append("no map %s" % name)
+        return []
+    totals = map_totals(ctx, name, data)
+    if totals != report_totals(read):
+        failures.append("%s: ddrescuelog's totals %s, the report's %s" % (
+            name, totals, report_totals(read)))
+    listed = [int(x) for x in ddrescuelog(ctx, name, data, "-b2048", "-l-").split()]
+    reported = [a["first"] + i for a in read["badAreas"] for i in range(a["sectors"])]
+    if listed != reported:
+        failures.append("%s: ddrescuelog's bad sectors %s, the report's %s" % (
+            name, listed, reported))
+    return listed
+
+
+def report_json(result, name, failures):
+    if name not in result.files:
+        failures.append("no report %s" % name)
+        return None
+    return json.loads(result.files[name])
+
+
+def trace_reads(data):
+    """The drive's own record of its reads (--trace-cd): (sector, count, result)."""
+    rows = [r.split(",") for r in (data or b"").decode().splitlines()[1:]]
+    return [(int(r[2]), int(r[3]), int(r[4])) for r in rows if r[1] == "read"]
+
+
+def requests_of(read):
+    return [(r["sector"], r["sectors"], r["result"]) for r in read["requests"] or []]
+
+
+def exits(result, name):
+    return [int(l.split()[1]) for l in section(result, name) if l.startswith("@@exit ")]
+
+
+READ = "trevik --batch read --cd /dev/sr0"
+# The speed runs: dd and the read test in turn, SPEED_RUNS times each, and dd reading nothing
+# (its start, the device's opening and its end, which the read test's own span leaves out);
+# the best of each counts. They run twice: on the drive as QEMU serves the file, and on the
+# same disc served with a drive's time per request, DRIVE_REQUEST_SECONDS (a CD drive reads
+# 64 KB in 8 ms at the outer edge at 52x, in some 20 ms at the inner).
+SPEED_RUNS = 3
+SPEED_LIMIT = 1.1
+DRIVE_REQUEST_SECONDS = 0.01
+
+
+def speed_script(name):
+    runs = ['echo "@@section %s"\n' % name]
+    for i in range(SPEED_RUNS):
+        runs.append("trevik-drive-check --time dd if=/dev/sr0 of=/dev/null bs=64k count=0 "
+                    "iflag=direct 2>/dev/null | sed 's/^/dd-empty /'\n")
+        runs.append("trevik-drive-check --time dd if=/dev/sr0 of=/dev/null bs=64k iflag=direct "
+                    "2>/dev/null | sed 's/^/dd /'\n")
+        runs.append("%s --map %s%d.map --trace-cd %s%d.csv --quiet\necho \"@@exit $?\"\n"
+                    "put_file %s%d.csv\n" % (READ, name, i, name, i, name, i))
+    return "".join(runs)
+
+
+def read_span_ns(trace):
+    """The read test's time of reading, from its drive's trace: from the start of its first
+    read to the end of its last (the program's start, the drive's opening and the report are
+    not reading)."""
+    rows = [r.split(",") for r in (trace or b"").decode().splitlines()[1:]]
+    rows = [r for r in rows if r[1] == "read"]
+    if not rows:
+        return None
+    return (float(rows[-1][0]) + float(rows[-1][5]) - float(rows[0][0])) * 1e6
+
+
+def check_speed(bus, result, name, failures, limit=None):
+    """Reading every sector through the read test against dd with direct I/O and the same
+    64 KB requests, side by side in the VM: the best of each, dd's reading being its run less
+    its best run that reads nothing; at most limit times dd's when there is a limit."""
+    runs = {"dd": [], "dd-empty": []}
+    for line in section(result, name):
+        words = line.split()
+        if len(words) == 4 and words[0] in runs and words[1] == "time":
+            runs[words[0]].append((int(words[2]), int(words[3])))
+    spans = [read_span_ns(result.files.get("%s%d.csv" % (name, i))) for i in range(SPEED_RUNS)]
+    codes = exits(result, name)
+    if any(len(r) != SPEED_RUNS or any(code != 0 for _, code in r) for r in runs.values()) \
+            or None in spans or any(code not in (0, 80) for code in codes):
+        failures.append("speed runs %s, the read test's %s ending %s" % (runs, spans, codes))
+        return
+    dd = min(ns for ns, _ in runs["dd"]) - min(ns for ns, _ in runs["dd-empty"])
+    ratio = min(spans) / dd
+    print("     %s, %s: every sector read in %.1f ms, by dd iflag=direct bs=64k in %.1f ms "
+          "(%.1f ms less %.1f ms reading nothing): %.3fx, the best of %d each" % (
+              bus, name, min(spans) / 1e6, dd / 1e6, min(ns for ns, _ in runs["dd"]) / 1e6,
+              min(ns for ns, _ in runs["dd-empty"]) / 1e6, ratio, SPEED_RUNS), flush=True)
+    if limit is not None and ratio > limit:
+        failures.append("%s: the read test took %.3fx dd's time: %s ms against dd's %s" % (
+            name, ratio, ["%.1f" % (s / 1e6) for s in spans],
+            ["%.1f" % (ns / 1e6) for ns, _ in runs["dd"]]))
+
+
+def read_case(bus):
+    """The read test of a whole disc through /dev/sr0: its image is the ISO's bytes (cmp in
+    the VM), every sector is read and its map says so as ddrescuelog reads it, the drive's
+    trace holds the report's requests and nothing else; and reading every sector takes at
+    most 1.1 times as long as dd with direct I/O and the same 64 KB requests, side by side."""
+    disc = ("disc", 3_000_000, 13)
+
+    def check(ctx, result):
+        failures = []
+        iso = ctx.disc(*disc)
+        n = ctx.sectors(iso)
+        # Slow zones are timing: a request of the emulated drive that the host held up is one.
+        if exits(result, "copy") not in ([0], [80]):
+            failures.append("the read ended with %s" % exits(result, "copy"))
+        if "@@same" not in section(result, "copy"):
+            failures.append("the image differs from the ISO: %s" % [
+                l for l in section(result, "copy") if "differ" in l or "EOF" in l])
+        read = (report_json(result, "r.json", failures) or {}).get("read")
+        if read is None:
+            return failures
+        if (read["sectors"], read["coverage"]["finished"]) != (n, n) or read["badAreas"]:
+            failures.append("%s of %s sectors read, bad %s; the ISO has %d" % (
+                read["coverage"]["finished"], read["sectors"], read["badAreas"], n))
+        if read["requestSectors"] != 32:
+            failures.append("requests of %d sectors" % read["requestSectors"])
+        check_map(ctx, result, "m.map", read, failures)
+        if trace_reads(result.files.get("t.csv")) != requests_of(read):
+            failures.append("the drive's reads are not the report's requests:\n%s\n%s" % (
+                trace_reads(result.files.get("t.csv"))[:8], requests_of(read)[:8]))
+        # On the drive as QEMU serves the file, the kernel's pass-through of a request alone
+        # takes longer than dd's whole read of it under software emulation: measured, not
+        # judged. On the drive with a drive's time per request, the limit holds.
+        check_speed(bus, result, "file", failures)
+        check_speed(bus, result, "drive", failures, SPEED_LIMIT)
+        return failures
+
+    def script(ctx):
+        return """
+echo "@@section copy"
+%s --image copy.iso --map m.map --report r.json --trace-cd t.csv >out.txt 2>err.txt
+echo "@@exit $?"
+cmp copy.iso disc.iso && echo "@@same"
+put_file r.json
+put_file m.map
+put_file t.csv
+put_file err.txt
+%strevik-drive-check /dev/sr0 mark eject wait-empty 20 mark insert-slow wait-disc 30
+%secho "@@section end"
+""" % (READ, speed_script("file"), speed_script("drive"))
+
+    def on_mark(vm, name, ctx):
+        if name == "eject":
+            vm.eject()
+        elif name == "insert-slow":
+            iso = ctx.disc(*disc)
+            vm.insert_slow(iso, [(0, ctx.sectors(iso), DRIVE_REQUEST_SECONDS)])
+
+    case = Case("read-" + bus, bus, script, check, disc=disc, on_mark=on_mark)
+    case.files_of = lambda ctx: {"disc.iso": open(ctx.disc(*disc), "rb").read()}
+    return case
+
+
+# The faulty disc of the read test: every request through the slow-sector NBD server takes a
+# drive's time, DRIVE_REQUEST_SECONDS (so that the host's own hiccups are no slow zone), the
+# requests over READ_SLOW far longer; read errors at the first sector, in the middle and at
+# the last (blkdebug in front of the server). The back end's work beside its ioctl calls is
+# measured OVERHEAD_RUNS times, the best counting.
+BACK_END_LIMIT = 0.01
+OVERHEAD_RUNS = 3
+# The slow area reads at 1/100 of the rate around it.
+SLOW_ZONE_FRACTION = 0.1
+READ_SLOW = (768, 831, 1.0)
+
+
+def read_errors(n):
+    return [(0, ENODATA), (300, ENODATA), (301, ENODATA), (1200, EIO), (n - 1, ENODATA)]
+
+
+def read_faults_case(bus):
+    """The read test of a disc with read errors and a slow area: the bad sectors are exactly
+    the injected ones, in the report and in ddrescuelog's list of the map; the slow area is
+    the one slow zone; a read stopped by SIGTERM and started again from its map reads every
+    sector once in all; and the back end's work beside its ioctl calls is measured."""
+    disc = ("disc", 3_000_000, 13)
+
+    def check(ctx, result):
+        failures = []
+        n = ctx.sectors(ctx.disc(*disc))
+        bad = sorted(lba for lba, _ in read_errors(n))
+        if exits(result, "faults") != [81]:
+            failures.append("the read ended with %s, not 81" % exits(result, "faults"))
+        read = (report_json(result, "f.json", failures) or {}).get("read")
+        if read is not None:
+            listed = check_map(ctx, result, "f.map", read, failures)
+            if listed != bad:
+                failures.append("bad sectors %s, injected %s" % (listed, bad))
+            if read["coverage"]["finished"] != n - len(bad):
+                failures.append("%d sectors read of %d" % (read["coverage"]["finished"], n))
+            # The slow area is the one zone far below the rate around it; a request that the
+            # loaded host held up may be a zone of its own, half the rate around it.
+            slow = [(z["first"], z["sectors"]) for z in read["slowZones"]
+                    if z["kbs"] < z["expectedKbs"] * SLOW_ZONE_FRACTION]
+            hiccups = [z for z in read["slowZones"] if (z["first"], z["sectors"]) not in slow]
+            if slow != [(READ_SLOW[0], READ_SLOW[1] - READ_SLOW[0] + 1)] or \
+                    any(z["sectors"] > 32 for z in hiccups):
+                failures.append("slow zones %s, slow sectors %d-%d" % (
+                    read["slowZones"], READ_SLOW[0], READ_SLOW[1]))
+        failures += check_stopped(ctx, result, n, bad)
+        # The back end's own work in the read test's requests (every one takes a drive's
+        # milliseconds here) beside the time of its ioctl calls.
+        overhead = [[int(x) for x in l.split()[1:]] for l in section(result, "overhead")
+                    if l.startswith("overhead ")]
+        if len(overhead) != OVERHEAD_RUNS or not all(ioctl for _, ioctl in overhead) or \
+                min((t - ioctl) / ioctl for t, ioctl in overhead) > BACK_END_LIMIT:
+            failures.append("the back end's work beyond its ioctl calls %s (limit %.0f%%)" % (
+                overhead, BACK_END_LIMIT * 100))
+        return failures
+
+    def script(ctx):
+        return """
+echo "@@section faults"
+%s --map f.map --report f.json >out.txt 2>err.txt
+echo "@@exit $?"
+put_file f.json
+put_file f.map
+echo "@@section stopped"
+%s --map i.map --report i1.json --trace-cd i1.csv --quiet &
+program=$!
+tries=0
+# The trace is written beside its name until the run ends: three reads in it, and the read is
+# under way.
+while [ "$(cat .i1.csv.* 2>/dev/null | wc -l)" -lt 4 ] && [ "$tries" -lt 600 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+kill -TERM $program
+wait $program
+echo "@@exit $?"
+cp i.map i1.map
+%s --map i.map --report i2.json --trace-cd i2.csv --quiet
+echo "@@exit $?"
+for f in i1.json i1.csv i1.map i2.json i2.csv i.map; do put_file $f; done
+echo "@@section overhead"
+for run in %s; do trevik-drive-check /dev/sr0 read-test; done
+echo "@@section end"
+""" % (READ, READ, READ, " ".join(str(i) for i in range(OVERHEAD_RUNS)))
+
+    # Some 30 s, the longest of the stage with the SMART test: started among the first.
+    case = Case("read-faults-" + bus, bus, script, check, disc=disc, timeout=200)
+    case.errors = lambda ctx: read_errors(ctx.sectors(ctx.disc(*disc)))
+    case.slow = lambda ctx: [(0, ctx.sectors(ctx.disc(*disc)), DRIVE_REQUEST_SECONDS), READ_SLOW]
+    return case
+
+
+def check_stopped(ctx, result, n, bad):
+    """The read stopped by SIGTERM and the read that went on from its map: the first ended by
+    the signal (143) with its map written whole, the second read what the first left; the
+    drive's traces hold the reports' requests and nothing else, the copying passes of both
+    together cover every sector once, and no sector is read again once it has been read."""
+    failures = []
+    codes = exits(result, "stopped")
+    if codes != [143, 81]:
+        failures.append("the stopped read and the one after it ended with %s" % codes)
+    first = (report_json(result, "i1.json", failures) or {}).get("read")
+    second = (report_json(result, "i2.json", failures) or {}).get("read")
+    if first is None or second is None:
+        return failures
+    if first["ended"] != "signal" or not 0 < first["coverage"]["finished"] < n:
+        failures.append("the first read ended %s with %d of %d sectors" % (
+            first["ended"], first["coverage"]["finished"], n))
+    check_map(ctx, result, "i1.map", first, failures)
+    if not second["resumed"] or check_map(ctx, result, "i.map", second, failures) != bad:
+        failures.append("the read from the map did not find the bad sectors %s" % bad)
+    requests = []
+    for read, trace in ((first, "i1.csv"), (second, "i2.csv")):
+        if trace_reads(result.files.get(trace)) != requests_of(read):
+            failures.append("%s: the drive's reads are not the report's requests" % trace)
+        requests += read["requests"] or []
+    copied = [0] * n
+    read_ok = [0] * n
+    for r in requests:
+        for lba in range(r["sector"], r["sector"] + r["sectors"]):
+            if r["phase"] in ("copy", "copySkipped"):
+                copied[lba] += 1
+            if r["result"] == 0:
+                read_ok[lba] += 1
+    if copied != [1] * n:
+        failures.append("sectors copied other than once: %s" % [
+            (lba, c) for lba, c in enumerate(copied) if c != 1][:8])
+    if read_ok != [0 if lba in bad else 1 for lba in range(n)]:
+        failures.append("sectors read other than once: %s" % [
+            (lba, c) for lba, c in enumerate(read_ok) if c != (lba not in bad)][:8])
+    return failures
+
+
 def make_cases():
     cases = []
     for bus in vmlib.BUSES:
@@ -909,6 +1241,8 @@ def make_cases():
     cases.append(dvd_smart_case("ahci"))
     # virtio-scsi waits for a held sector as long as it takes; AHCI resets the link.
     cases.append(timeout_case("ahci"))
+    for bus in vmlib.BUSES:
+        cases += [read_case(bus), read_faults_case(bus)]
     return cases
 
 
@@ -923,10 +1257,14 @@ def run_case(ctx, case, accel):
     else:
         medium = ctx.disc(*case.disc) if case.disc else None
     initrd = os.path.join(work, "initrd.gz")
-    vmlib.case_initramfs(ctx.base, initrd, case.script(ctx), case.files)
+    files = case.files_of(ctx) if getattr(case, "files_of", None) else case.files
+    vmlib.case_initramfs(ctx.base, initrd, case.script(ctx), files)
     on_mark = (lambda vm, name: case.on_mark(vm, name, ctx)) if case.on_mark else None
-    vm = vmlib.Vm(work, ctx.kernel, initrd, case.bus, medium=medium, errors=case.errors,
-                  slow=case.slow, on_mark=on_mark, accel=accel, timeout=case.timeout)
+    # A case's faults may depend on its disc's size.
+    errors = case.errors(ctx) if callable(case.errors) else case.errors
+    slow = case.slow(ctx) if callable(case.slow) else case.slow
+    vm = vmlib.Vm(work, ctx.kernel, initrd, case.bus, medium=medium, errors=errors,
+                  slow=slow, on_mark=on_mark, accel=accel, timeout=case.timeout)
     result = vm.run()
     failures = list(result.errors)
     if not result.errors:
@@ -978,7 +1316,13 @@ def main():
             else:
                 passed += 1
                 print("ok   %-16s %5.1f s (boot %s s)" % (case.name, result.seconds, boot))
-            # The back end's own work per read against the time of its ioctl calls.
+            # The back end's own work per read against the time of its ioctl calls (and the
+            # read test's whole run against them).
+            for line in lines_with(result, "run-overhead "):
+                in_run, in_ioctl = (int(x) for x in line.split()[1:])
+                if in_ioctl:
+                    print("     the read test's run beyond the ioctl: %.2f%% of %.0f ms" % (
+                        100.0 * (in_run - in_ioctl) / in_ioctl, in_ioctl / 1e6))
             for line in lines_with(result, "overhead "):
                 in_read, in_ioctl = (int(x) for x in line.split()[1:])
                 if in_ioctl:

@@ -340,6 +340,7 @@ class Vm:
         self.timeout = timeout
         self.qmp = None
         self.nbd = None
+        self.inserted_nbd = None
 
     def _drive_option(self):
         base = "if=none,id=cd,media=cdrom,readonly=on"
@@ -380,6 +381,13 @@ class Vm:
     def insert(self, image):
         self.qmp.command("blockdev-change-medium", id="cdrom", filename=image, format="raw",
                          **{"read-only-mode": "read-only"})
+
+    def insert_slow(self, image, slow):
+        """Puts in a disc served by the slow-sector NBD server (slow as for the Vm's own)."""
+        sock = os.path.join(self.work, "nbd-inserted.sock")
+        self.inserted_nbd = SlowNbdServer(image, sock, slow)
+        self.qmp.command("blockdev-change-medium", id="cdrom", filename="nbd+unix:///?socket=" +
+                         sock, format="raw", **{"read-only-mode": "read-only"})
 
     def run(self):
         result = VmResult()
@@ -431,8 +439,9 @@ class Vm:
                 process.wait()
             if self.qmp:
                 self.qmp.close()
-            if self.nbd:
-                self.nbd.close()
+            for server in (self.nbd, self.inserted_nbd):
+                if server:
+                    server.close()
             log.close()
         result.seconds = time.monotonic() - started
         if result.exit_code is None:
