@@ -110,14 +110,8 @@ class ReadRun final : public readtest::ReadEvents {
         }
         // The errors so far: every sector whose read failed and has not been read since,
         // whether the later phases have yet to narrow it down or found it bad.
-        uint64_t failed = 0;
-        for (const readtest::Area& area : map_.Areas()) {
-            failed += area.state == SectorState::NonTrimmed ||
-                              area.state == SectorState::NonScraped ||
-                              area.state == SectorState::Bad
-                          ? area.count
-                          : 0;
-        }
+        const uint64_t failed = map_.Count(SectorState::NonTrimmed) +
+                                map_.Count(SectorState::NonScraped) + map_.Count(SectorState::Bad);
         figures_.sector = static_cast<uint32_t>(r.sector);  // a source's sector numbers are 32-bit
         // A failed request read nothing: its rate is 0.
         figures_.count = r.result == 0 ? r.count : 0;

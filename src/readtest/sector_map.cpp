@@ -1,5 +1,6 @@
 #include "readtest/sector_map.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace readtest {
@@ -33,6 +34,33 @@ SectorMap::SectorMap(uint64_t sectors) : sectors_(sectors) {
     if (sectors_ > 0) {
         runs_[0] = SectorState::NonTried;
     }
+    counts_[IndexOf(SectorState::NonTried)] = sectors_;
+}
+
+size_t SectorMap::IndexOf(SectorState state) {
+    for (size_t i = 0; i < std::size(kSectorStates); ++i) {
+        if (kSectorStates[i] == state) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+void SectorMap::Tally(uint64_t first, uint64_t end, bool add) {
+    auto it = runs_.upper_bound(first);
+    if (it != runs_.begin()) {
+        it = std::prev(it);
+    }
+    for (; it != runs_.end() && it->first < end; ++it) {
+        const auto next = std::next(it);
+        const uint64_t runEnd = next == runs_.end() ? sectors_ : next->first;
+        const uint64_t from = std::max(it->first, first);
+        const uint64_t to = std::min(runEnd, end);
+        if (to > from) {
+            uint64_t& count = counts_[IndexOf(it->second)];
+            count = add ? count + (to - from) : count - (to - from);
+        }
+    }
 }
 
 void SectorMap::Grow(uint64_t sectors) {
@@ -41,6 +69,7 @@ void SectorMap::Grow(uint64_t sectors) {
     }
     const uint64_t old = sectors_;
     sectors_ = sectors;
+    counts_[IndexOf(SectorState::NonTried)] += sectors - old;
     if (runs_.empty() || runs_.rbegin()->second != SectorState::NonTried) {
         runs_[old] = SectorState::NonTried;
     }
@@ -58,6 +87,8 @@ void SectorMap::Set(uint64_t first, uint64_t count, SectorState state) {
     const uint64_t end = count > sectors_ - first ? sectors_ : first + count;
     // The state that goes on after the area, kept before the runs inside it are removed.
     const SectorState after = At(end);
+    Tally(first, end, false);
+    counts_[IndexOf(state)] += end - first;
     auto from = runs_.lower_bound(first);
     auto to = runs_.lower_bound(end);
     runs_.erase(from, to);
@@ -124,11 +155,7 @@ std::vector<Area> SectorMap::Areas() const {
 }
 
 uint64_t SectorMap::Count(SectorState state) const {
-    uint64_t total = 0;
-    for (const Area& area : Areas()) {
-        total += area.state == state ? area.count : 0;
-    }
-    return total;
+    return counts_[IndexOf(state)];
 }
 
 uint64_t SectorMap::AreaCount(SectorState state) const {

@@ -3,7 +3,9 @@
 // format (map_file.h): finished, not tried, not trimmed, not scraped, bad. Kept as runs of
 // one state, so the memory follows the number of areas, never the size of the disc.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <vector>
@@ -61,9 +63,16 @@ class SectorMap {
     uint64_t AreaCount(SectorState state) const;
 
   private:
+    // Adds (or takes away) the sectors from first to end - 1 to the counts of their states.
+    void Tally(uint64_t first, uint64_t end, bool add);
+    static size_t IndexOf(SectorState state);
+
     // The start of each run and its state; a run ends where the next begins, or at the end.
     std::map<uint64_t, SectorState> runs_;
     uint64_t sectors_ = 0;
+    // The sectors in each state, in the order of kSectorStates: kept as the runs change, so a
+    // count costs nothing on a disc of many areas.
+    uint64_t counts_[std::size(kSectorStates)] = {};
 };
 
 }  // namespace readtest

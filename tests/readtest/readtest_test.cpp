@@ -58,6 +58,10 @@ TEST(SectorMap, FollowsAPlainArrayOfStatesAndKeepsNoTwoNeighbouringRunsAlike) {
         for (size_t a = 1; a < areas.size(); ++a) {
             ASSERT_NE(areas[a].state, areas[a - 1].state);
         }
+        for (const SectorState counted : readtest::kSectorStates) {
+            ASSERT_EQ(map.Count(counted),
+                      static_cast<uint64_t>(std::count(oracle.begin(), oracle.end(), counted)));
+        }
         const uint64_t probe = next(kSectors);
         ASSERT_EQ(map.At(probe), oracle[probe]);
         // The first area of the state at or after probe, found by walking the oracle.
@@ -77,6 +81,10 @@ TEST(SectorMap, FollowsAPlainArrayOfStatesAndKeepsNoTwoNeighbouringRunsAlike) {
             ASSERT_EQ(*found, (Area{s, e - s, state}));
         }
     }
+    // A disc found longer than it seemed: the new sectors are counted as not tried.
+    const uint64_t nonTried = map.Count(SectorState::NonTried);
+    map.Grow(kSectors + 10);
+    EXPECT_EQ(map.Count(SectorState::NonTried), nonTried + 10);
 }
 
 TEST(MapFile, ReadsBackWhatItWritesAndRefusesBrokenMaps) {
