@@ -93,8 +93,8 @@ void BatchDriver::SayTested() {
         return;
     }
     saidTested_ = true;
-    std::string disc = "no disc found";
-    if (recorder_ != nullptr) {
+    std::string disc = "no disc";
+    if (recorder_ != nullptr && medium_) {
         const report::Disc& found = recorder_->Report().disc;
         disc = found.title ? "disc '" + Trimmed(*found.title) + "'" : std::string("disc");
         disc += ", " + MediumText(medium_);
