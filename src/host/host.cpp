@@ -225,9 +225,12 @@ void RunProgram(PreparedRun& run, RunResults& results) {
     config.display = run.window.get();
     config.pacing = run.pacing;
     // A batch run's standard output holds only what is asked of it (a report or steps on
-    // "-"): the program's console text goes with the progress, and nowhere when quiet.
+    // "-"): the program's console text goes with the progress, and nowhere when quiet. Any
+    // other run keeps it on standard output unless a result goes there.
     if (options.batch) {
         config.console = options.quiet ? nullptr : stderr;
+    } else if (options.reportPath == kStandardOutput || options.stepsPath == kStandardOutput) {
+        config.console = stderr;
     }
     if (options.batch || !options.reportPath.empty() || !options.stepsPath.empty()) {
         config.recorder = &results.recorder;

@@ -572,6 +572,13 @@ TEST_F(Batch, ADashWritesTheReportToStandardOutputAlone) {
               std::string::npos)
         << both.err;
 
+    // A key-script run's console text makes way too.
+    const auto keys = RunTrevik(dir.path(), {"--sim", "52x", "--headless", "--report", "-",
+                                             "--keys", "enter,enter,enter,wait:1500s,esc,enter"});
+    ASSERT_EQ(keys.exitCode, 0) << keys.err;
+    EXPECT_EQ(report::FromJson(keys.out).error, "") << keys.out;
+    EXPECT_NE(keys.err.find("normal shutdown..."), std::string::npos) << keys.err;
+
     // As a shell pipes it.
     if (std::system("command -v jq >/dev/null 2>&1") == 0) {
         const auto piped = testing_support::RunProcess(
