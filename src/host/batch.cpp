@@ -59,15 +59,12 @@ std::string SourceText(const report::Source& source) {
     return "no CD";
 }
 
-std::string MediumText(const std::optional<report::Medium>& medium) {
-    if (!medium) {
-        return "no medium";
-    }
-    std::string kind = medium->kind;
+std::string MediumText(const report::Medium& medium) {
+    std::string kind = medium.kind;
     for (char& ch : kind) {
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }
-    return medium->layers > 1 ? kind + " of " + std::to_string(medium->layers) + " layers" : kind;
+    return medium.layers > 1 ? kind + " of " + std::to_string(medium.layers) + " layers" : kind;
 }
 
 std::string Trimmed(std::string text) {
@@ -97,7 +94,7 @@ void BatchDriver::SayTested() {
     if (recorder_ != nullptr && medium_) {
         const report::Disc& found = recorder_->Report().disc;
         disc = found.title ? "disc '" + Trimmed(*found.title) + "'" : std::string("disc");
-        disc += ", " + MediumText(medium_);
+        disc += ", " + MediumText(*medium_);
         if (found.sectors && *found.sectors >= 0) {
             const auto sectors = static_cast<uint64_t>(*found.sectors);
             disc += ", " + std::to_string(sectors) + " sectors (" +
