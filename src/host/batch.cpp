@@ -1,6 +1,7 @@
 #include "host/batch.h"
 
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "host/diagnostic.h"
@@ -34,11 +35,92 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+constexpr uint64_t kBytesPerMb = 1024 * 1024;
+
+// The source as the opening line names it.
+std::string SourceText(const report::Source& source) {
+    const std::string device = source.path.empty() ? source.name : source.path;
+    if (source.kind == "simulated") {
+        return "simulated drive '" + source.profile + "'" +
+               (source.path.empty() ? std::string() : " on image '" + source.path + "'");
+    }
+    if (source.kind == "image") {
+        return "image '" + source.path + "'";
+    }
+    if (source.kind == "device") {
+        std::string identity;
+        for (const std::string* field : {&source.vendor, &source.model, &source.revision}) {
+            if (!field->empty()) {
+                identity += (identity.empty() ? "" : " ") + *field;
+            }
+        }
+        return "drive " + device + (identity.empty() ? std::string() : " (" + identity + ")");
+    }
+    return "no CD";
+}
+
+std::string MediumText(const report::Medium& medium) {
+    std::string kind = medium.kind;
+    for (char& ch : kind) {
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    return medium.layers > 1 ? kind + " of " + std::to_string(medium.layers) + " layers" : kind;
+}
+
+std::string Trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 }  // namespace
 
 BatchDriver::BatchDriver(BatchMode mode, ProgressStyle style, std::FILE* out, RunRecorder* recorder,
                          MediumRate medium)
     : mode_(mode), out_(out), progress_(style, out, medium), recorder_(recorder) {}
+
+void BatchDriver::Tested(const report::Source& source,
+                         const std::optional<report::Medium>& medium) {
+    source_ = source;
+    medium_ = medium;
+    told_ = true;
+}
+
+void BatchDriver::SayTested() {
+    if (!told_ || saidTested_ || progress_.Style() == ProgressStyle::None) {
+        return;
+    }
+    saidTested_ = true;
+    std::string disc = "no disc";
+    if (recorder_ != nullptr && medium_) {
+        const report::Disc& found = recorder_->Report().disc;
+        disc = found.title ? "disc '" + Trimmed(*found.title) + "'" : std::string("disc");
+        disc += ", " + MediumText(*medium_);
+        if (found.sectors && *found.sectors >= 0) {
+            const auto sectors = static_cast<uint64_t>(*found.sectors);
+            disc += ", " + std::to_string(sectors) + " sectors (" +
+                    std::to_string(sectors * pc::kSectorBytes / kBytesPerMb) + " MB)";
+        }
+    }
+    progress_.ClearForLine();
+    std::fprintf(out_, "source: %s; %s; mode %s\n", TerminalText(SourceText(source_)).c_str(),
+                 TerminalText(disc).c_str(), BatchModeName(mode_));
+    std::fflush(out_);
+}
+
+void BatchDriver::ShowFigure(const std::string& name, int64_t value) {
+    if (progress_.Style() == ProgressStyle::None) {
+        return;
+    }
+    SayTested();
+    std::string figure = name.substr(report::keys::kHardware.size());
+    if (figure.ends_with(report::keys::kHardwareList)) {
+        figure.resize(figure.size() - report::keys::kHardwareList.size());
+    }
+    progress_.ClearForLine();
+    std::fprintf(out_, "hardware: %s %lld\n", TerminalText(figure).c_str(),
+                 static_cast<long long>(value));
+    std::fflush(out_);
+}
 
 void BatchDriver::Press(pc::Machine& machine, Key key) {
     pc::Keyboard& keyboard = machine.keyboard();
@@ -145,6 +227,7 @@ void BatchDriver::Report(pc::Machine& machine, const pc::ReportEvent& event) {
             }
             break;
         case ReportKind::PassBegins:
+            SayTested();
             progress_.BeginPass(name, event.steps, machine.clock().NowNs());
             break;
         case ReportKind::StepDone:
@@ -167,6 +250,11 @@ void BatchDriver::Report(pc::Machine& machine, const pc::ReportEvent& event) {
             }
             break;
         case ReportKind::Value:
+            // The hardware test has no passes to show: each of its figures is shown as its
+            // phase measures it.
+            if (std::string_view(name).starts_with(report::keys::kHardware)) {
+                ShowFigure(name, event.value);
+            }
             if (name == report::keys::kFailedSector) {
                 phase_ = Phase::Done;
                 hardwareDone_ = true;
@@ -275,13 +363,41 @@ std::optional<std::string> BatchDriver::EndedEarly(int programCode) const {
     return std::string("the program ended before the test gave a result");
 }
 
-void BatchDriver::Finish(int status) {
+void BatchDriver::Finish(int status, const SectorSet* delivered) {
     if (progress_.Style() == ProgressStyle::None) {
         return;
     }
     progress_.EndLine();
+    // A run that ended before its test says what it was to test all the same.
+    SayTested();
     if (recorder_ != nullptr) {
-        for (const report::Zone& zone : recorder_->Report().zones) {
+        if (const report::Hardware* hardware =
+                recorder_->Report().hardware ? &*recorder_->Report().hardware : nullptr) {
+            for (const report::Figure& figure : hardware->figures) {
+                std::string values;
+                for (const int64_t value : figure.values) {
+                    values += (values.empty() ? "" : ", ") + std::to_string(value);
+                }
+                std::fprintf(out_, "figure: %s %s\n", TerminalText(figure.name).c_str(),
+                             values.c_str());
+            }
+        }
+        if (delivered != nullptr) {
+            const report::Coverage coverage =
+                CoverageOf(*delivered, recorder_->Report().disc.sectors);
+            if (const std::optional<uint64_t> share = coverage.Tenths()) {
+                const uint64_t tenths = *share;
+                std::fprintf(out_, "coverage: %llu of %llu sectors read (%llu.%llu%%)\n",
+                             static_cast<unsigned long long>(coverage.sectors),
+                             static_cast<unsigned long long>(*coverage.of),
+                             static_cast<unsigned long long>(tenths / 10),
+                             static_cast<unsigned long long>(tenths % 10));
+            } else {
+                std::fprintf(out_, "coverage: %llu sectors read\n",
+                             static_cast<unsigned long long>(coverage.sectors));
+            }
+        }
+        for (const report::Zone& zone : MergeZones(recorder_->Report().zones)) {
             std::fprintf(out_, "zone: %s at sector %u, %u sectors\n",
                          TerminalText(zone.kind).c_str(), zone.first, zone.length);
             for (const std::string& path : zone.files) {

@@ -13,7 +13,9 @@
 #include "host/batch_mode.h"
 #include "host/exit_status.h"
 #include "host/progress_line.h"
+#include "host/sector_set.h"
 #include "pc/report_event.h"
+#include "report/run_report.h"
 
 namespace pc {
 class Machine;
@@ -34,6 +36,9 @@ class BatchDriver {
     BatchDriver(BatchMode mode, ProgressStyle style, std::FILE* out, RunRecorder* recorder,
                 MediumRate medium);
 
+    // What the run tests: its source and what the source says the disc is, for the line that
+    // opens the test (with the disc's title and size as the program finds them).
+    void Tested(const report::Source& source, const std::optional<report::Medium>& medium);
     // The program waits for a key and the keyboard is empty: push the answer of this screen.
     void Answer(pc::Machine& machine);
     // A message box appeared: its title and text go to the progress output (a batch run has
@@ -51,9 +56,11 @@ class BatchDriver {
     // Why the run ended before the test gave its result (the driver's own reason, else the
     // last message box shown); nothing when the test gave one.
     std::optional<std::string> EndedEarly(int programCode) const;
-    // Ends the progress bar's line, and prints the closing summary: the recorded zones with
-    // the files the recorder found for them, and the verdict.
-    void Finish(int status);
+    // Ends the progress bar's line, and prints the closing summary: the hardware test's
+    // figures, the share of the disc the drive delivered (null: no CD source), the recorded
+    // zones merged where they touch with the files the recorder found for them, and the
+    // verdict.
+    void Finish(int status, const SectorSet* delivered = nullptr);
 
   private:
     enum class Phase : uint8_t { Intro, Menu, Test, Done };
@@ -64,6 +71,10 @@ class BatchDriver {
     void Press(pc::Machine& machine, Key key);
     // Where the pass stands, from the step the recorder has just recorded.
     ProgressFigures Figures() const;
+    // The line that says what the run tests, once, before the test's first progress.
+    void SayTested();
+    // One of the hardware test's figures (its report key), as the test measures it.
+    void ShowFigure(const std::string& name, int64_t value);
 
     BatchMode mode_;
     std::FILE* out_;
@@ -86,6 +97,11 @@ class BatchDriver {
     // The run's read errors and unstable zones so far, for the progress.
     uint32_t errors_ = 0;
     uint32_t unstables_ = 0;
+    report::Source source_;
+    std::optional<report::Medium> medium_;
+    // Tested was called, and the line was said.
+    bool told_ = false;
+    bool saidTested_ = false;
 };
 
 }  // namespace host

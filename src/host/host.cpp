@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "host/output_file.h"
 #include "host/paced_clock.h"
 #include "host/read_run.h"
+#include "host/read_record.h"
 #include "host/run_report.h"
 #include "host/session.h"
 #include "host/signals.h"
@@ -51,6 +55,8 @@ struct PreparedRun {
     std::unique_ptr<pc::Clock> clock;
     // The window run's clock, whose pacing a closed window switches off; null otherwise.
     PacedClock* pacing = nullptr;
+    // When the run started, for the report.
+    std::string started;
 };
 
 // What a run leaves for its outputs.
@@ -66,13 +72,16 @@ struct RunResults {
     int brokenBy = 0;
     // Where the disc's file system is read from for the zones' files; empty for none.
     std::string fileSystemSource;
+    // The sectors the drive delivered; null without a CD source.
+    std::shared_ptr<SectorSet> delivered;
 };
 
 // Opens a result file before the test, so that a place that cannot be written is known
-// before the test's work; an empty path opens nothing. Returns an empty string or the message.
+// before the test's work; an empty path, or standard output's "-", opens nothing. Returns an
+// empty string or the message.
 std::string OpenResultFile(const std::string& path, const std::string& what,
                            std::unique_ptr<OutputFile>& file) {
-    if (path.empty()) {
+    if (path.empty() || path == kStandardOutput) {
         return {};
     }
     std::string error;
@@ -81,11 +90,22 @@ std::string OpenResultFile(const std::string& path, const std::string& what,
                            : "cannot write the " + what + " '" + path + "': " + error;
 }
 
-// Writes text to the opened result file; returns an empty string or the message.
-std::string WriteResultFile(OutputFile& file, const std::string& path, const std::string& what,
+// Writes text to the opened result file, or to standard output for "-"; returns an empty
+// string or the message.
+std::string WriteResultFile(OutputFile* file, const std::string& path, const std::string& what,
                             const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), file.Stream());
-    const std::string error = file.Commit();
+    std::string error;
+    if (file != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), file->Stream());
+        error = file->Commit();
+    } else {
+        errno = 0;
+        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                             std::fflush(stdout) == 0;
+        if (!written) {
+            error = errno != 0 ? std::strerror(errno) : "write error";
+        }
+    }
     return error.empty() ? std::string() : "cannot write the " + what + " '" + path + "': " + error;
 }
 
@@ -165,6 +185,7 @@ std::optional<int> PrepareRun(PreparedRun& run) {
         options.virtualClock = false;
     }
 
+    run.started = LocalIsoTime(std::time(nullptr));
     if (!options.headless) {
         std::string error;
         run.window = OpenWindow(options.scale, error);
@@ -190,7 +211,12 @@ std::optional<int> PrepareRun(PreparedRun& run) {
 void RunProgram(PreparedRun& run, RunResults& results) {
     Options& options = run.options;
     pc::Machine machine(options.profile, std::move(run.clock), std::filesystem::current_path());
-    machine.SetCdSource(std::move(run.cd.source));
+    if (run.cd.source != nullptr) {
+        // The drive's record of the sectors it delivered, for the coverage.
+        results.delivered = std::make_shared<SectorSet>();
+        machine.SetCdSource(
+            std::make_unique<ReadRecord>(std::move(run.cd.source), results.delivered));
+    }
     machine.dos().SetReadFallbacks(DataDirectories());
     pc::MachineScope scope(machine);
 
@@ -199,6 +225,14 @@ void RunProgram(PreparedRun& run, RunResults& results) {
     config.screenshotPath = options.screenshotPath;
     config.display = run.window.get();
     config.pacing = run.pacing;
+    // A batch run's standard output holds only what is asked of it (a report or steps on
+    // "-"): the program's console text goes with the progress, and nowhere when quiet. Any
+    // other run keeps it on standard output unless a result goes there.
+    if (options.batch) {
+        config.console = options.quiet ? nullptr : stderr;
+    } else if (options.reportPath == kStandardOutput || options.stepsPath == kStandardOutput) {
+        config.console = stderr;
+    }
     if (options.batch || !options.reportPath.empty() || !options.stepsPath.empty()) {
         config.recorder = &results.recorder;
     }
@@ -208,6 +242,7 @@ void RunProgram(PreparedRun& run, RunResults& results) {
                                                                  : ProgressStyle::Lines;
         results.batch = std::make_unique<BatchDriver>(*options.batch, style, stderr,
                                                       &results.recorder, run.cd.medium);
+        results.batch->Tested(run.reportSource, run.reportMedium);
         config.batch = results.batch.get();
     }
     Session session(std::move(config));
@@ -249,7 +284,7 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
     IsoLimits limits;
     limits.stop = [] { return pc::PendingBreak() != 0; };
     ZoneFiles zoneFiles(results.fileSystemSource, limits);
-    if (run.reportFile != nullptr ||
+    if (!options.reportPath.empty() ||
         (results.batch != nullptr && !options.quiet && !results.recorder.Report().zones.empty())) {
         results.recorder.AddZoneFiles(zoneFiles);
     }
@@ -263,21 +298,24 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
     context.source = run.reportSource;
     context.medium = run.reportMedium;
     context.exitCode = code;
+    context.started = run.started;
+    context.virtualClock = options.UsesVirtualClock();
+    context.delivered = results.delivered.get();
     if (results.batch != nullptr) {
         context.endedEarly = results.batch->EndedEarly(results.programCode);
     }
     bool written = true;
-    if (run.reportFile != nullptr) {
-        const std::string error = WriteResultFile(*run.reportFile, options.reportPath, "report",
-                                                  ReportJson(results.recorder, context));
+    if (!options.reportPath.empty()) {
+        const std::string error = WriteResultFile(run.reportFile.get(), options.reportPath,
+                                                  "report", ReportJson(results.recorder, context));
         if (!error.empty()) {
             Diagnostic(stderr, error);
             written = false;
         }
     }
-    if (run.stepsFile != nullptr) {
-        const std::string error = WriteResultFile(*run.stepsFile, options.stepsPath, "steps file",
-                                                  StepsCsv(results.recorder));
+    if (!options.stepsPath.empty()) {
+        const std::string error = WriteResultFile(run.stepsFile.get(), options.stepsPath,
+                                                  "steps file", StepsCsv(results.recorder));
         if (!error.empty()) {
             Diagnostic(stderr, error);
             written = false;
@@ -287,7 +325,7 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
         code = kExitCannotWrite;
     }
     if (results.batch != nullptr) {
-        results.batch->Finish(code);
+        results.batch->Finish(code, results.delivered.get());
     }
     return code;
 }

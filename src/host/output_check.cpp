@@ -15,6 +15,8 @@ namespace {
 struct NamedPath {
     std::string what;  // how the message names it
     std::string path;
+    // The report and the steps file named "-" go to standard output, not to a file.
+    bool standardOutput = false;
 };
 
 // The files the program reads and writes in its current directory, and what they are.
@@ -96,10 +98,12 @@ std::string CheckOutputPaths(const Options& options, const CdDecision& cd) {
         outputs.push_back({"'--trace-cd " + options.traceCdPath + "'", options.traceCdPath});
     }
     if (!options.reportPath.empty()) {
-        outputs.push_back({"'--report " + options.reportPath + "'", options.reportPath});
+        outputs.push_back({"'--report " + options.reportPath + "'", options.reportPath,
+                           options.reportPath == kStandardOutput});
     }
     if (!options.stepsPath.empty()) {
-        outputs.push_back({"'--steps " + options.stepsPath + "'", options.stepsPath});
+        outputs.push_back({"'--steps " + options.stepsPath + "'", options.stepsPath,
+                           options.stepsPath == kStandardOutput});
     }
     // The read test's map (also read, to go on) and image: never the disc they read.
     if (!options.mapPath.empty()) {
@@ -123,14 +127,24 @@ std::string CheckOutputPaths(const Options& options, const CdDecision& cd) {
         }
     }
 
+    // Standard output is no file of the disc's or the program's, and holds one output.
+    const NamedPath* onStandardOutput = nullptr;
     for (size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].standardOutput) {
+            if (onStandardOutput != nullptr) {
+                return outputs[i].what + " and " + onStandardOutput->what +
+                       " both write to standard output";
+            }
+            onStandardOutput = &outputs[i];
+            continue;
+        }
         for (const NamedPath& input : inputs) {
             if (SameFile(outputs[i].path, input.path)) {
                 return outputs[i].what + " would overwrite " + input.what;
             }
         }
         for (size_t j = 0; j < i; ++j) {
-            if (SameFile(outputs[i].path, outputs[j].path)) {
+            if (!outputs[j].standardOutput && SameFile(outputs[i].path, outputs[j].path)) {
                 return outputs[i].what + " and " + outputs[j].what + " name the same file";
             }
         }

@@ -11,6 +11,9 @@
 
 namespace host {
 
+// The name of an output that goes to standard output.
+inline constexpr char kStandardOutput[] = "-";
+
 // True when a and b name one file: the same device and inode, or (for names that do not
 // exist yet) the same path once made absolute and resolved.
 bool SameFile(const std::string& a, const std::string& b);

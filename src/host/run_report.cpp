@@ -1,5 +1,8 @@
 #include "host/run_report.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "host/iso_files.h"
@@ -210,10 +213,71 @@ report::Medium ReportMediumOf(const pc::Medium& medium) {
     return m;
 }
 
+std::vector<report::Zone> MergeZones(const std::vector<report::Zone>& zones) {
+    std::vector<report::Zone> sorted = zones;
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const report::Zone& a, const report::Zone& b) { return a.first < b.first; });
+    std::vector<report::Zone> merged;
+    for (const report::Zone& zone : sorted) {
+        // The zone of its kind that ends furthest so far is the last of its kind.
+        auto last = std::find_if(merged.rbegin(), merged.rend(),
+                                 [&zone](const report::Zone& z) { return z.kind == zone.kind; });
+        const uint64_t lastEnd = last != merged.rend() ? uint64_t{last->first} + last->length : 0;
+        if (last == merged.rend() || zone.first > lastEnd) {
+            merged.push_back(zone);
+            continue;
+        }
+        const uint64_t end = std::max(lastEnd, uint64_t{zone.first} + zone.length);
+        // Zones of 32-bit sectors end within 33 bits: a merged length past 32 bits is held at
+        // the largest.
+        last->length = static_cast<uint32_t>(
+            std::min<uint64_t>(end - last->first, std::numeric_limits<uint32_t>::max()));
+        for (const std::string& file : zone.files) {
+            if (std::find(last->files.begin(), last->files.end(), file) == last->files.end()) {
+                last->files.push_back(file);
+            }
+        }
+    }
+    return merged;
+}
+
+report::Coverage CoverageOf(const SectorSet& delivered, const std::optional<int64_t>& discSectors) {
+    report::Coverage coverage;
+    if (discSectors && *discSectors > 0) {
+        coverage.of = static_cast<uint64_t>(*discSectors);
+        coverage.sectors = delivered.CountBelow(*coverage.of);
+    } else {
+        coverage.sectors = delivered.Count();
+    }
+    return coverage;
+}
+
+std::string LocalIsoTime(std::time_t time) {
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char zone[48];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return std::string(text) + zone;
+}
+
 report::RunReport ReportOf(const RunRecorder& recorder, const ReportContext& context) {
     report::RunReport r = recorder.Report();
     r.tool.version = context.version;
     r.mode = context.mode;
+    if (!context.started.empty()) {
+        r.started = context.started;
+    }
+    r.clock = context.virtualClock ? "virtual" : "real";
+    r.mergedZones = MergeZones(r.zones);
+    if (context.delivered != nullptr) {
+        r.coverage = CoverageOf(*context.delivered, r.disc.sectors);
+    }
     r.source = context.source;
     r.medium = context.medium;
     r.exitCode = context.exitCode;

@@ -4,9 +4,11 @@
 // (report/run_report.h) from them, once. The JSON report and the steps CSV are written from
 // that report.
 
+#include <ctime>
 #include <optional>
 #include <string>
 
+#include "host/sector_set.h"
 #include "pc/cd/medium.h"
 #include "pc/report_event.h"
 #include "report/run_report.h"
@@ -60,12 +62,28 @@ struct ReportContext {
     // What the source says it holds; nothing without a source.
     std::optional<report::Medium> medium;
     int exitCode = 0;
+    // When the run started (ISO 8601, local time with its offset) and which clock timed it.
+    std::string started;
+    bool virtualClock = true;
+    // The sectors the drive delivered; null without a CD source.
+    const SectorSet* delivered = nullptr;
     // Why a batch run ended before the test's result (code page 437); nothing when it did not.
     std::optional<std::string> endedEarly;
 };
 
 // The report's record of a medium: its kind and facts.
 report::Medium ReportMediumOf(const pc::Medium& medium);
+
+// The zones of one kind that overlap or touch merged into one, with the files of all of them,
+// in the order of their first sectors.
+std::vector<report::Zone> MergeZones(const std::vector<report::Zone>& zones);
+
+// What the drive delivered of the disc, whose sectors are the program's count when it found
+// one.
+report::Coverage CoverageOf(const SectorSet& delivered, const std::optional<int64_t>& discSectors);
+
+// A time as ISO 8601 in the local time zone, with its offset ("2026-12-26T03:14:15+01:00").
+std::string LocalIsoTime(std::time_t time);
 
 // The recorded report with the run's own fields.
 report::RunReport ReportOf(const RunRecorder& recorder, const ReportContext& context);

@@ -65,7 +65,9 @@ int Session::Run(pc::Machine& machine, const ProgramEntry& entry,
     if (outputFailed_ && code == 0) {
         code = kExitCannotWrite;
     }
-    std::fflush(config_.console);
+    if (config_.console != nullptr) {
+        std::fflush(config_.console);
+    }
     std::fflush(config_.diagnostics);
     machine_ = nullptr;
     return code;
@@ -115,6 +117,9 @@ void Session::InputPoll(pc::Machine& machine) {
 }
 
 void Session::ConsoleWrite(std::string_view text) {
+    if (config_.console == nullptr) {
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), config_.console);
     std::fflush(config_.console);
 }

@@ -17,6 +17,29 @@ ordered_json OrNull(const std::optional<T>& value) {
     return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
+ordered_json ZonesJson(const std::vector<Zone>& list) {
+    ordered_json zones = ordered_json::array();
+    for (const Zone& z : list) {
+        ordered_json files = ordered_json::array();
+        for (const std::string& path : z.files) {
+            files.push_back(OutsideText(path));
+        }
+        zones.push_back(
+            {{"kind", z.kind}, {"first", z.first}, {"length", z.length}, {"files", files}});
+    }
+    return zones;
+}
+
+ordered_json CoverageJson(const Coverage& coverage) {
+    ordered_json json = ordered_json::object();
+    json[keys::kCoverageSectors] = coverage.sectors;
+    json[keys::kCoverageOf] = OrNull(coverage.of);
+    const std::optional<uint64_t> tenths = coverage.Tenths();
+    json[keys::kCoveragePercent] =
+        tenths ? ordered_json(static_cast<double>(*tenths) / 10) : ordered_json(nullptr);
+    return json;
+}
+
 }  // namespace
 
 std::string ToJson(const RunReport& r) {
@@ -24,6 +47,8 @@ std::string ToJson(const RunReport& r) {
     json["version"] = r.version;
     json["tool"] = {{"name", r.tool.name}, {"version", r.tool.version}};
     json["mode"] = r.mode;
+    json[keys::kStarted] = OrNull(r.started);
+    json[keys::kClock] = OrNull(r.clock);
     const Source& source = r.source;
     json["source"] = {{"kind", source.kind},
                       {"path", OutsideText(source.path)},
@@ -86,16 +111,8 @@ std::string ToJson(const RunReport& r) {
     }
     json["steps"] = steps;
 
-    ordered_json zones = ordered_json::array();
-    for (const Zone& z : r.zones) {
-        ordered_json files = ordered_json::array();
-        for (const std::string& path : z.files) {
-            files.push_back(OutsideText(path));
-        }
-        zones.push_back(
-            {{"kind", z.kind}, {"first", z.first}, {"length", z.length}, {"files", files}});
-    }
-    json["zones"] = zones;
+    json["zones"] = ZonesJson(r.zones);
+    json[keys::kMergedZones] = ZonesJson(r.mergedZones);
 
     ordered_json summary = ordered_json::object();
     for (const auto& key : keys::kSummaryValues) {
@@ -124,6 +141,7 @@ std::string ToJson(const RunReport& r) {
     } else {
         json["hardware"] = nullptr;
     }
+    json[keys::kCoverage] = r.coverage ? CoverageJson(*r.coverage) : ordered_json(nullptr);
     json["warnings"] = r.warnings;
     json["exitCode"] = r.exitCode;
     json["endedEarly"] = OrNull(r.endedEarly);
@@ -278,6 +296,26 @@ void ReadDisc(Reader& in, const ordered_json& json, Disc& disc) {
     }
 }
 
+void ReadZones(Reader& in, const ordered_json& json, const char* key, std::vector<Zone>& out) {
+    const std::string list = std::string("$.") + key;
+    if (const ordered_json* zones = in.Array(json, "$", key)) {
+        for (size_t i = 0; i < zones->size(); ++i) {
+            const ordered_json& z = (*zones)[i];
+            const std::string where = Reader::At(list, i);
+            Zone& zone = out.emplace_back();
+            in.Text(z, where, "kind", zone.kind);
+            in.Number(z, where, "first", zone.first);
+            in.Number(z, where, "length", zone.length);
+            if (const ordered_json* files = in.Array(z, where, "files")) {
+                for (size_t k = 0; k < files->size(); ++k) {
+                    in.TextOf((*files)[k], Reader::At(where + ".files", k),
+                              zone.files.emplace_back());
+                }
+            }
+        }
+    }
+}
+
 void ReadRuns(Reader& in, const ordered_json& json, RunReport& r) {
     if (const ordered_json* passes = in.Array(json, "$", "passes")) {
         for (size_t i = 0; i < passes->size(); ++i) {
@@ -309,20 +347,34 @@ void ReadRuns(Reader& in, const ordered_json& json, RunReport& r) {
             in.Number(s, where, "result", step.result);
         }
     }
-    if (const ordered_json* zones = in.Array(json, "$", "zones")) {
-        for (size_t i = 0; i < zones->size(); ++i) {
-            const ordered_json& z = (*zones)[i];
-            const std::string where = Reader::At("$.zones", i);
-            Zone& zone = r.zones.emplace_back();
-            in.Text(z, where, "kind", zone.kind);
-            in.Number(z, where, "first", zone.first);
-            in.Number(z, where, "length", zone.length);
-            if (const ordered_json* files = in.Array(z, where, "files")) {
-                for (size_t k = 0; k < files->size(); ++k) {
-                    in.TextOf((*files)[k], Reader::At(where + ".files", k),
-                              zone.files.emplace_back());
-                }
-            }
+    ReadZones(in, json, "zones", r.zones);
+    // A report of the same format from before the merged zones were recorded has no key.
+    if (json.is_object() && json.contains(keys::kMergedZones)) {
+        ReadZones(in, json, keys::kMergedZones, r.mergedZones);
+    }
+}
+
+void ReadAddedKeys(Reader& in, const ordered_json& json, RunReport& r) {
+    // Keys a report of format 1 gained later: a report from before has none of them.
+    if (!json.is_object()) {
+        return;
+    }
+    if (json.contains(keys::kStarted)) {
+        in.Text(json, "$", keys::kStarted, r.started);
+    }
+    if (json.contains(keys::kClock)) {
+        in.Text(json, "$", keys::kClock, r.clock);
+    }
+    if (json.contains(keys::kCoverage) && !json[keys::kCoverage].is_null()) {
+        const ordered_json& c = json[keys::kCoverage];
+        const std::string where = std::string("$.") + keys::kCoverage;
+        Coverage& coverage = r.coverage.emplace();
+        in.Number(c, where, keys::kCoverageSectors, coverage.sectors);
+        in.Number(c, where, keys::kCoverageOf, coverage.of);
+        // The percent is written from the two figures, and read from them.
+        if (const ordered_json* percent = in.Member(c, where, keys::kCoveragePercent);
+            percent != nullptr && !percent->is_null() && !percent->is_number()) {
+            in.Fail(Reader::Join(where, keys::kCoveragePercent), "expected a number");
         }
     }
 }
@@ -401,6 +453,7 @@ ReadReport FromJson(std::string_view text) {
         in.Text(*tool, "$.tool", "version", r.tool.version);
     }
     in.Text(json, "$", "mode", r.mode);
+    ReadAddedKeys(in, json, r);
     if (const ordered_json* s = in.Member(json, "$", "source")) {
         in.Text(*s, "$.source", "kind", r.source.kind);
         in.Text(*s, "$.source", "path", r.source.path);

@@ -37,6 +37,16 @@ inline constexpr std::string_view kFault = pc::report_keys::kFault;
 // The log file whose lines are the hardware test's log.
 inline constexpr std::string_view kHardwareLog = "hardtest.log";
 
+// The keys the report's format version 1 added after its first reports: a reader meets
+// reports without them.
+inline constexpr char kStarted[] = "started";
+inline constexpr char kClock[] = "clock";
+inline constexpr char kCoverage[] = "coverage";
+inline constexpr char kCoverageSectors[] = "sectors";
+inline constexpr char kCoverageOf[] = "of";
+inline constexpr char kCoveragePercent[] = "percent";
+inline constexpr char kMergedZones[] = "mergedZones";
+
 template <typename Record, typename Field>
 struct Key {
     std::string_view name;  // the program's key, and the report's

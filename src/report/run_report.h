@@ -9,6 +9,7 @@
 // outside (the source's fields, the files of a zone) are held as they came and written as
 // UTF-8 by OutsideText, which leaves UTF-8 as it is; a report read back holds them as UTF-8.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -147,12 +148,42 @@ struct Hardware {
     bool operator==(const Hardware&) const = default;
 };
 
+// How much of the disc the drive delivered: the distinct sectors of whole reads (a read that
+// failed is not counted, as the sectors it delivered before its error are not known), of the
+// disc's sectors as the program found them. The percent is written from these two.
+struct Coverage {
+    uint64_t sectors = 0;
+    // The disc's sectors; empty when the program found none, and then every sector counts.
+    std::optional<uint64_t> of;
+    // The share of the disc in tenths of a percent, rounded down (a disc not read whole never
+    // shows 100.0); empty without the disc's sectors.
+    std::optional<uint64_t> Tenths() const {
+        if (!of || *of == 0) {
+            return std::nullopt;
+        }
+        constexpr uint64_t kTenths = 1000;
+        if (sectors <= UINT64_MAX / kTenths) {
+            return sectors * kTenths / *of;
+        }
+        // Past 64 bits when multiplied: the quotient first, then the rest's tenths, below
+        // 1,000 (held there should the long double round the last one up to it).
+        const long double rest = static_cast<long double>(sectors % *of) * kTenths / *of;
+        return sectors / *of * kTenths + std::min<uint64_t>(static_cast<uint64_t>(rest), 999);
+    }
+    bool operator==(const Coverage&) const = default;
+};
+
 // A later format that only adds keys (the medium of the disc, the host's read test) adds a
 // member here and keeps kFormatVersion; the reader passes over keys it does not know.
 struct RunReport {
     int version = kFormatVersion;
     Tool tool;
     std::string mode;  // the batch mode, or "window" / "headless"
+    // When the run started, local time in ISO 8601 with its offset ("2026-12-26T03:14:15+01:00"),
+    // and whether the test was timed on the "virtual" or the "real" clock; empty in a report
+    // written before they were recorded.
+    std::optional<std::string> started;
+    std::optional<std::string> clock;
     Source source;
     // Empty without a CD source, and in a report written before the medium was recorded.
     std::optional<Medium> medium;
@@ -162,10 +193,14 @@ struct RunReport {
     std::vector<Pass> passes;
     std::vector<Step> steps;
     std::vector<Zone> zones;
+    // The zones of one kind that touch or overlap, merged, in the order of their first sector.
+    std::vector<Zone> mergedZones;
     Summary summary;
     std::optional<Verdict> verdict;
     // Only when a hardware test ran.
     std::optional<Hardware> hardware;
+    // Empty without a CD source, and in a report written before it was recorded.
+    std::optional<Coverage> coverage;
     std::vector<std::string> warnings;
     int exitCode = 0;
     // Why a batch run ended before the test's result; empty when it did not.

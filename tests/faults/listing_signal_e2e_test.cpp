@@ -115,7 +115,7 @@ for attempt in 1 2 3 4 5; do
     rm -f run.out run.err r.json
     "$bin" --batch fast --cd many.iso --report r.json > run.out 2> run.err &
     pid=$!
-    for i in $(seq 1 4000); do grep -q "Read the manual" run.out 2>/dev/null && break; sleep 0.005; done
+    for i in $(seq 1 4000); do grep -q "Read the manual" run.err 2>/dev/null && break; sleep 0.005; done
     kill -TERM $pid
     for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
     kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo 91 > run.rc; exit 0; }

@@ -23,6 +23,16 @@ namespace {
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
+// A report as text without its start time, the one key that differs between two runs.
+std::string WithoutStart(const std::string& report) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(report, nullptr, false);
+    if (json.is_discarded() || !json.contains("started")) {
+        return "not a report with its start: " + report;
+    }
+    json.erase("started");
+    return json.dump(2);
+}
+
 struct Spawn {
     bool closedStdout = false;
     bool closedStderr = false;
@@ -133,7 +143,7 @@ TEST_F(Streams, AClosedStandardStreamStopsOnlyItsOwnOutput) {
     const std::vector<std::string> args = {"--demo", "--batch", "smart", "--report", "r.json"};
     const Ended reference = RunAsAShellWould(dir.path(), args, {});
     ASSERT_GE(reference.exitCode, 80) << reference.err;
-    const std::string wanted = ReadFile(dir / "r.json");
+    const std::string wanted = WithoutStart(ReadFile(dir / "r.json"));
     ASSERT_FALSE(wanted.empty());
     std::filesystem::remove(dir / "r.json");
 
@@ -155,7 +165,7 @@ TEST_F(Streams, AClosedStandardStreamStopsOnlyItsOwnOutput) {
         const Ended ended = RunAsAShellWould(dir.path(), run, c.spawn);
         EXPECT_EQ(ended.signal, 0);
         EXPECT_EQ(ended.exitCode, reference.exitCode) << ended.err;
-        EXPECT_TRUE(ReadFile(dir / "r.json") == wanted) << "the report differs";
+        EXPECT_TRUE(WithoutStart(ReadFile(dir / "r.json")) == wanted) << "the report differs";
         std::filesystem::remove(dir / "r.json");
     }
 }

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -233,6 +236,29 @@ TEST_P(EveryMode, EndsWithTheStatusOfItsVerdict) {
         EXPECT_EQ(run.err, "");
     } else {
         EXPECT_NE(run.err.find("exit status: " + std::to_string(run.exitCode)), std::string::npos);
+        // What was tested, before the first progress line, in the report's own figures.
+        // The hardware test finds no title.
+        std::string title = r["disc"]["title"].is_string()
+                                ? "'" + r["disc"]["title"].get<std::string>() + "'"
+                                : std::string();
+        title.erase(title.find_last_not_of(" '") + 1);
+        title = title.empty() ? "disc" : "disc " + title + "'";
+        const uint64_t sectors = r["disc"]["sectors"];
+        char start[256];
+        std::snprintf(start, sizeof start,
+                      "source: simulated drive '%s'; %s, CD, %llu sectors (%llu MB); "
+                      "mode %s\n",
+                      c.sim, title.c_str(), static_cast<unsigned long long>(sectors),
+                      static_cast<unsigned long long>(sectors * 2048 / (1024 * 1024)), c.mode);
+        const size_t startAt = run.err.find(start);
+        EXPECT_NE(startAt, std::string::npos) << start << run.err;
+        EXPECT_LT(startAt, std::min(run.err.find('%'), run.err.find("hardware: "))) << run.err;
+        const json& coverage = r["coverage"];
+        char end[128];
+        std::snprintf(end, sizeof end, "coverage: %llu of %llu sectors read (%.1f%%)\n",
+                      coverage["sectors"].get<unsigned long long>(),
+                      static_cast<unsigned long long>(sectors), coverage["percent"].get<double>());
+        EXPECT_NE(run.err.find(end), std::string::npos) << end << run.err;
     }
     if (std::string(c.mode) == "hardware") {
         const std::vector<std::string> log = LogLines(dir / "hardtest.log");
@@ -273,6 +299,18 @@ TEST_P(EveryMode, EndsWithTheStatusOfItsVerdict) {
         EXPECT_TRUE(hw["spindle"].is_string());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(r["verdict"], nullptr);
+        if (!c.quiet) {
+            // Each figure as its phase measures it, and all of them after the last.
+            const size_t seek =
+                run.err.find("hardware: randomSeekMs " + f["randomSeekMs"].dump() + "\n");
+            const size_t figure = run.err.find("figure: outerKbs " + f["outerKbs"].dump() + "\n");
+            EXPECT_NE(seek, std::string::npos) << run.err;
+            EXPECT_NE(figure, std::string::npos) << run.err;
+            EXPECT_LT(seek, figure);
+            EXPECT_NE(run.err.find("figure: cacheKbs " + joined(f["cacheKbs"], ", ") + "\n"),
+                      std::string::npos)
+                << run.err;
+        }
         return;
     }
     const std::vector<std::string> log = LogLines(dir / "trevik.log");
@@ -387,8 +425,11 @@ TEST_P(StoppedByABox, SaysTheBoxAndReportsItAsTheReason) {
         }
         const auto run = RunTrevik(dir.path(), args);
         EXPECT_EQ(run.exitCode, c.status) << run.err;
+        // Quiet, the box is all standard error says; else it comes among the program's
+        // console text.
         const std::string said = std::string("trevik: ") + c.boxTitle + ": " + c.text + "\n";
-        EXPECT_EQ(run.err.rfind(said, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find(said), quiet ? 0u : run.err.rfind(said)) << run.err;
+        EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
         const json r = Report();
         EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
         EXPECT_EQ(r["warnings"], json::array({c.text}));
@@ -420,30 +461,48 @@ TEST_F(Batch, EachModeReadsTheShareOfTheDiscTheReadmeGives) {
         std::ifstream in(dir / "t.csv");
         std::string line;
         std::getline(in, line);
+        // Every request, and those the drive answered whole (result 0).
         std::vector<std::pair<uint64_t, uint64_t>> ranges;
+        std::vector<std::pair<uint64_t, uint64_t>> delivered;
         while (std::getline(in, line)) {
             std::stringstream fields(line);
-            std::string f[4];
+            std::string f[5];
             for (std::string& field : f) {
                 std::getline(fields, field, ',');
             }
             if (f[1] == "read" || f[1] == "vtoc") {
                 const uint64_t first = std::stoull(f[2]);
                 ranges.emplace_back(first, first + std::stoull(f[3]));
+                if (f[4] == "0") {
+                    delivered.push_back(ranges.back());
+                }
             }
         }
-        std::sort(ranges.begin(), ranges.end());
-        uint64_t sectors = 0;
-        uint64_t covered = 0;  // the end of the sectors counted so far
-        for (const auto& [first, end] : ranges) {
-            const uint64_t from = std::max(first, covered);
-            if (end > from) {
-                sectors += end - from;
-                covered = end;
+        const auto distinct = [](std::vector<std::pair<uint64_t, uint64_t>> spans, uint64_t limit) {
+            std::sort(spans.begin(), spans.end());
+            uint64_t sectors = 0;
+            uint64_t covered = 0;  // the end of the sectors counted so far
+            for (const auto& [first, whole] : spans) {
+                const uint64_t end = std::min(whole, limit);
+                const uint64_t from = std::max(first, covered);
+                if (end > from) {
+                    sectors += end - from;
+                    covered = end;
+                }
             }
-        }
-        const uint64_t discSectors = Report()["disc"]["sectors"];
+            return sectors;
+        };
+        const uint64_t sectors = distinct(ranges, UINT64_MAX);
+        const json r = Report();
+        const uint64_t discSectors = r["disc"]["sectors"];
         ASSERT_EQ(discSectors, 332'850u);
+        // The report's coverage: the sectors of the disc the drive delivered, each once.
+        const uint64_t read = distinct(delivered, discSectors);
+        EXPECT_LT(read, sectors) << "the demo's bad sectors are not counted";
+        EXPECT_EQ(r["coverage"]["sectors"], read);
+        EXPECT_EQ(r["coverage"]["of"], discSectors);
+        EXPECT_DOUBLE_EQ(r["coverage"]["percent"].get<double>(),
+                         static_cast<double>(read * 1000 / discSectors) / 10);
         std::string name = mode;
         std::transform(name.begin(), name.end(), name.begin(), ::toupper);
         char row[96];
@@ -453,6 +512,82 @@ TEST_F(Batch, EachModeReadsTheShareOfTheDiscTheReadmeGives) {
                       100.0 * static_cast<double>(sectors) / static_cast<double>(discSectors));
         EXPECT_NE(readme.find(row), std::string::npos) << row;
         EXPECT_LT(sectors * 10, discSectors) << "a sample, far from the whole disc";
+    }
+}
+
+// `-` is standard output: the report (or the steps) alone, with the program's console text
+// and the progress on standard error, so a pipe reads nothing but the JSON.
+TEST_F(Batch, ADashWritesTheReportToStandardOutputAlone) {
+    const auto before = std::chrono::system_clock::now();
+    const auto run = RunTrevik(dir.path(), {"--batch", "smart", "--demo", "--report", "-"});
+    const auto after = std::chrono::system_clock::now();
+    ASSERT_GE(run.exitCode, 80) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "-"));
+    const report::ReadReport back = report::FromJson(run.out);
+    ASSERT_EQ(back.error, "") << run.out;
+    EXPECT_EQ(report::ToJson(back.report), run.out);
+    const json r = json::parse(run.out);
+    EXPECT_EQ(testing_support::CheckSchema(r, Schema()), "");
+    EXPECT_TRUE(r["verdict"].is_object());
+    EXPECT_EQ(r["exitCode"], run.exitCode);
+    EXPECT_EQ(r["clock"], "virtual");
+    EXPECT_NE(run.err.find("normal shutdown..."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("exit status: "), std::string::npos);
+
+    // The start as local time with its offset: the same instant as the wall clock's.
+    const std::string started = r["started"];
+    std::tm local{};
+    int offsetHours = 0;
+    int offsetMinutes = 0;
+    char sign = 0;
+    ASSERT_EQ(started.size(), 25u) << started;
+    ASSERT_EQ(std::sscanf(started.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &local.tm_year,
+                          &local.tm_mon, &local.tm_mday, &local.tm_hour, &local.tm_min,
+                          &local.tm_sec, &sign, &offsetHours, &offsetMinutes),
+              9)
+        << started;
+    ASSERT_TRUE(sign == '+' || sign == '-') << started;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    const long offset = (sign == '-' ? -1 : 1) * (offsetHours * 3600L + offsetMinutes * 60L);
+    const auto at = std::chrono::system_clock::from_time_t(::timegm(&local) - offset);
+    EXPECT_GE(at, std::chrono::floor<std::chrono::seconds>(before)) << started;
+    EXPECT_LE(at, after) << started;
+
+    // Quiet: standard error says nothing, standard output holds the report all the same.
+    const auto quiet =
+        RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--quiet", "--steps", "-"});
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(
+        quiet.out.rfind("pass,sector,count,timeCs,timeUs,bytesPerSecond,requests,result\n", 0), 0u)
+        << quiet.out;
+    EXPECT_EQ(quiet.out.find("normal shutdown"), std::string::npos);
+
+    // Both on standard output is a usage error, before anything runs.
+    const auto both =
+        RunTrevik(dir.path(), {"--batch", "fast", "--demo", "--report", "-", "--steps", "-"});
+    EXPECT_EQ(both.exitCode, 64);
+    EXPECT_EQ(both.out, "");
+    EXPECT_NE(both.err.find("trevik: '--steps -' and '--report -' both write to standard output\n"),
+              std::string::npos)
+        << both.err;
+
+    // A key-script run's console text makes way too.
+    const auto keys = RunTrevik(dir.path(), {"--sim", "52x", "--headless", "--report", "-",
+                                             "--keys", "enter,enter,enter,wait:1500s,esc,enter"});
+    ASSERT_EQ(keys.exitCode, 0) << keys.err;
+    EXPECT_EQ(report::FromJson(keys.out).error, "") << keys.out;
+    EXPECT_NE(keys.err.find("normal shutdown..."), std::string::npos) << keys.err;
+
+    // As a shell pipes it.
+    if (std::system("command -v jq >/dev/null 2>&1") == 0) {
+        const auto piped = testing_support::RunProcess(
+            "sh",
+            {"-c", "'" + testing_support::TrevikBinary() +
+                       "' --batch smart --demo --report - 2>/dev/null | jq -c .verdict"},
+            dir.path());
+        EXPECT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(json::parse(piped.out), r["verdict"]) << piped.out;
     }
 }
 

@@ -165,3 +165,56 @@ TEST_F(Driver, ShowsTheProgressAsABarOrAsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line that opens a batch run names each kind of source as a user knows it; a run that
+// ends before the test says it all the same, with what the program found of the disc.
+TEST_F(Driver, SaysWhatItTestsForEveryKindOfSource) {
+    const report::Medium dvd{"dvd", 2, "opposite", 4'173'824, 1'385'000, 16};
+    struct Case {
+        report::Source source;
+        std::optional<report::Medium> medium;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"device", "/dev/sr1", "", "sr1", "VENDOR", "MODEL X", "1.02"},
+         dvd,
+         "source: drive /dev/sr1 (VENDOR MODEL X 1.02); disc 'TITLE', DVD of 2 layers, "
+         "4000000 sectors (7812 MB); mode full\n"},
+        {{"device", "", "", "/dev/sr0", "", "", ""},
+         dvd,
+         "source: drive /dev/sr0; disc 'TITLE', DVD of 2 layers, 4000000 sectors (7812 MB); "
+         "mode full\n"},
+        {{"image", "disc.iso", "", "disc.iso", "", "", ""},
+         dvd,
+         "source: image 'disc.iso'; disc 'TITLE', DVD of 2 layers, 4000000 sectors (7812 MB); "
+         "mode full\n"},
+        {{"simulated", "disc.iso", "52x", "52x", "", "", ""},
+         dvd,
+         "source: simulated drive '52x' on image 'disc.iso'; disc 'TITLE', DVD of 2 layers, "
+         "4000000 sectors (7812 MB); mode full\n"},
+        {{"none", "", "", "", "", "", ""}, std::nullopt, "source: no CD; no disc; mode full\n"},
+    };
+    for (const Case& c : cases) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        host::RunRecorder found;
+        found.Record(machine, {.kind = pc::ReportKind::Text, .name = "title", .text = "TITLE   "});
+        found.Record(machine,
+                     {.kind = pc::ReportKind::Value, .name = "sectors", .value = 4'000'000});
+        BatchDriver driver(BatchMode::Full, ProgressStyle::Lines, out, &found, kCdMedium);
+        driver.Tested(c.source, c.medium);
+        driver.Finish(85);
+        std::rewind(out);
+        std::string text;
+        for (int ch; (ch = std::fgetc(out)) != EOF;) {
+            text += static_cast<char>(ch);
+        }
+        std::fclose(out);
+        EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.line) << text;
+        EXPECT_NE(text.find("exit status: 85\n"), std::string::npos) << text;
+    }
+}
+
+}  // namespace

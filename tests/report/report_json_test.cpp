@@ -31,6 +31,8 @@ report::RunReport Full() {
     report::RunReport r;
     r.tool.version = "3.0";
     r.mode = "smart";
+    r.started = "2026-12-26T03:14:15+01:00";
+    r.clock = "real";
     r.source = {"device", "/dev/sr0", "", "sr0", "VENDOR", "MODEL \xc3\xa9", "1.00"};
     r.medium = report::Medium{"dvd", 2, "opposite", 4'173'824, 1'385'000, 16};
     r.disc.title = "CAF\xc3\x89 \xe2\x96\x88";
@@ -53,6 +55,7 @@ report::RunReport Full() {
     r.steps.push_back({"FLUSH", UINT32_MAX, 0, 0, 0, 0, 21});
     r.zones.push_back({"error", 100, 4294967295u, {"/", "/caf\xc3\xa9.bin"}});
     r.zones.push_back({"unstable", 0, 1, {}});
+    r.mergedZones = r.zones;
     r.summary = {1, 2, 3, 4, 0, 93};
     r.verdict = report::Verdict{"SOME ERRORS", "USE CAREFULLY", "RESUME: ..."};
     report::Hardware hw;
@@ -65,6 +68,7 @@ report::RunReport Full() {
                   {"cacheKbs", {}, true}};
     hw.log = {"\xe2\x94\x82 box \xe2\x94\x82", "FOUND: 333000 SECTORS ON TEST DISK"};
     r.hardware = hw;
+    r.coverage = report::Coverage{UINT64_MAX, 333000};
     r.warnings = {"Disk not ready", "\xc3\xa9"};
     r.exitCode = 81;
     r.endedEarly = "ERROR: VFX not found in current directory!";
@@ -138,6 +142,46 @@ TEST(ReportJson, TheMediumIsReadWhenItIsThere) {
     j["medium"] = {{"kind", "bd"}, {"layers", 1}};
     back = report::FromJson(j.dump());
     EXPECT_EQ(back.error, "$.medium: no key \"trackPath\"");
+}
+
+// The keys format 1 gained later: a report from before has none and reads back without them;
+// the percent is written from the sectors, rounded down to a tenth.
+TEST(ReportJson, TheAddedKeysAreReadWhenTheyAreThere) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(report::ToJson(Full()));
+    for (const char* key : {"started", "clock", "coverage", "mergedZones"}) {
+        j.erase(key);
+    }
+    report::ReadReport back = report::FromJson(j.dump());
+    ASSERT_EQ(back.error, "");
+    report::RunReport expected = Full();
+    expected.started.reset();
+    expected.clock.reset();
+    expected.coverage.reset();
+    expected.mergedZones.clear();
+    EXPECT_TRUE(back.report == expected);
+
+    struct Case {
+        report::Coverage coverage;
+        nlohmann::json percent;
+    };
+    const Case cases[] = {
+        {{2, 3}, 66.6},
+        {{332849, 332850}, 99.9},
+        {{332850, 332850}, 100.0},
+        {{0, 332850}, 0.0},
+        {{UINT64_MAX, UINT64_MAX}, 100.0},
+        {{UINT64_MAX / 2, UINT64_MAX}, 49.9},
+        {{12, std::nullopt}, nullptr},
+    };
+    for (const Case& c : cases) {
+        report::RunReport r = Empty();
+        r.coverage = c.coverage;
+        const json written = json::parse(report::ToJson(r));
+        EXPECT_EQ(written["coverage"]["percent"], c.percent) << written["coverage"].dump();
+        EXPECT_EQ(written["coverage"]["sectors"], c.coverage.sectors);
+    }
+    j["coverage"] = {{"sectors", 1}, {"of", 2}, {"percent", "half"}};
+    EXPECT_EQ(report::FromJson(j.dump()).error, "$.coverage.percent: expected a number");
 }
 
 TEST(ReportJson, AReportThatBreaksTheFormatIsRefusedWithWhere) {
