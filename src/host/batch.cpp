@@ -74,6 +74,22 @@ std::string Trimmed(std::string text) {
 
 }  // namespace
 
+std::string TestedLine(const report::Source& source, const std::optional<report::Medium>& medium,
+                       const std::optional<std::string>& title,
+                       const std::optional<uint64_t>& sectors, const char* mode) {
+    std::string disc = "no disc";
+    if (medium) {
+        disc = title ? "disc '" + Trimmed(*title) + "'" : std::string("disc");
+        disc += ", " + MediumText(*medium);
+        if (sectors) {
+            disc += ", " + std::to_string(*sectors) + " sectors (" +
+                    std::to_string(*sectors * pc::kSectorBytes / kBytesPerMb) + " MB)";
+        }
+    }
+    return "source: " + TerminalText(SourceText(source)) + "; " + TerminalText(disc) + "; mode " +
+           mode + "\n";
+}
+
 BatchDriver::BatchDriver(BatchMode mode, ProgressStyle style, std::FILE* out, RunRecorder* recorder,
                          MediumRate medium)
     : mode_(mode), out_(out), progress_(style, out, medium), recorder_(recorder) {}
@@ -90,20 +106,17 @@ void BatchDriver::SayTested() {
         return;
     }
     saidTested_ = true;
-    std::string disc = "no disc";
-    if (recorder_ != nullptr && medium_) {
+    std::optional<std::string> title;
+    std::optional<uint64_t> sectors;
+    if (recorder_ != nullptr) {
         const report::Disc& found = recorder_->Report().disc;
-        disc = found.title ? "disc '" + Trimmed(*found.title) + "'" : std::string("disc");
-        disc += ", " + MediumText(*medium_);
+        title = found.title;
         if (found.sectors && *found.sectors >= 0) {
-            const auto sectors = static_cast<uint64_t>(*found.sectors);
-            disc += ", " + std::to_string(sectors) + " sectors (" +
-                    std::to_string(sectors * pc::kSectorBytes / kBytesPerMb) + " MB)";
+            sectors = static_cast<uint64_t>(*found.sectors);
         }
     }
     progress_.ClearForLine();
-    std::fprintf(out_, "source: %s; %s; mode %s\n", TerminalText(SourceText(source_)).c_str(),
-                 TerminalText(disc).c_str(), BatchModeName(mode_));
+    std::fputs(TestedLine(source_, medium_, title, sectors, BatchModeName(mode_)).c_str(), out_);
     std::fflush(out_);
 }
 

@@ -30,6 +30,12 @@ constexpr uint64_t kRetryWaitNs = 2'000'000'000;
 
 class RunRecorder;
 
+// The opening line of a batch run: what it tests ("source: simulated drive 'demo'; disc
+// 'TITLE', CD, 332850 sectors (650 MB); mode smart"), with its newline.
+std::string TestedLine(const report::Source& source, const std::optional<report::Medium>& medium,
+                       const std::optional<std::string>& title,
+                       const std::optional<uint64_t>& sectors, const char* mode);
+
 class BatchDriver {
   public:
     // The progress goes to out in style, its rate in the x of the medium read.

@@ -22,8 +22,8 @@
 #include "host/output_check.h"
 #include "host/output_file.h"
 #include "host/paced_clock.h"
-#include "host/read_run.h"
 #include "host/read_record.h"
+#include "host/read_run.h"
 #include "host/run_report.h"
 #include "host/session.h"
 #include "host/signals.h"
@@ -88,25 +88,6 @@ std::string OpenResultFile(const std::string& path, const std::string& what,
     file = OutputFile::Open(path, error);
     return file != nullptr ? std::string()
                            : "cannot write the " + what + " '" + path + "': " + error;
-}
-
-// Writes text to the opened result file, or to standard output for "-"; returns an empty
-// string or the message.
-std::string WriteResultFile(OutputFile* file, const std::string& path, const std::string& what,
-                            const std::string& text) {
-    std::string error;
-    if (file != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), file->Stream());
-        error = file->Commit();
-    } else {
-        errno = 0;
-        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                             std::fflush(stdout) == 0;
-        if (!written) {
-            error = errno != 0 ? std::strerror(errno) : "write error";
-        }
-    }
-    return error.empty() ? std::string() : "cannot write the " + what + " '" + path + "': " + error;
 }
 
 ReportSource SourceOf(const CdOpenResult& cd) {
@@ -358,7 +339,7 @@ int Main(int argc, char** argv) {
     }
     if (run.options.batch == BatchMode::Read) {
         return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,
-                           run.reportFile.get(), run.stepsFile.get());
+                           run.reportFile.get(), run.stepsFile.get(), run.started);
     }
     RunResults results;
     RunProgram(run, results);

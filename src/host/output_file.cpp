@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -222,6 +223,23 @@ std::string OutputFile::Commit() {
         temporaryPath_.clear();
     }
     return {};
+}
+
+std::string WriteResultFile(OutputFile* file, const std::string& path, const std::string& what,
+                            const std::string& text) {
+    std::string error;
+    if (file != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), file->Stream());
+        error = file->Commit();
+    } else {
+        errno = 0;
+        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                             std::fflush(stdout) == 0;
+        if (!written) {
+            error = errno != 0 ? std::strerror(errno) : "write error";
+        }
+    }
+    return error.empty() ? std::string() : "cannot write the " + what + " '" + path + "': " + error;
 }
 
 }  // namespace host

@@ -47,4 +47,9 @@ class OutputFile {
     int writeError_ = 0;
 };
 
+// Writes text to the opened result file, or to standard output for "-" (file null); returns
+// an empty string or the message that names what and path.
+std::string WriteResultFile(OutputFile* file, const std::string& path, const std::string& what,
+                            const std::string& text);
+
 }  // namespace host

@@ -9,12 +9,15 @@
 #include <cinttypes>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "host/batch.h"
 #include "host/diagnostic.h"
 #include "host/exit_status.h"
 #include "host/iso_files.h"
+#include "host/output_check.h"
 #include "host/progress_line.h"
 #include "host/signals.h"
 #include "host/terminal_text.h"
@@ -35,6 +38,8 @@ using readtest::SectorState;
 // The primary volume descriptor's own bytes: its type, "CD001", and the volume's sectors.
 constexpr uint8_t kPrimaryDescriptor = 1;
 constexpr size_t kVolumeSpaceSizeOffset = 80;
+constexpr size_t kVolumeIdOffset = 40;
+constexpr size_t kVolumeIdBytes = 32;
 
 double Kbs(double bytesPerSecond) {
     return bytesPerSecond / 1024.0;
@@ -45,7 +50,8 @@ double Kbs(double bytesPerSecond) {
 class ReadRun final : public readtest::ReadEvents {
   public:
     ReadRun(const Options& options, readtest::SectorMap& map, const pc::Medium& medium,
-            ProgressStyle style, std::FILE* steps, int imageFd, bool readDescriptor)
+            ProgressStyle style, std::FILE* steps, int imageFd, bool readDescriptor,
+            std::function<std::string(const std::optional<std::string>&)> testedLine)
         : options_(options),
           map_(map),
           medium_(medium),
@@ -53,6 +59,7 @@ class ReadRun final : public readtest::ReadEvents {
           steps_(steps),
           imageFd_(imageFd),
           readDescriptor_(readDescriptor),
+          testedLine_(std::move(testedLine)),
           analysis_(medium, map.Sectors()),
           lastSave_(std::chrono::steady_clock::now()) {
         if (steps_ != nullptr) {
@@ -95,9 +102,16 @@ class ReadRun final : public readtest::ReadEvents {
         if (r.data != nullptr && imageFd_ >= 0 && imageError_.empty()) {
             WriteImage(r);
         }
-        if (r.data != nullptr && readDescriptor_ && r.sector <= pc::kFirstDescriptorSector &&
-            pc::kFirstDescriptorSector < r.sector + r.count) {
+        const bool holdsDescriptor = r.sector <= pc::kFirstDescriptorSector &&
+                                     pc::kFirstDescriptorSector < r.sector + r.count;
+        if (r.data != nullptr && holdsDescriptor) {
             TakeDescriptor(r.data + (pc::kFirstDescriptorSector - r.sector) * pc::kSectorBytes);
+        }
+        // The opening line waits for the disc's title, which the request over the first
+        // descriptor brings; a read that does not pass there (a map that has it) goes without.
+        if (holdsDescriptor || r.sector > pc::kFirstDescriptorSector ||
+            r.phase != readtest::ReadPhase::Copy) {
+            SayTested();
         }
         analysis_.Add(r);
         ++requestCount_;
@@ -138,6 +152,17 @@ class ReadRun final : public readtest::ReadEvents {
         if (phaseShown_) {
             progress_.EndPass(nowNs, figures_);
         }
+    }
+
+    // The line that says what the read tests, once, before the progress goes on.
+    void SayTested() {
+        if (saidTested_ || progress_.Style() == ProgressStyle::None) {
+            return;
+        }
+        saidTested_ = true;
+        progress_.ClearForLine();
+        std::fputs(testedLine_(title_).c_str(), stderr);
+        std::fflush(stderr);
     }
 
     // Writes the map file, when there is one; a failure is kept and told at the end.
@@ -184,6 +209,11 @@ class ReadRun final : public readtest::ReadEvents {
         if (sector[0] != kPrimaryDescriptor || std::memcmp(sector + 1, "CD001", 5) != 0) {
             return;
         }
+        title_ =
+            std::string(reinterpret_cast<const char*>(sector + kVolumeIdOffset), kVolumeIdBytes);
+        if (!readDescriptor_) {
+            return;  // an image is as long as its file
+        }
         const uint64_t size = uint64_t{sector[kVolumeSpaceSizeOffset]} |
                               uint64_t{sector[kVolumeSpaceSizeOffset + 1]} << 8 |
                               uint64_t{sector[kVolumeSpaceSizeOffset + 2]} << 16 |
@@ -198,6 +228,9 @@ class ReadRun final : public readtest::ReadEvents {
     std::FILE* steps_;
     int imageFd_;
     bool readDescriptor_;
+    std::function<std::string(const std::optional<std::string>&)> testedLine_;
+    std::optional<std::string> title_;
+    bool saidTested_ = false;
     readtest::RequestAnalysis analysis_;
     const readtest::ReadTest* test_ = nullptr;
     std::vector<readtest::ReadRequest> requests_;
@@ -266,7 +299,7 @@ std::string LoadMap(const std::string& path, uint64_t sectors, readtest::SectorM
 
 int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& source,
                 const std::optional<report::Medium>& reportMedium, OutputFile* reportFile,
-                OutputFile* stepsFile) {
+                OutputFile* stepsFile, const std::string& started) {
     if (cd.source == nullptr) {
         Diagnostic(stderr, "'--batch read' needs a disc: '--cd', '--sim' or '--demo'");
         return kExitNoDisc;
@@ -307,8 +340,14 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         options.readRequestKb != 0 ? options.readRequestKb : readtest::kDefaultRequestKb;
     const readtest::ReadOptions readOptions =
         readtest::OptionsFor(medium, requestKb, options.readRetries, options.readMaxTimeNs);
-    ReadRun run(options, map, medium, style, stepsFile != nullptr ? stepsFile->Stream() : nullptr,
-                imageFd, cd.kind != SourceKind::Image);
+    // The steps go to their file as the read goes, or to standard output for "-".
+    std::FILE* steps = stepsFile != nullptr                   ? stepsFile->Stream()
+                       : options.stepsPath == kStandardOutput ? stdout
+                                                              : nullptr;
+    ReadRun run(options, map, medium, style, steps, imageFd, cd.kind != SourceKind::Image,
+                [&](const std::optional<std::string>& title) {
+                    return TestedLine(source, reportMedium, title, map.Sectors(), "read");
+                });
     readtest::ReadTest test(*cd.source, clock, map, readOptions, &run);
     run.SetTest(&test);
     InstallBreakSignals();
@@ -380,10 +419,17 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         slowZones.push_back(json);
     }
 
-    if (reportFile != nullptr) {
+    if (reportFile != nullptr || options.reportPath == kStandardOutput) {
         report::RunReport base;
         base.tool.version = TREVIK_REPORT_TOOL_VERSION;
         base.mode = "read";
+        if (!started.empty()) {
+            base.started = started;
+        }
+        // A real drive's requests are timed on the monotonic clock around each call; the
+        // simulated drive and an image spend their own virtual time.
+        base.clock = cd.kind == SourceKind::Device ? "real" : "virtual";
+        base.coverage = report::Coverage{finished, map.Sectors()};
         base.source = source;
         base.medium = reportMedium;
         base.exitCode = code;
@@ -475,11 +521,16 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         json["read"] = read;
         const std::string text =
             json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-        std::fwrite(text.data(), 1, text.size(), reportFile->Stream());
-        if (const std::string error = reportFile->Commit(); !error.empty()) {
-            Diagnostic(stderr, "cannot write the report '" + options.reportPath + "': " + error);
+        if (const std::string error =
+                WriteResultFile(reportFile, options.reportPath, "report", text);
+            !error.empty()) {
+            Diagnostic(stderr, error);
             written = false;
         }
+    }
+    if (steps == stdout && std::fflush(stdout) != 0) {
+        Diagnostic(stderr, "cannot write the steps file '-': " + std::string(std::strerror(errno)));
+        written = false;
     }
     if (stepsFile != nullptr) {
         if (const std::string error = stepsFile->Commit(); !error.empty()) {
@@ -493,12 +544,13 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
 
     if (style != ProgressStyle::None) {
         run.Progress().EndLine();
-        std::fprintf(stderr, "read: %" PRIu64 " of %" PRIu64 " sectors (%.1f%%), %" PRIu64 " bad\n",
-                     finished, map.Sectors(),
-                     map.Sectors() == 0 ? 0.0
-                                        : 100.0 * static_cast<double>(finished) /
-                                              static_cast<double>(map.Sectors()),
-                     bad);
+        // Rounded down, as the coverage of every batch run: a disc not read whole never shows
+        // 100.0%.
+        const uint64_t tenths = report::Coverage{finished, map.Sectors()}.Tenths().value_or(0);
+        std::fprintf(stderr,
+                     "read: %" PRIu64 " of %" PRIu64 " sectors (%" PRIu64 ".%" PRIu64
+                     "%%), %" PRIu64 " bad\n",
+                     finished, map.Sectors(), tenths / 10, tenths % 10, bad);
         for (const auto* list : {&badAreas, &slowZones}) {
             for (const ordered_json& zone : *list) {
                 std::fprintf(stderr, "%s at sector %" PRIu64 ", %" PRIu64 " sectors\n",

@@ -5,6 +5,7 @@
 // `read` object (docs/report.md).
 
 #include <optional>
+#include <string>
 
 #include "host/cd_open.h"
 #include "host/options.h"
@@ -20,9 +21,10 @@ constexpr uint64_t kMaxReportRequests = 20'000;
 constexpr uint64_t kMapSaveIntervalMs = 5'000;
 
 // Runs the read test over the opened source; the result files are open already (null for
-// none). Returns the exit status.
+// none, or for standard output's "-"); started is the run's start for the report. Returns the
+// exit status.
 int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& source,
                 const std::optional<report::Medium>& medium, OutputFile* reportFile,
-                OutputFile* stepsFile);
+                OutputFile* stepsFile, const std::string& started);
 
 }  // namespace host

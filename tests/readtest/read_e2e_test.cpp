@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -243,6 +245,47 @@ TEST(ReadE2e, TheImageOfAnIsoIsTheIsoByteForByteAndNeverTheIsoItself) {
               std::string::npos)
         << refused.err;
     EXPECT_EQ(ReadFile(dir / "disc.iso"), before);
+}
+
+// What a script pipes: the report alone on standard output, what was tested on standard error,
+// each figure against the ISO's own bytes.
+TEST(ReadE2e, AReportToStandardOutputSaysWhatWasReadAndTheLineBeforeItWhatWasTested) {
+    if (!testing_support::HaveProgram("genisoimage")) {
+        GTEST_SKIP() << "genisoimage is not installed";
+    }
+    TempDir dir;
+    const auto content = testing_support::MakeContent(dir);
+    ASSERT_TRUE(testing_support::Run("genisoimage -quiet -V SHELF_DISC_7 -o " +
+                                     testing_support::Quote(dir / "disc.iso") + " " +
+                                     testing_support::Quote(content)));
+    const std::string iso = ReadFile(dir / "disc.iso");
+    const uint64_t sectors = iso.size() / 2048;
+    std::string title = iso.substr(16 * 2048 + 40, 32);
+    title.erase(title.find_last_not_of(' ') + 1);
+    ASSERT_EQ(title, "SHELF_DISC_7");
+
+    const auto run =
+        RunTrevik(dir.path(), {"--batch", "read", "--cd", "disc.iso", "--report", "-"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "-"));
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["mode"], "read");
+    EXPECT_EQ(report["clock"], "virtual");
+    EXPECT_TRUE(report["started"].is_string());
+    EXPECT_EQ(report["coverage"],
+              (json{{"sectors", sectors}, {"of", sectors}, {"percent", 100.0}}));
+    const std::string opening =
+        "source: image 'disc.iso'; disc '" + title + "', CD, " + std::to_string(sectors) +
+        " sectors (" + std::to_string(sectors * 2048 / (1024 * 1024)) + " MB); mode read\n";
+    EXPECT_EQ(run.err.substr(0, opening.size()), opening) << run.err;
+
+    // The steps file on standard output instead: its rows, one per request of the report.
+    const auto steps = RunTrevik(dir.path(), {"--batch", "read", "--cd", "disc.iso", "--quiet",
+                                              "--steps", "-", "--report", "r.json"});
+    ASSERT_EQ(steps.exitCode, 0) << steps.err;
+    EXPECT_EQ(steps.err, "");
+    const size_t rows = static_cast<size_t>(std::count(steps.out.begin(), steps.out.end(), '\n'));
+    EXPECT_EQ(rows, 1 + ReadJson(dir / "r.json")["read"]["requests"].size()) << steps.out;
 }
 
 TEST(ReadE2e, RefusesItsOptionsOutsideTheReadTestAndAMapThatIsNoMap) {
