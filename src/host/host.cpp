@@ -28,6 +28,8 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/mscdex.h"
+#include "plot/plot.h"
+#include "plot/report_page.h"
 
 namespace host {
 
@@ -45,6 +47,8 @@ struct PreparedRun {
     std::optional<report::Medium> reportMedium;
     std::unique_ptr<OutputFile> reportFile;
     std::unique_ptr<OutputFile> stepsFile;
+    std::unique_ptr<OutputFile> plotFile;
+    std::unique_ptr<OutputFile> htmlFile;
     // Null for a headless run.
     std::unique_ptr<Display> window;
     std::unique_ptr<pc::Clock> clock;
@@ -117,9 +121,15 @@ std::optional<int> PrepareRun(PreparedRun& run) {
     if (const std::string clash = CheckOutputPaths(options, decision); !clash.empty()) {
         return UsageError(clash);
     }
+    if (!options.plotPath.empty() && !plot::FormatOf(options.plotPath)) {
+        return UsageError("--plot: '" + options.plotPath +
+                          "' is not a .png, .svg or .pdf file by its name");
+    }
     for (const std::string& error :
          {OpenResultFile(options.reportPath, "report", run.reportFile),
-          OpenResultFile(options.stepsPath, "steps file", run.stepsFile)}) {
+          OpenResultFile(options.stepsPath, "steps file", run.stepsFile),
+          OpenResultFile(options.plotPath, "plot", run.plotFile),
+          OpenResultFile(options.htmlPath, "report page", run.htmlFile)}) {
         if (!error.empty()) {
             Diagnostic(stderr, error);
             return kExitCannotWrite;
@@ -198,7 +208,8 @@ void RunProgram(PreparedRun& run, RunResults& results) {
     config.screenshotPath = options.screenshotPath;
     config.display = run.window.get();
     config.pacing = run.pacing;
-    if (options.batch || !options.reportPath.empty() || !options.stepsPath.empty()) {
+    if (options.batch || !options.reportPath.empty() || !options.stepsPath.empty() ||
+        !options.plotPath.empty() || !options.htmlPath.empty()) {
         config.recorder = &results.recorder;
     }
     if (options.batch) {
@@ -248,7 +259,7 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
     IsoLimits limits;
     limits.stop = [] { return pc::PendingBreak() != 0; };
     ZoneFiles zoneFiles(results.fileSystemSource, limits);
-    if (run.reportFile != nullptr ||
+    if (run.reportFile != nullptr || run.htmlFile != nullptr ||
         (results.batch != nullptr && !options.quiet && !results.recorder.Report().zones.empty())) {
         results.recorder.AddZoneFiles(zoneFiles);
     }
@@ -280,6 +291,32 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
         if (!error.empty()) {
             Diagnostic(stderr, error);
             written = false;
+        }
+    }
+    // The plot and the report page, drawn from the report as it was written.
+    if (run.plotFile != nullptr || run.htmlFile != nullptr) {
+        const report::RunReport model = ReportOf(results.recorder, context);
+        if (run.plotFile != nullptr) {
+            const plot::Drawn drawn = plot::Draw(model, *plot::FormatOf(options.plotPath));
+            const std::string error =
+                drawn.error.empty()
+                    ? WriteResultFile(*run.plotFile, options.plotPath, "plot", drawn.bytes)
+                    : "cannot draw the plot '" + options.plotPath + "': " + drawn.error;
+            if (!error.empty()) {
+                Diagnostic(stderr, error);
+                written = false;
+            }
+        }
+        if (run.htmlFile != nullptr) {
+            const plot::Page page = plot::ReportPage(model);
+            const std::string error =
+                page.error.empty()
+                    ? WriteResultFile(*run.htmlFile, options.htmlPath, "report page", page.html)
+                    : "cannot make the report page '" + options.htmlPath + "': " + page.error;
+            if (!error.empty()) {
+                Diagnostic(stderr, error);
+                written = false;
+            }
         }
     }
     if (!written) {

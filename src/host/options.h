@@ -50,6 +50,9 @@ struct Options {
     // The JSON report and the steps CSV; empty for none.
     std::string reportPath;
     std::string stepsPath;
+    // The run's plot (.png, .svg or .pdf) and its report page (HTML); empty for none.
+    std::string plotPath;
+    std::string htmlPath;
 
     bool UsesVirtualClock() const { return virtualClock.value_or(headless); }
 };

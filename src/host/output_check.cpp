@@ -101,6 +101,12 @@ std::string CheckOutputPaths(const Options& options, const CdDecision& cd) {
     if (!options.stepsPath.empty()) {
         outputs.push_back({"'--steps " + options.stepsPath + "'", options.stepsPath});
     }
+    if (!options.plotPath.empty()) {
+        outputs.push_back({"'--plot " + options.plotPath + "'", options.plotPath});
+    }
+    if (!options.htmlPath.empty()) {
+        outputs.push_back({"'--html " + options.htmlPath + "'", options.htmlPath});
+    }
     const size_t firstShot = outputs.size();
     for (const ScriptStep& step : options.keys) {
         if (step.kind != StepKind::Shot) {

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -440,6 +441,28 @@ void DrawAll(cairo_t* cr, const report::RunReport& r, Size size) {
     }
 }
 
+// cairo names an SVG's drawing by a count of the surfaces the process has made; the plot's
+// is named "plot", so that a report's plot is the same file whoever draws it.
+void NameSvgDrawing(std::string& svg) {
+    const std::string mark = "id=\"surface";
+    const size_t at = svg.find(mark);
+    if (at == std::string::npos) {
+        return;
+    }
+    const size_t digits = at + mark.size();
+    const size_t end = svg.find('"', digits);
+    const std::string name = svg.substr(at + 4, end - at - 4);  // surfaceN
+    for (size_t p = svg.find(name); p != std::string::npos; p = svg.find(name, p)) {
+        const size_t after = p + name.size();
+        if (after < svg.size() && std::isdigit(static_cast<unsigned char>(svg[after]))) {
+            p = after;  // another surface whose number begins with this one's
+            continue;
+        }
+        svg.replace(p, name.size(), "plot");
+        p += 4;
+    }
+}
+
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
 }  // namespace
@@ -492,6 +515,9 @@ Drawn Draw(const report::RunReport& report, Format format, Size size) {
     cairo_surface_finish(surface.get());
     if (status == CAIRO_STATUS_SUCCESS) {
         status = cairo_surface_status(surface.get());
+    }
+    if (status == CAIRO_STATUS_SUCCESS && format == Format::Svg) {
+        NameSvgDrawing(drawn.bytes);
     }
     if (status != CAIRO_STATUS_SUCCESS) {
         drawn.bytes.clear();
