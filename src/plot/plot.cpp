@@ -349,8 +349,10 @@ void DrawBars(cairo_t* cr, const Area& area, const std::string& title, const std
     const double slot = area.w / std::max<size_t>(bars.size(), 1);
     for (size_t i = 0; i < bars.size(); ++i) {
         const double x = area.x + slot * i + slot * 0.15;
+        // A figure below zero (none the test gives) stands as no bar rather than below the axis.
+        const double value = std::max(bars[i].value, 0.0);
         SetColour(cr, kBar);
-        cairo_rectangle(cr, x, a.Y(bars[i].value), slot * 0.7, a.Y(0) - a.Y(bars[i].value));
+        cairo_rectangle(cr, x, a.Y(value), slot * 0.7, a.Y(0) - a.Y(value));
         cairo_fill(cr);
         SetColour(cr, kInk);
         cairo_save(cr);
