@@ -13,6 +13,22 @@
 
 #include "report/outside_text.h"
 
+// Fontconfig, under cairo's text, keeps a few allocations of its font matching for good (once
+// per process, in the system's library); in a build with AddressSanitizer every program that
+// draws a plot has its leak check pass over those alone.
+#if defined(__SANITIZE_ADDRESS__)
+#define TREVIK_PLOT_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TREVIK_PLOT_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TREVIK_PLOT_LEAK_CHECK
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace plot {
 
 namespace {

@@ -12,12 +12,6 @@
 #include "plot/report_page.h"
 #include "report/report_json.h"
 
-// Fontconfig, under cairo's text, keeps a few allocations of its font matching for good
-// (in the system's library, once per process); the leak check passes over those alone.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const report::ReadReport read =
         report::FromJson(std::string_view(reinterpret_cast<const char*>(data), size));
