@@ -40,7 +40,8 @@ rm -f "$build"/trevik_*.deb
 (cd "$build" && cpack -G DEB >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$build"/trevik_"$version"_*.deb)
 contents=$(dpkg-deb --contents "$deb")
-for path in ./usr/bin/trevik ./usr/bin/trevik-pix ./usr/share/trevik/trevik30.vfx \
+for path in ./usr/bin/trevik ./usr/bin/trevik-pix ./usr/bin/trevik-report \
+    ./usr/share/trevik/trevik30.vfx \
     ./usr/share/man/man1/trevik.1 ./usr/share/doc/trevik/README.md; do
     grep -q " $path\$" <<<"$contents" || fail "$deb lacks $path"
 done

@@ -4,11 +4,12 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache clang-format
-    libsdl2-dev libpng-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libsdl2-dev libpng-dev libcairo2-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool genisoimage xorriso imagemagick netpbm
     vcdimager mjpegtools bchunk jq
     clang libfuzzer-14-dev
     gddrescue
+    chromium
 )
 
 missing=()

@@ -33,6 +33,8 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/mscdex.h"
+#include "plot/plot.h"
+#include "plot/report_page.h"
 
 namespace host {
 
@@ -50,6 +52,8 @@ struct PreparedRun {
     std::optional<report::Medium> reportMedium;
     std::unique_ptr<OutputFile> reportFile;
     std::unique_ptr<OutputFile> stepsFile;
+    std::unique_ptr<OutputFile> plotFile;
+    std::unique_ptr<OutputFile> htmlFile;
     // Null for a headless run.
     std::unique_ptr<Display> window;
     std::unique_ptr<pc::Clock> clock;
@@ -119,9 +123,15 @@ std::optional<int> PrepareRun(PreparedRun& run) {
     if (const std::string clash = CheckOutputPaths(options, decision); !clash.empty()) {
         return UsageError(clash);
     }
+    if (!options.plotPath.empty() && !plot::FormatOf(options.plotPath)) {
+        return UsageError("--plot: '" + options.plotPath +
+                          "' is not a .png, .svg or .pdf file by its name");
+    }
     for (const std::string& error :
          {OpenResultFile(options.reportPath, "report", run.reportFile),
-          OpenResultFile(options.stepsPath, "steps file", run.stepsFile)}) {
+          OpenResultFile(options.stepsPath, "steps file", run.stepsFile),
+          OpenResultFile(options.plotPath, "plot", run.plotFile),
+          OpenResultFile(options.htmlPath, "report page", run.htmlFile)}) {
         if (!error.empty()) {
             Diagnostic(stderr, error);
             return kExitCannotWrite;
@@ -211,10 +221,12 @@ void RunProgram(PreparedRun& run, RunResults& results) {
     // other run keeps it on standard output unless a result goes there.
     if (options.batch) {
         config.console = options.quiet ? nullptr : stderr;
-    } else if (options.reportPath == kStandardOutput || options.stepsPath == kStandardOutput) {
+    } else if (options.reportPath == kStandardOutput || options.stepsPath == kStandardOutput ||
+               options.htmlPath == kStandardOutput) {
         config.console = stderr;
     }
-    if (options.batch || !options.reportPath.empty() || !options.stepsPath.empty()) {
+    if (options.batch || !options.reportPath.empty() || !options.stepsPath.empty() ||
+        !options.plotPath.empty() || !options.htmlPath.empty()) {
         config.recorder = &results.recorder;
     }
     if (options.batch) {
@@ -265,7 +277,7 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
     IsoLimits limits;
     limits.stop = [] { return pc::PendingBreak() != 0; };
     ZoneFiles zoneFiles(results.fileSystemSource, limits);
-    if (!options.reportPath.empty() ||
+    if (!options.reportPath.empty() || !options.htmlPath.empty() ||
         (results.batch != nullptr && !options.quiet && !results.recorder.Report().zones.empty())) {
         results.recorder.AddZoneFiles(zoneFiles);
     }
@@ -300,6 +312,33 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
         if (!error.empty()) {
             Diagnostic(stderr, error);
             written = false;
+        }
+    }
+    // The plot and the report page, drawn from the report as it was written.
+    if (run.plotFile != nullptr || !options.htmlPath.empty()) {
+        const report::RunReport model = ReportOf(results.recorder, context);
+        if (run.plotFile != nullptr) {
+            const plot::Drawn drawn = plot::Draw(model, *plot::FormatOf(options.plotPath));
+            const std::string error =
+                drawn.error.empty()
+                    ? WriteResultFile(run.plotFile.get(), options.plotPath, "plot", drawn.bytes)
+                    : "cannot draw the plot '" + options.plotPath + "': " + drawn.error;
+            if (!error.empty()) {
+                Diagnostic(stderr, error);
+                written = false;
+            }
+        }
+        if (!options.htmlPath.empty()) {
+            const plot::Page page = plot::ReportPage(model);
+            const std::string error =
+                page.error.empty()
+                    ? WriteResultFile(run.htmlFile.get(), options.htmlPath, "report page",
+                                      page.html)
+                    : "cannot make the report page '" + options.htmlPath + "': " + page.error;
+            if (!error.empty()) {
+                Diagnostic(stderr, error);
+                written = false;
+            }
         }
     }
     if (!written) {

@@ -229,6 +229,23 @@ const std::vector<OptionSpec>& OptionTable() {
              o.imagePath = std::string(v);
              return std::string();
          }},
+        // The plot and the report page, made from the run's report when it ends.
+        {"plot", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--plot: the file name is empty");
+             }
+             o.plotPath = std::string(v);
+             return std::string();
+         }},
+        {"html", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--html: the file name is empty");
+             }
+             o.htmlPath = std::string(v);
+             return std::string();
+         }},
         {"help", false,
          [](Options& o, std::string_view) {
              o.help = true;
@@ -315,6 +332,11 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
     }
     if (readTest && sawNoCd) {
         result.error = "'--batch read' reads a disc: it excludes '--no-cd'";
+        return result;
+    }
+    if (readTest && (!options.plotPath.empty() || !options.htmlPath.empty())) {
+        result.error = std::string("'--batch read' draws no plot or page yet: it excludes '--") +
+                       (options.plotPath.empty() ? "html" : "plot") + "'";
         return result;
     }
     if (readTest && options.virtualClock.has_value()) {
@@ -437,6 +459,8 @@ std::string UsageText() {
         "                        format), read to go on and kept up to date\n"
         "  --image FILE          the read test writes every sector read into FILE at its\n"
         "                        place (sparse where not read)\n"
+        "  --plot FILE           the run's plot: .png, .svg or .pdf by the name's extension\n"
+        "  --html FILE.html      the run's report page, one file with its plot inline\n"
         "  --scale N             window scale, 1 to 8 (default 2 when it fits, else 1)\n"
         "  --help                this text\n"
         "  --version             the version\n"
@@ -454,8 +478,8 @@ std::string UsageText() {
         "or no result; 83 a pass interrupted; 84 the hardware test refused the disc; 85 no\n"
         "CD-ROM drive or no disc after 3 retries; 86 the disc's descriptors unreadable after\n"
         "3 retries; 87 the hardware test found a drive fault (a bug of its block requests or\n"
-        "its head, or a possible fake high-speed drive). A report or steps file that cannot\n"
-        "be written gives 73.\n";
+        "its head, or a possible fake high-speed drive). A report, steps file, plot or page\n"
+        "that cannot be written gives 73.\n";
     return text;
 }
 

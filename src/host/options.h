@@ -50,6 +50,9 @@ struct Options {
     // The JSON report and the steps CSV; empty for none.
     std::string reportPath;
     std::string stepsPath;
+    // The run's plot (.png, .svg or .pdf) and its report page (HTML); empty for none.
+    std::string plotPath;
+    std::string htmlPath;
 
     // The read test (--batch read): its request size (0: the medium's own), its retries of
     // each bad sector, its bound on the whole run (0: none), its map file and its image.

@@ -112,6 +112,13 @@ std::string CheckOutputPaths(const Options& options, const CdDecision& cd) {
     if (!options.imagePath.empty()) {
         outputs.push_back({"'--image " + options.imagePath + "'", options.imagePath});
     }
+    if (!options.plotPath.empty()) {
+        outputs.push_back({"'--plot " + options.plotPath + "'", options.plotPath});
+    }
+    if (!options.htmlPath.empty()) {
+        outputs.push_back({"'--html " + options.htmlPath + "'", options.htmlPath,
+                           options.htmlPath == kStandardOutput});
+    }
     const size_t firstShot = outputs.size();
     for (const ScriptStep& step : options.keys) {
         if (step.kind != StepKind::Shot) {

@@ -1,0 +1,576 @@
+#include "plot/plot.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "report/outside_text.h"
+
+// Fontconfig, under cairo's text, keeps a few allocations of its font matching for good (once
+// per process, in the system's library); in a build with AddressSanitizer every program that
+// draws a plot has its leak check pass over those alone.
+#if defined(__SANITIZE_ADDRESS__)
+#define TREVIK_PLOT_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TREVIK_PLOT_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TREVIK_PLOT_LEAK_CHECK
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace plot {
+
+namespace {
+
+struct Rgb {
+    double r, g, b;
+};
+
+// One colour per pass, in the order the passes ran; the marks of faults are red and orange.
+constexpr Rgb kPassColours[] = {
+    {0.12, 0.47, 0.71}, {0.17, 0.63, 0.17}, {0.58, 0.40, 0.74}, {0.55, 0.34, 0.29}};
+constexpr Rgb kInk = {0.10, 0.10, 0.10};
+constexpr Rgb kGrid = {0.85, 0.85, 0.85};
+constexpr Rgb kErrorRed = {0.84, 0.15, 0.16};
+constexpr Rgb kUnstableOrange = {1.00, 0.50, 0.05};
+constexpr Rgb kBar = {0.12, 0.47, 0.71};
+
+constexpr double kLeft = 80;
+constexpr double kRight = 24;
+constexpr double kTop = 72;
+constexpr double kBottom = 70;
+
+struct Area {
+    double x, y, w, h;
+};
+
+void SetColour(cairo_t* cr, Rgb c, double alpha = 1.0) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
+
+void Text(cairo_t* cr, double x, double y, const std::string& text, double size, double alignX = 0,
+          bool bold = false) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    cairo_move_to(cr, x - alignX * e.x_advance, y);
+    cairo_show_text(cr, text.c_str());
+}
+
+// A step of 1, 2 or 5 times a power of ten that cuts range into about ticks parts.
+double NiceStep(double range, int ticks) {
+    const double raw = range / ticks;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0}) {
+        if (m * power >= raw) {
+            return m * power;
+        }
+    }
+    return 10 * power;
+}
+
+// A tick's label: whole numbers, with k and M for the sectors of large discs.
+std::string TickLabel(double value, double step) {
+    char buffer[32];
+    if (value == 0) {
+        return "0";
+    }
+    if (step >= 1e6 && std::fmod(value, 1e6) == 0) {
+        std::snprintf(buffer, sizeof buffer, "%.0fM", value / 1e6);
+    } else if (step >= 1e5) {
+        std::snprintf(buffer, sizeof buffer, "%.1fM", value / 1e6);
+    } else if (step >= 1e3 && std::fmod(value, 1e3) == 0) {
+        std::snprintf(buffer, sizeof buffer, "%.0fk", value / 1e3);
+    } else if (step >= 1) {
+        std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    }
+    return buffer;
+}
+
+// The plot's axes: value ranges, the area they fill, the grid and the labels.
+struct Axes {
+    Area area;
+    double xFrom, xTo, yFrom, yTo;
+    double X(double x) const { return area.x + (x - xFrom) / (xTo - xFrom) * area.w; }
+    double Y(double y) const { return area.y + area.h - (y - yFrom) / (yTo - yFrom) * area.h; }
+};
+
+void DrawAxes(cairo_t* cr, const Axes& a, const std::string& xLabel, const std::string& yLabel,
+              bool xTicks = true) {
+    cairo_set_line_width(cr, 1);
+    const double yStep = NiceStep(a.yTo - a.yFrom, 6);
+    for (double v = a.yFrom; v <= a.yTo + yStep / 1e6; v += yStep) {
+        SetColour(cr, kGrid);
+        cairo_move_to(cr, a.area.x, std::round(a.Y(v)) + 0.5);
+        cairo_line_to(cr, a.area.x + a.area.w, std::round(a.Y(v)) + 0.5);
+        cairo_stroke(cr);
+        SetColour(cr, kInk);
+        Text(cr, a.area.x - 6, a.Y(v) + 4, TickLabel(v, yStep), 11, 1);
+    }
+    if (xTicks) {
+        const double xStep = NiceStep(a.xTo - a.xFrom, 8);
+        for (double v = a.xFrom; v <= a.xTo + xStep / 1e6; v += xStep) {
+            SetColour(cr, kInk);
+            cairo_move_to(cr, std::round(a.X(v)) + 0.5, a.area.y + a.area.h);
+            cairo_line_to(cr, std::round(a.X(v)) + 0.5, a.area.y + a.area.h + 5);
+            cairo_stroke(cr);
+            Text(cr, a.X(v), a.area.y + a.area.h + 18, TickLabel(v, xStep), 11, 0.5);
+        }
+    }
+    SetColour(cr, kInk);
+    cairo_rectangle(cr, a.area.x + 0.5, a.area.y + 0.5, a.area.w, a.area.h);
+    cairo_stroke(cr);
+    Text(cr, a.area.x + a.area.w / 2, a.area.y + a.area.h + 36, xLabel, 12, 0.5);
+    cairo_save(cr);
+    cairo_move_to(cr, 0, 0);
+    cairo_translate(cr, a.area.x - 52, a.area.y + a.area.h / 2);
+    cairo_rotate(cr, -M_PI / 2);
+    Text(cr, 0, 0, yLabel, 12, 0.5);
+    cairo_restore(cr);
+}
+
+// A text of the report on one line: its runs of blanks (the screen's padding) made one.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (const char c : report::OutsideText(text)) {
+        if (c != ' ' || (!out.empty() && out.back() != ' ')) {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// Who and what the plot is of: the mode and the disc's title, the drive and the date.
+void DrawTitle(cairo_t* cr, const report::RunReport& r, double width) {
+    const report::Source& s = r.source;
+    std::string drive;
+    if (!s.vendor.empty() || !s.model.empty()) {
+        drive = s.vendor + " " + s.model + " " + s.revision;
+    } else if (!s.profile.empty()) {
+        drive = "simulated " + s.profile;
+    } else if (!s.path.empty()) {
+        drive = s.path;
+    } else {
+        drive = s.kind;
+    }
+    const std::string disc = OneLine(r.disc.title.value_or(""));
+    std::string first = "TREVIK " + r.mode + " test";
+    if (!disc.empty()) {
+        first += ": " + disc;
+    }
+    std::string second = "drive: " + drive;
+    if (r.disc.date && !r.disc.date->empty()) {
+        second += "   disc date: " + *r.disc.date;
+    }
+    if (r.verdict) {
+        second += "   verdict: " + r.verdict->first + " " + r.verdict->second;
+    }
+    SetColour(cr, kInk);
+    Text(cr, width / 2, 26, OneLine(first), 18, 0.5, true);
+    Text(cr, width / 2, 50, OneLine(second), 12, 0.5);
+}
+
+double StepMs(const report::Step& s) {
+    return s.timeUs != 0 ? static_cast<double>(s.timeUs) / 1000.0 : s.timeCs * 10.0;
+}
+
+struct Legend {
+    std::string name;
+    Rgb colour;
+    double alpha;
+};
+
+void DrawLegend(cairo_t* cr, const std::vector<Legend>& items, double x, double y) {
+    for (const Legend& item : items) {
+        SetColour(cr, item.colour, item.alpha);
+        cairo_rectangle(cr, x, y - 10, 14, 12);
+        cairo_fill(cr);
+        SetColour(cr, kInk);
+        Text(cr, x + 19, y, item.name, 12);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, item.name.c_str(), &e);
+        x += 19 + e.x_advance + 22;
+    }
+}
+
+void DrawCurve(cairo_t* cr, const Axes& a, const std::vector<Point>& points, Rgb colour) {
+    cairo_save(cr);
+    cairo_rectangle(cr, a.area.x, a.area.y, a.area.w, a.area.h);
+    cairo_clip(cr);
+    const bool rising = std::is_sorted(points.begin(), points.end(),
+                                       [](const Point& p, const Point& q) { return p.x < q.x; });
+    const int columns = static_cast<int>(a.area.w);
+    cairo_set_line_width(cr, 1.5);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    if (!rising) {
+        // Probes in no order of sector (the jammer's) are dots, not a line.
+        SetColour(cr, colour);
+        for (const Point& p : points) {
+            cairo_arc(cr, a.X(p.x), a.Y(p.y), 2, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
+    } else if (points.size() > static_cast<size_t>(columns)) {
+        // A long curve is its range and its mean per pixel column.
+        const std::vector<Column> cols = Decimate(points, a.xFrom, a.xTo, columns);
+        SetColour(cr, colour, 0.5);
+        cairo_set_line_width(cr, 1);
+        for (int c = 0; c < columns; ++c) {
+            if (cols[c].count != 0) {
+                const double x = a.area.x + c + 0.5;
+                cairo_move_to(cr, x, a.Y(cols[c].min) + 0.5);
+                cairo_line_to(cr, x, a.Y(cols[c].max) - 0.5);
+            }
+        }
+        cairo_stroke(cr);
+        SetColour(cr, colour);
+        cairo_set_line_width(cr, 1.5);
+        bool started = false;
+        for (int c = 0; c < columns; ++c) {
+            if (cols[c].count != 0) {
+                const double x = a.area.x + c + 0.5;
+                started ? cairo_line_to(cr, x, a.Y(cols[c].mean))
+                        : cairo_move_to(cr, x, a.Y(cols[c].mean));
+                started = true;
+            }
+        }
+        cairo_stroke(cr);
+    } else {
+        SetColour(cr, colour);
+        for (size_t i = 0; i < points.size(); ++i) {
+            i == 0 ? cairo_move_to(cr, a.X(points[i].x), a.Y(points[i].y))
+                   : cairo_line_to(cr, a.X(points[i].x), a.Y(points[i].y));
+        }
+        if (points.size() == 1) {
+            cairo_arc(cr, a.X(points[0].x), a.Y(points[0].y), 2, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+void DrawSurface(cairo_t* cr, const report::RunReport& r, Size size) {
+    const Area area{kLeft, kTop, size.width - kLeft - kRight, size.height - kTop - kBottom};
+    std::vector<std::string> names;
+    std::vector<std::vector<Point>> curves;
+    double xMax = r.disc.sectors ? static_cast<double>(*r.disc.sectors) : 0;
+    double yMax = 0;
+    for (const report::Pass& p : r.passes) {
+        xMax = std::max(xMax, static_cast<double>(p.last) + 1);
+    }
+    for (const report::Step& s : r.steps) {
+        auto it = std::find(names.begin(), names.end(), s.pass);
+        if (it == names.end()) {
+            names.push_back(s.pass);
+            curves.emplace_back();
+            it = names.end() - 1;
+        }
+        const double ms = StepMs(s);
+        curves[static_cast<size_t>(it - names.begin())].push_back(
+            {static_cast<double>(s.sector), ms});
+        xMax = std::max(xMax, static_cast<double>(s.sector) + s.count);
+        yMax = std::max(yMax, ms);
+    }
+    for (const report::Zone& z : r.zones) {
+        xMax = std::max(xMax, static_cast<double>(z.first) + z.length);
+    }
+    Axes a{area, 0, std::max(xMax, 1.0), 0, 1};
+    const double yStep = NiceStep(std::max(yMax, 1.0) * 1.05, 6);
+    a.yTo = std::ceil(std::max(yMax, 1.0) * 1.05 / yStep) * yStep;
+
+    // The zones first, under the grid's lines and the curves.
+    for (const report::Zone& z : r.zones) {
+        const bool error = z.kind == "error";
+        SetColour(cr, error ? kErrorRed : kUnstableOrange, error ? 0.22 : 0.28);
+        const double x0 = a.X(z.first);
+        const double w = std::max(a.X(static_cast<double>(z.first) + z.length) - x0, 2.0);
+        cairo_rectangle(cr, x0, area.y, w, area.h);
+        cairo_fill(cr);
+    }
+    DrawAxes(cr, a, "sector", "step time (ms)");
+    for (size_t i = 0; i < curves.size(); ++i) {
+        DrawCurve(cr, a, curves[i], kPassColours[i % std::size(kPassColours)]);
+    }
+    // Each step that ended in a read error: a red cross at its time, kept inside the plot.
+    SetColour(cr, kErrorRed);
+    cairo_set_line_width(cr, 2);
+    for (const report::Step& s : r.steps) {
+        if (s.result != 0) {
+            const double x = a.X(s.sector);
+            const double y = std::clamp(a.Y(StepMs(s)), area.y + 5, area.y + area.h - 5);
+            cairo_move_to(cr, x - 4, y - 4);
+            cairo_line_to(cr, x + 4, y + 4);
+            cairo_move_to(cr, x - 4, y + 4);
+            cairo_line_to(cr, x + 4, y - 4);
+        }
+    }
+    cairo_stroke(cr);
+    if (r.steps.empty()) {
+        SetColour(cr, kInk);
+        Text(cr, area.x + area.w / 2, area.y + area.h / 2, "no steps were recorded", 14, 0.5);
+    }
+    std::vector<Legend> legend;
+    for (size_t i = 0; i < names.size(); ++i) {
+        legend.push_back({names[i], kPassColours[i % std::size(kPassColours)], 1});
+    }
+    legend.push_back({"read error", kErrorRed, 1});
+    legend.push_back({"error zone", kErrorRed, 0.22});
+    legend.push_back({"unstable zone", kUnstableOrange, 0.28});
+    DrawLegend(cr, legend, area.x, size.height - 10);
+}
+
+const report::Figure* FindFigure(const report::Hardware& hw, std::string_view name) {
+    for (const report::Figure& f : hw.figures) {
+        if (f.name == name) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+struct Bar {
+    std::string label;
+    double value;
+};
+
+void DrawBars(cairo_t* cr, const Area& area, const std::string& title, const std::string& unit,
+              const std::vector<Bar>& bars) {
+    double top = 1;
+    for (const Bar& b : bars) {
+        top = std::max(top, b.value);
+    }
+    const double step = NiceStep(top * 1.05, 5);
+    Axes a{area, 0, 1, 0, std::ceil(top * 1.05 / step) * step};
+    SetColour(cr, kInk);
+    Text(cr, area.x + area.w / 2, area.y - 8, title, 13, 0.5, true);
+    DrawAxes(cr, a, "", unit, false);
+    const double slot = area.w / std::max<size_t>(bars.size(), 1);
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const double x = area.x + slot * i + slot * 0.15;
+        // A figure below zero (none the test gives) stands as no bar rather than below the axis.
+        const double value = std::max(bars[i].value, 0.0);
+        SetColour(cr, kBar);
+        cairo_rectangle(cr, x, a.Y(value), slot * 0.7, a.Y(0) - a.Y(value));
+        cairo_fill(cr);
+        SetColour(cr, kInk);
+        cairo_save(cr);
+        cairo_translate(cr, x + slot * 0.35 + 4, area.y + area.h + 10);
+        cairo_rotate(cr, M_PI / 4);
+        Text(cr, 0, 0, bars[i].label, 10);
+        cairo_restore(cr);
+    }
+    if (bars.empty()) {
+        Text(cr, area.x + area.w / 2, area.y + area.h / 2, "not measured", 12, 0.5);
+    }
+}
+
+void DrawHardware(cairo_t* cr, const report::RunReport& r, Size size) {
+    const report::Hardware& hw = *r.hardware;
+    auto add = [&](std::vector<Bar>& bars, std::string_view name, const std::string& label) {
+        if (const report::Figure* f = FindFigure(hw, name)) {
+            for (size_t i = 0; i < f->values.size(); ++i) {
+                bars.push_back({f->values.size() == 1 ? label : label + " " + std::to_string(i + 1),
+                                static_cast<double>(f->values[i])});
+            }
+        }
+    };
+    std::vector<Bar> access;
+    add(access, "sequentialSeekMs", "sequential");
+    add(access, "randomSeekMs", "random");
+    std::vector<Bar> rates;
+    add(rates, "outerPassKbs", "outer");
+    add(rates, "outerKbs", "outer mean");
+    add(rates, "innerKbs", "inner");
+    add(rates, "readBackKbs", "read-back");
+    add(rates, "cacheKbs", "cache");
+    std::vector<Point> spindle;
+    if (const report::Figure* f = FindFigure(hw, "spindleSteps")) {
+        for (size_t i = 0; i < f->values.size(); ++i) {
+            spindle.push_back({static_cast<double>(i + 1), static_cast<double>(f->values[i])});
+        }
+    }
+    const double w = size.width - kLeft - kRight;
+    const double top = kTop + 26;
+    const double h = size.height - top - kBottom - 10;
+    DrawBars(cr, {kLeft, top, w * 0.14, h}, "Access times", "ms", access);
+    std::string rateTitle = "Transfer rates";
+    if (const report::Figure* f = FindFigure(hw, "cacheSizeKb"); f && !f->values.empty()) {
+        rateTitle += " (cache " + std::to_string(f->values.front()) + " KB)";
+    }
+    DrawBars(cr, {kLeft + w * 0.14 + 70, top, w * 0.46, h}, rateTitle, "KB/s", rates);
+    const Area sa{kLeft + w * 0.60 + 140, top, w * 0.40 - 140, h};
+    double yMax = 1;
+    for (const Point& p : spindle) {
+        yMax = std::max(yMax, p.y);
+    }
+    const double step = NiceStep(yMax * 1.05, 5);
+    Axes a{sa, 0.5, std::max<double>(spindle.size(), 1) + 0.5, 0,
+           std::ceil(yMax * 1.05 / step) * step};
+    SetColour(cr, kInk);
+    Text(cr, sa.x + sa.w / 2, sa.y - 8, "Spindle steps", 13, 0.5, true);
+    DrawAxes(cr, a, "step", "mean time (1/100 s)");
+    DrawCurve(cr, a, spindle, kPassColours[0]);
+    SetColour(cr, kPassColours[0]);
+    for (const Point& p : spindle) {
+        cairo_arc(cr, a.X(p.x), a.Y(p.y), 3, 0, 2 * M_PI);
+        cairo_fill(cr);
+    }
+    std::string footer;
+    if (hw.refused) {
+        footer = "refused: " + *hw.refused;
+    } else {
+        footer = "synchro: " + hw.synchro.value_or("-") + "   spindle: " + hw.spindle.value_or("-");
+    }
+    SetColour(cr, kInk);
+    Text(cr, kLeft, size.height - 10, OneLine(footer), 12);
+}
+
+cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void DrawAll(cairo_t* cr, const report::RunReport& r, Size size) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    DrawTitle(cr, r, size.width);
+    if (r.hardware) {
+        DrawHardware(cr, r, size);
+    } else {
+        DrawSurface(cr, r, size);
+    }
+}
+
+// cairo names an SVG's drawing by a count of the surfaces the process has made; the plot's
+// is named "plot", so that a report's plot is the same file whoever draws it.
+void NameSvgDrawing(std::string& svg) {
+    const std::string mark = "id=\"surface";
+    const size_t at = svg.find(mark);
+    if (at == std::string::npos) {
+        return;
+    }
+    const size_t digits = at + mark.size();
+    const size_t end = svg.find('"', digits);
+    const std::string name = svg.substr(at + 4, end - at - 4);  // surfaceN
+    for (size_t p = svg.find(name); p != std::string::npos; p = svg.find(name, p)) {
+        const size_t after = p + name.size();
+        if (after < svg.size() && std::isdigit(static_cast<unsigned char>(svg[after]))) {
+            p = after;  // another surface whose number begins with this one's
+            continue;
+        }
+        svg.replace(p, name.size(), "plot");
+        p += 4;
+    }
+}
+
+using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+}  // namespace
+
+std::optional<Format> FormatOf(std::string_view path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string ext(path.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == "png") {
+        return Format::Png;
+    }
+    if (ext == "svg") {
+        return Format::Svg;
+    }
+    if (ext == "pdf") {
+        return Format::Pdf;
+    }
+    return std::nullopt;
+}
+
+Drawn Draw(const report::RunReport& report, Format format, Size size) {
+    Drawn drawn;
+    SurfacePtr surface(nullptr, cairo_surface_destroy);
+    switch (format) {
+        case Format::Png:
+            surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
+            break;
+        case Format::Svg:
+            surface.reset(
+                cairo_svg_surface_create_for_stream(Append, &drawn.bytes, size.width, size.height));
+            cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
+            break;
+        case Format::Pdf:
+            surface.reset(
+                cairo_pdf_surface_create_for_stream(Append, &drawn.bytes, size.width, size.height));
+            break;
+    }
+    cairo_t* cr = cairo_create(surface.get());
+    DrawAll(cr, report, size);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status == CAIRO_STATUS_SUCCESS && format == Format::Png) {
+        status = cairo_surface_write_to_png_stream(surface.get(), Append, &drawn.bytes);
+    }
+    // The vector surfaces write out their last page when finished.
+    cairo_surface_finish(surface.get());
+    if (status == CAIRO_STATUS_SUCCESS) {
+        status = cairo_surface_status(surface.get());
+    }
+    if (status == CAIRO_STATUS_SUCCESS && format == Format::Svg) {
+        NameSvgDrawing(drawn.bytes);
+    }
+    if (status != CAIRO_STATUS_SUCCESS) {
+        drawn.bytes.clear();
+        drawn.error = std::string("cairo: ") + cairo_status_to_string(status);
+    }
+    return drawn;
+}
+
+std::vector<Column> Decimate(std::span<const Point> points, double xFrom, double xTo, int columns) {
+    std::vector<Column> out(static_cast<size_t>(std::max(columns, 0)));
+    if (out.empty() || !(xTo > xFrom)) {
+        return out;
+    }
+    std::vector<double> sums(out.size(), 0.0);
+    const double scale = columns / (xTo - xFrom);
+    for (const Point& p : points) {
+        // The column index, kept to the ends for a point outside the range.
+        const double at = std::floor((p.x - xFrom) * scale);
+        const auto c = static_cast<size_t>(std::clamp(at, 0.0, columns - 1.0));
+        Column& col = out[c];
+        if (col.count == 0) {
+            col.min = col.max = p.y;
+        } else {
+            col.min = std::min(col.min, p.y);
+            col.max = std::max(col.max, p.y);
+        }
+        ++col.count;
+        sums[c] += p.y;
+    }
+    for (size_t c = 0; c < out.size(); ++c) {
+        if (out[c].count != 0) {
+            out[c].mean = sums[c] / out[c].count;
+        }
+    }
+    return out;
+}
+
+}  // namespace plot

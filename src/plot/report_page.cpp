@@ -1,0 +1,309 @@
+#include "plot/report_page.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "plot/plot.h"
+#include "report/outside_text.h"
+#include "report/report_keys.h"
+
+namespace plot {
+
+namespace {
+
+// The exit statuses of a run that ends well, and of one with unstable tracks only.
+constexpr int kExitGood = 0;
+constexpr int kExitUnstable = 80;
+
+constexpr const char* kStyle = R"(
+:root { color-scheme: light; }
+body { font-family: "DejaVu Sans", Arial, sans-serif; margin: 0 auto; max-width: 64rem;
+       padding: 1rem; color: #1a1a1a; background: #fff; line-height: 1.4; }
+h1 { font-size: 1.5rem; margin: 0 0 .5rem; }
+h2 { font-size: 1.15rem; margin: 1.5rem 0 .5rem; border-bottom: 1px solid #ccc; }
+.verdict { padding: .75rem 1rem; color: #fff; border-radius: .3rem; font-weight: bold;
+           -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+.verdict p { margin: 0; }
+.verdict-good { background: #2e7d32; }
+.verdict-warn { background: #ef6c00; }
+.verdict-bad { background: #c62828; }
+table { border-collapse: collapse; width: 100%; margin: .25rem 0; }
+th, td { text-align: left; padding: .2rem .5rem; border-bottom: 1px solid #e5e5e5;
+         vertical-align: top; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; }
+.plot svg { width: 100%; height: auto; display: block; }
+/* The plot's lines keep their width when a narrow page scales the drawing down. */
+.plot svg path { vector-effect: non-scaling-stroke; }
+.files { margin: 0; padding-left: 1rem; word-break: break-all; }
+.note { color: #555; }
+@media (max-width: 40rem) {
+  body { padding: .5rem; font-size: .95rem; }
+  .wide { display: block; overflow-x: auto; }
+  th, td { padding: .15rem .3rem; }
+}
+@media print {
+  body { max-width: none; padding: 0; font-size: 10pt; }
+  h2 { break-after: avoid; }
+  .plot, table, .verdict { break-inside: avoid; }
+}
+)";
+
+std::string Escaped(std::string_view text) {
+    return EscapeHtml(text);
+}
+
+std::string Number(int64_t value) {
+    return std::to_string(value);
+}
+
+template <typename T>
+std::string OrDash(const std::optional<T>& value) {
+    if (!value) {
+        return "&#8211;";
+    }
+    if constexpr (std::is_same_v<T, std::string>) {
+        return Escaped(*value);
+    } else {
+        return Number(static_cast<int64_t>(*value));
+    }
+}
+
+class Html {
+  public:
+    void Raw(std::string_view text) { out_ += text; }
+    void Row(std::string_view name, const std::string& value, bool number = false) {
+        out_ += "<tr><th scope=\"row\">";
+        out_ += Escaped(name);
+        out_ += number ? "</th><td class=\"n\">" : "</th><td>";
+        out_ += value;
+        out_ += "</td></tr>\n";
+    }
+    std::string& Text() { return out_; }
+
+  private:
+    std::string out_;
+};
+
+std::string VerdictClass(const report::RunReport& r) {
+    if (r.exitCode == kExitGood) {
+        return "verdict-good";
+    }
+    return r.exitCode == kExitUnstable ? "verdict-warn" : "verdict-bad";
+}
+
+// The plot as an element of the page: without its XML declaration, scaled to the page.
+std::string InlineSvg(const std::string& svg) {
+    std::string out = svg;
+    if (out.rfind("<?xml", 0) == 0) {
+        out.erase(0, out.find('\n') + 1);
+    }
+    const size_t start = out.find("<svg");
+    const size_t end = out.find('>', start);
+    if (start == std::string::npos || end == std::string::npos) {
+        return {};
+    }
+    std::string head = out.substr(start, end - start);
+    for (const char* attribute : {" width=\"", " height=\""}) {
+        const size_t at = head.find(attribute);
+        if (at != std::string::npos) {
+            head.erase(at, head.find('"', at + std::string_view(attribute).size()) + 1 - at);
+        }
+    }
+    head += " role=\"img\" aria-label=\"plot of the run\"";
+    return out.substr(0, start) + head + out.substr(end);
+}
+
+void Identity(Html& h, const report::RunReport& r) {
+    const report::Source& s = r.source;
+    h.Raw("<h2>Drive and disc</h2>\n<table class=\"wide\">\n");
+    h.Row("Source", Escaped(s.kind));
+    if (!s.path.empty()) {
+        h.Row("Path", Escaped(s.path));
+    }
+    if (!s.profile.empty()) {
+        h.Row("Profile", Escaped(s.profile));
+    }
+    if (!s.name.empty()) {
+        h.Row("Name", Escaped(s.name));
+    }
+    if (!s.vendor.empty() || !s.model.empty() || !s.revision.empty()) {
+        h.Row("Drive", Escaped(s.vendor + " " + s.model + " " + s.revision));
+    }
+    if (r.medium) {
+        h.Row("Medium", Escaped(r.medium->kind) + ", " + Number(r.medium->layers) +
+                            (r.medium->layers == 1 ? " layer" : " layers"));
+    }
+    const report::Disc& d = r.disc;
+    h.Row("Title", OrDash(d.title));
+    h.Row("Maker", OrDash(d.maker));
+    h.Row("Comments", OrDash(d.comments));
+    h.Row("Date", OrDash(d.date));
+    h.Row("Sectors", OrDash(d.sectors), true);
+    h.Row("KB", OrDash(d.kb), true);
+    h.Row("Room used (%)", OrDash(d.roomUsed), true);
+    h.Row("Sessions", OrDash(d.sessions), true);
+    h.Row("Checksum", OrDash(d.checksum), true);
+    h.Raw("</table>\n");
+}
+
+void Figures(Html& h, const report::RunReport& r) {
+    if (r.hardware) {
+        const report::Hardware& hw = *r.hardware;
+        h.Raw("<h2>Figures</h2>\n<table class=\"wide\">\n");
+        if (hw.refused) {
+            h.Row("Refused", Escaped(*hw.refused));
+        }
+        if (hw.failedSector) {
+            h.Row("Failed seek at sector", Number(*hw.failedSector), true);
+        }
+        h.Row("Synchro", OrDash(hw.synchro));
+        h.Row("Spindle", OrDash(hw.spindle));
+        for (const report::Figure& f : hw.figures) {
+            std::string values;
+            for (const int64_t v : f.values) {
+                if (!values.empty()) {
+                    values += ' ';
+                }
+                values += Number(v);
+            }
+            h.Row(f.name, values, true);
+        }
+        h.Raw("</table>\n");
+        return;
+    }
+    h.Raw("<h2>Figures</h2>\n<table class=\"wide\">\n");
+    for (const auto& key : report::keys::kSummaryValues) {
+        h.Row(key.name, OrDash(r.summary.*key.field), true);
+    }
+    if (r.plan) {
+        h.Row("Plan", Escaped(*r.plan));
+    }
+    if (r.leadout) {
+        h.Row("Lead-out", Escaped(*r.leadout));
+    }
+    h.Raw("</table>\n");
+    if (!r.passes.empty()) {
+        h.Raw(
+            "<table class=\"wide\"><thead><tr><th>Pass</th><th>First</th><th>Last</th>"
+            "<th>Step</th><th>Steps</th><th>State</th><th>Seconds</th></tr></thead><tbody>\n");
+        for (const report::Pass& p : r.passes) {
+            h.Raw("<tr><td>" + Escaped(p.name) + "</td><td class=\"n\">" + Number(p.first) +
+                  "</td><td class=\"n\">" + Number(p.last) + "</td><td class=\"n\">" +
+                  Number(p.step) + "</td><td class=\"n\">" + Number(p.steps) + "</td><td>" +
+                  Escaped(p.state) + "</td><td class=\"n\">" + OrDash(p.seconds) + "</td></tr>\n");
+        }
+        h.Raw("</tbody></table>\n");
+    }
+}
+
+void Zones(Html& h, const report::RunReport& r) {
+    if (r.hardware) {
+        return;
+    }
+    h.Raw("<h2>Zones</h2>\n");
+    if (r.zones.empty()) {
+        h.Raw("<p class=\"note\">No zone was listed.</p>\n");
+        return;
+    }
+    h.Raw(
+        "<table class=\"wide\"><thead><tr><th>Kind</th><th>First sector</th><th>Sectors</th>"
+        "<th>Files</th></tr></thead><tbody>\n");
+    for (const report::Zone& z : r.zones) {
+        std::string files;
+        for (const std::string& f : z.files) {
+            files += "<li>" + Escaped(f) + "</li>";
+        }
+        h.Raw("<tr><td>" + Escaped(z.kind) + "</td><td class=\"n\">" + Number(z.first) +
+              "</td><td class=\"n\">" + Number(z.length) + "</td><td>" +
+              (files.empty() ? "&#8211;" : "<ul class=\"files\">" + files + "</ul>") +
+              "</td></tr>\n");
+    }
+    h.Raw("</tbody></table>\n");
+}
+
+}  // namespace
+
+std::string EscapeHtml(std::string_view text) {
+    const std::string utf8 = report::OutsideText(std::string(text));
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+Page ReportPage(const report::RunReport& r) {
+    Page page;
+    const Drawn svg = Draw(r, Format::Svg);
+    if (!svg.error.empty()) {
+        page.error = svg.error;
+        return page;
+    }
+    std::string title = "TREVIK " + r.mode + " test";
+    if (r.disc.title) {
+        title += ": " + *r.disc.title;
+    }
+    Html h;
+    h.Raw(
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "style-src 'unsafe-inline'\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+    h.Raw(Escaped(title));
+    h.Raw("</title>\n<style>");
+    h.Raw(kStyle);
+    h.Raw("</style>\n</head>\n<body>\n<h1>");
+    h.Raw(Escaped(title));
+    h.Raw("</h1>\n<div class=\"verdict " + VerdictClass(r) + "\">");
+    if (r.verdict) {
+        h.Raw("<p>" + Escaped(r.verdict->first) + "</p><p>" + Escaped(r.verdict->second) + "</p>");
+    } else if (r.hardware) {
+        h.Raw("<p>" + OrDash(r.hardware->synchro) + "</p><p>" + OrDash(r.hardware->spindle) +
+              "</p>");
+    } else {
+        h.Raw("<p>No verdict</p>");
+    }
+    h.Raw("<p>Exit status " + Number(r.exitCode) + "</p></div>\n");
+    if (r.endedEarly) {
+        h.Raw("<p class=\"note\">Ended early: " + Escaped(*r.endedEarly) + "</p>\n");
+    }
+    Identity(h, r);
+    Figures(h, r);
+    Zones(h, r);
+    if (!r.warnings.empty()) {
+        h.Raw("<h2>Warnings</h2>\n<ul>\n");
+        for (const std::string& w : r.warnings) {
+            h.Raw("<li>" + Escaped(w) + "</li>\n");
+        }
+        h.Raw("</ul>\n");
+    }
+    h.Raw("<h2>Plot</h2>\n<div class=\"plot\">\n");
+    h.Raw(InlineSvg(svg.bytes));
+    h.Raw("</div>\n<p class=\"note\">Written by ");
+    h.Raw(Escaped(r.tool.name + " " + r.tool.version));
+    h.Raw(" from the run's report.</p>\n</body>\n</html>\n");
+    page.html = std::move(h.Text());
+    return page;
+}
+
+}  // namespace plot

@@ -1,0 +1,200 @@
+// The report page and the --plot/--html outputs of a real run: the page's texts from outside
+// escaped, a demo batch run's plot checked against its own report's steps, the tool's page of
+// that report the same file, and the page as headless Chromium draws it.
+
+#include "plot/report_page.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "png_pixels.h"
+#include "report/report_json.h"
+#include "support/process.h"
+#include "support/run_trevik.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using plot_test::Pixels;
+using plot_test::Rgb8;
+using testing_support::ReadWholeFile;
+using testing_support::RunProcess;
+using testing_support::RunTrevik;
+using testing_support::TempDir;
+
+constexpr Rgb8 kFlushBlue{31, 120, 181};
+constexpr Rgb8 kWalkerGreen{44, 160, 44};
+constexpr Rgb8 kVerdictBad{198, 40, 40};
+
+std::string ReportTool() {
+    return TREVIK_BINARY_DIR "/trevik-report";
+}
+
+TEST(ReportPage, EveryTextFromTheReportIsEscaped) {
+    report::RunReport r;
+    r.mode = "smart";
+    r.source.kind = "image";
+    r.source.path = "/discs/<b>bold</b>.iso";
+    r.disc.title = "<script>alert(1)</script>";
+    r.verdict = report::Verdict{"A & B", "\"quoted\" 'too'", std::nullopt};
+    r.zones.push_back({"error", 16, 4, {"/caf\xe9<img src=x>.bin"}});
+    const plot::Page page = plot::ReportPage(r);
+    ASSERT_EQ(page.error, "");
+    const std::string& html = page.html;
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    for (const char* escaped :
+         {"&lt;script&gt;alert(1)&lt;/script&gt;", "/discs/&lt;b&gt;bold&lt;/b&gt;.iso",
+          "A &amp; B", "&quot;quoted&quot; &#39;too&#39;", "/caf\xc3\xa9&lt;img src=x&gt;.bin"}) {
+        EXPECT_NE(html.find(escaped), std::string::npos) << escaped;
+    }
+    // One self-contained file: it forbids itself every load and holds its plot.
+    EXPECT_NE(html.find("default-src 'none'"), std::string::npos);
+    EXPECT_NE(html.find("<svg"), std::string::npos);
+    EXPECT_EQ(html.find("<?xml"), std::string::npos);
+}
+
+TEST(PlotOutputs, ABadNameIsAUsageErrorAndAnUnwritablePlaceIs73) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    } cases[] = {
+        {{"--plot", "r.gif"}, 64, "--plot: 'r.gif' is not a .png, .svg or .pdf file"},
+        {{"--plot", "same.png", "--html", "same.png"}, 64, "name the same file"},
+        {{"--plot", "no-such-dir/r.png"}, 73, "cannot write the plot 'no-such-dir/r.png'"},
+        {{"--html", "no-such-dir/r.html"}, 73, "cannot write the report page"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--batch", "fast", "--demo", "--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = RunTrevik(dir.path(), args);
+        EXPECT_EQ(run.exitCode, c.code) << c.args[1];
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    const auto tool = RunProcess(ReportTool(), {"missing.json", "--plot", "p.png"}, dir.path());
+    EXPECT_EQ(tool.exitCode, 66);
+    std::ofstream(dir / "v2.json") << "{\"version\": 2}";
+    const auto v2 = RunProcess(ReportTool(), {"v2.json", "--html", "p.html"}, dir.path());
+    EXPECT_EQ(v2.exitCode, 65);
+    EXPECT_NE(v2.err.find("not a report of format 1: $.version: a report of format 2"),
+              std::string::npos)
+        << v2.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.html"));
+}
+
+// The chromium of the machine, or empty.
+std::string Chromium() {
+    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+        if (::access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+// The page as headless Chromium draws it at width x height; the browser's log in log.
+Pixels Screenshot(const TempDir& dir, const std::filesystem::path& page, int width, int height,
+                  std::string& log) {
+    const std::filesystem::path shot = dir / ("shot-" + std::to_string(width) + ".png");
+    std::vector<std::string> args{
+        "--headless",
+        "--disable-gpu",
+        "--enable-logging=stderr",
+        "--v=0",
+        "--user-data-dir=" + (dir / "profile").string(),
+        "--screenshot=" + shot.string(),
+        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+        "file://" + page.string()};
+    if (::geteuid() == 0) {
+        args.insert(args.begin(), "--no-sandbox");  // Chromium's sandbox refuses root
+    }
+    const auto run = RunProcess(Chromium(), args, dir.path());
+    log = run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return plot_test::ReadPng(ReadWholeFile(shot));
+}
+
+int CountNear(const Pixels& p, Rgb8 colour, int tolerance) {
+    int n = 0;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            n += p.Near(x, y, colour, tolerance) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+TEST(PlotOutputs, ADemoRunsPlotAndPageShowItsStepsAndTheBrowserDrawsThem) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto run = RunTrevik(dir.path(), {"--batch", "smart", "--demo", "--quiet", "--report",
+                                            "r.json", "--plot", "r.png", "--html", "r.html"});
+    ASSERT_EQ(run.exitCode, 82) << run.err;  // the demo disc's read errors fail it
+    const report::ReadReport read = report::FromJson(ReadWholeFile(dir / "r.json"));
+    ASSERT_EQ(read.error, "");
+
+    // The walker's slowest step, from the machine's own times: the plot's green peak is at its
+    // sector, measured along the green curve from its first step to its last.
+    const auto& steps = read.report.steps;
+    uint32_t first = UINT32_MAX, last = 0, slowest = 0;
+    uint64_t slowestUs = 0;
+    for (const report::Step& s : steps) {
+        if (s.pass == "WALKER") {
+            first = std::min(first, s.sector);
+            last = std::max(last, s.sector);
+            if (s.timeUs > slowestUs) {
+                slowestUs = s.timeUs;
+                slowest = s.sector;
+            }
+        }
+    }
+    ASSERT_LT(first, last);
+    const Pixels plot = plot_test::ReadPng(ReadWholeFile(dir / "r.png"));
+    ASSERT_GT(plot.width, 0);
+    int x0 = plot.width, x1 = -1, peakX = -1, peakY = plot.height;
+    for (int y = 70; y < plot.height - 40; ++y) {
+        for (int x = 0; x < plot.width; ++x) {
+            if (plot.Near(x, y, kWalkerGreen, 12)) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                if (y < peakY) {
+                    peakY = y;
+                    peakX = x;
+                }
+            }
+        }
+    }
+    ASSERT_LT(x0, x1);
+    EXPECT_NEAR(peakX, x0 + double(slowest - first) / (last - first) * (x1 - x0), 3);
+
+    // The tool makes the same page from the saved report.
+    const auto tool =
+        RunProcess(ReportTool(), {"r.json", "--html", "t.html", "--plot", "t.svg"}, dir.path());
+    ASSERT_EQ(tool.exitCode, 0) << tool.err;
+    EXPECT_EQ(ReadWholeFile(dir / "t.html"), ReadWholeFile(dir / "r.html"));
+    EXPECT_EQ(ReadWholeFile(dir / "t.svg").rfind("<?xml", 0), 0u);
+
+    if (Chromium().empty()) {
+        GTEST_SKIP() << "no chromium: the page is not checked in a browser";
+    }
+    // At a desktop's width and at a phone's: the verdict's block and both passes' curves drawn,
+    // and not one message on the page's console (a blocked load or script would be one).
+    for (const int width : {1200, 390}) {
+        std::string log;
+        const Pixels shot = Screenshot(dir, dir / "r.html", width, 2600, log);
+        ASSERT_GT(shot.width, 0) << log;
+        EXPECT_GT(CountNear(shot, kVerdictBad, 2), 40 * (width - 40)) << "at " << width;
+        EXPECT_GT(CountNear(shot, kWalkerGreen, 40), width / 4) << "at " << width;
+        EXPECT_GT(CountNear(shot, kFlushBlue, 40), 20) << "at " << width;
+        EXPECT_EQ(log.find(":CONSOLE"), std::string::npos) << log;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// trevik-report: a saved JSON report read back, and its plot and report page made from it,
+// as the program makes them at the end of a run.
+//
+//   trevik-report REPORT.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]
+//
+// Exit status: 0 written; 64 a bad command line (or an output that names the report or the
+// other output); 65 a file that is not a report of format 1; 66 a report that cannot be
+// read; 73 an output that cannot be drawn or written.
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "host/output_check.h"
+#include "host/output_file.h"
+#include "host/terminal_text.h"
+#include "plot/plot.h"
+#include "plot/report_page.h"
+#include "report/report_json.h"
+
+namespace {
+
+constexpr int kExitUsage = 64;
+constexpr int kExitNotAReport = 65;
+constexpr int kExitNoInput = 66;
+constexpr int kExitCannotWrite = 73;
+
+constexpr const char* kUsage =
+    "usage: trevik-report REPORT.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]\n";
+
+void Say(const std::string& message) {
+    std::fprintf(stderr, "trevik-report: %s\n", host::TerminalText(message).c_str());
+}
+
+// Writes bytes whole to path, or leaves the old file as it was; an empty string or why not.
+std::string WriteWhole(const std::string& path, const std::string& bytes) {
+    std::string error;
+    std::unique_ptr<host::OutputFile> file = host::OutputFile::Open(path, error);
+    if (file == nullptr) {
+        return error;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file->Stream());
+    return file->Commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string input, plotPath, htmlPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--plot" || arg == "--html") && i + 1 < argc && argv[i + 1][0] != '\0') {
+            (arg == "--plot" ? plotPath : htmlPath) = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!arg.empty() && arg[0] != '-' && input.empty()) {
+            input = arg;
+        } else {
+            Say("'" + std::string(arg) + "': not an option of this tool");
+            std::fputs(kUsage, stderr);
+            return kExitUsage;
+        }
+    }
+    if (input.empty() || (plotPath.empty() && htmlPath.empty())) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    if (!plotPath.empty() && !plot::FormatOf(plotPath)) {
+        Say("--plot: '" + plotPath + "' is not a .png, .svg or .pdf file by its name");
+        return kExitUsage;
+    }
+    for (const std::string* out : {&plotPath, &htmlPath}) {
+        if (!out->empty() && host::SameFile(*out, input)) {
+            Say("'" + *out + "' would overwrite the report '" + input + "'");
+            return kExitUsage;
+        }
+    }
+    if (!plotPath.empty() && host::SameFile(plotPath, htmlPath)) {
+        Say("--plot and --html name the same file");
+        return kExitUsage;
+    }
+
+    std::ifstream in(input, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in || in.bad()) {
+        Say("cannot read the report '" + input + "'");
+        return kExitNoInput;
+    }
+    const report::ReadReport read = report::FromJson(text.str());
+    if (!read.error.empty()) {
+        Say("'" + input + "' is not a report of format " + std::to_string(report::kFormatVersion) +
+            ": " + read.error);
+        return kExitNotAReport;
+    }
+    int code = 0;
+    if (!plotPath.empty()) {
+        const plot::Drawn drawn = plot::Draw(read.report, *plot::FormatOf(plotPath));
+        const std::string error =
+            drawn.error.empty() ? WriteWhole(plotPath, drawn.bytes) : drawn.error;
+        if (!error.empty()) {
+            Say("cannot write the plot '" + plotPath + "': " + error);
+            code = kExitCannotWrite;
+        }
+    }
+    if (!htmlPath.empty()) {
+        const plot::Page page = plot::ReportPage(read.report);
+        const std::string error = page.error.empty() ? WriteWhole(htmlPath, page.html) : page.error;
+        if (!error.empty()) {
+            Say("cannot write the report page '" + htmlPath + "': " + error);
+            code = kExitCannotWrite;
+        }
+    }
+    return code;
+}
