@@ -738,25 +738,34 @@ def steady_report(report):
     are the VM's wall time on a drive and the virtual clock's on a file, with what is judged by
     them alone: each pass's seconds, each step's timeCs and timeUs, the test's time, the FLUSH
     rate (computed only from a FLUSH pass that took time), and the unstable tracks and zones
-    (steps slower than the one before)."""
-    r = {k: v for k, v in report.items() if k != "source"}
+    (steps slower than the one before); and when the run started and on which clock (the
+    drive's wall time, the file's virtual one)."""
+    r = {k: v for k, v in report.items() if k not in ("source", "started", "clock")}
     r["passes"] = [{k: v for k, v in p.items() if k != "seconds"} for p in r["passes"]]
     r["steps"] = [{k: v for k, v in st.items() if k not in ("timeCs", "timeUs")}
                   for st in r["steps"]]
     r["zones"] = [z for z in r["zones"] if z["kind"] != "unstable"]
+    if "mergedZones" in r:
+        r["mergedZones"] = [z for z in r["mergedZones"] if z["kind"] != "unstable"]
     r["summary"] = {k: v for k, v in r["summary"].items()
                     if k not in ("scanSeconds", "rateKbs", "unstableTracks", "unstablePercent")}
     return r
 
 
+# The batch driver's own lines on standard error; the rest there is the progress and the
+# program's console text, which tells timings ("dispersion: 2").
+SUMMARY_LINES = ("trevik: ", "coverage: ", "zone: ", "  in ", "verdict: ", "no test: ",
+                 "exit status: ", "figure: ")
+
+
 def batch_summary(err):
-    """A batch run's closing lines on standard error (its boxes, zones, files, verdict and exit
-    status) without the progress lines and without the unstable zones, which are timing."""
+    """A batch run's closing lines on standard error (its boxes, coverage, zones, files,
+    verdict and exit status) without the progress lines, the program's console text and the
+    unstable zones, which are timing."""
     lines, unstable = [], False
     for line in (err or b"").decode(errors="replace").splitlines():
-        words = line.split()
-        if len(words) > 1 and words[1].endswith("%") and words[0].isupper():
-            continue  # a progress line: "FLUSH   10%  sector ..."
+        if not line.startswith(SUMMARY_LINES):
+            continue
         if line.startswith("zone: "):
             unstable = line.startswith("zone: unstable")
         elif not line.startswith("  in "):
@@ -1134,10 +1143,14 @@ def read_faults_case(bus):
                 failures.append("%d sectors read of %d" % (read["coverage"]["finished"], n))
             # The slow area is the one zone far below the rate around it; a request that the
             # loaded host held up may be a zone of its own, half the rate around it.
+            # A hiccup next to the slow area joins its zone: the zone may reach one request
+            # beyond it on either side.
             slow = [(z["first"], z["sectors"]) for z in read["slowZones"]
                     if z["kbs"] < z["expectedKbs"] * SLOW_ZONE_FRACTION]
             hiccups = [z for z in read["slowZones"] if (z["first"], z["sectors"]) not in slow]
-            if slow != [(READ_SLOW[0], READ_SLOW[1] - READ_SLOW[0] + 1)] or \
+            first, last = READ_SLOW[0], READ_SLOW[1]
+            if len(slow) != 1 or not (first - 32 <= slow[0][0] <= first) or \
+                    not (last < slow[0][0] + slow[0][1] <= last + 1 + 32) or \
                     any(z["sectors"] > 32 for z in hiccups):
                 failures.append("slow zones %s, slow sectors %d-%d" % (
                     read["slowZones"], READ_SLOW[0], READ_SLOW[1]))
