@@ -54,6 +54,8 @@ class BatchDriver {
     // Ends the progress bar's line, and prints the closing summary: the recorded zones with
     // the files the recorder found for them, and the verdict.
     void Finish(int status);
+    // The shelf's name of the disc, shown in the closing summary before the exit status.
+    void SetDiscId(std::string id) { discId_ = std::move(id); }
 
   private:
     enum class Phase : uint8_t { Intro, Menu, Test, Done };
@@ -86,6 +88,7 @@ class BatchDriver {
     // The run's read errors and unstable zones so far, for the progress.
     uint32_t errors_ = 0;
     uint32_t unstables_ = 0;
+    std::string discId_;
 };
 
 }  // namespace host

@@ -16,6 +16,7 @@
 #include "host/exit_status.h"
 #include "host/iso_files.h"
 #include "host/progress_line.h"
+#include "host/shelf.h"
 #include "host/signals.h"
 #include "host/terminal_text.h"
 #include "pc/break.h"
@@ -266,7 +267,7 @@ std::string LoadMap(const std::string& path, uint64_t sectors, readtest::SectorM
 
 int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& source,
                 const std::optional<report::Medium>& reportMedium, OutputFile* reportFile,
-                OutputFile* stepsFile) {
+                OutputFile* stepsFile, Shelf* shelf) {
     if (cd.source == nullptr) {
         Diagnostic(stderr, "'--batch read' needs a disc: '--cd', '--sim' or '--demo'");
         return kExitNoDisc;
@@ -380,7 +381,8 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         slowZones.push_back(json);
     }
 
-    if (reportFile != nullptr) {
+    std::string discId;
+    if (reportFile != nullptr || shelf != nullptr) {
         report::RunReport base;
         base.tool.version = TREVIK_REPORT_TOOL_VERSION;
         base.mode = "read";
@@ -475,10 +477,18 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         json["read"] = read;
         const std::string text =
             json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-        std::fwrite(text.data(), 1, text.size(), reportFile->Stream());
-        if (const std::string error = reportFile->Commit(); !error.empty()) {
-            Diagnostic(stderr, "cannot write the report '" + options.reportPath + "': " + error);
-            written = false;
+        if (reportFile != nullptr) {
+            std::fwrite(text.data(), 1, text.size(), reportFile->Stream());
+            if (const std::string error = reportFile->Commit(); !error.empty()) {
+                Diagnostic(stderr,
+                           "cannot write the report '" + options.reportPath + "': " + error);
+                written = false;
+            }
+        }
+        if (shelf != nullptr) {
+            int status = 0;
+            discId = RecordBatchRun(*shelf, text, cd.serial, status);
+            written = written && status == 0;
         }
     }
     if (stepsFile != nullptr) {
@@ -527,6 +537,9 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
             std::fputs("stopped: the read reached its --max-time\n", stderr);
         } else if (summary.end == readtest::ReadEnd::Stopped && signal != 0) {
             std::fprintf(stderr, "stopped: by SIG%s\n", sigabbrev_np(signal));
+        }
+        if (!discId.empty()) {
+            std::fprintf(stderr, "disc: %s\n", discId.c_str());
         }
         std::fprintf(stderr, "exit status: %d\n", code);
     }

@@ -13,6 +13,8 @@
 
 namespace host {
 
+class Shelf;
+
 // The requests the report lists one by one; a longer read gives its curve alone, and the
 // steps file every request.
 constexpr uint64_t kMaxReportRequests = 20'000;
@@ -20,9 +22,9 @@ constexpr uint64_t kMaxReportRequests = 20'000;
 constexpr uint64_t kMapSaveIntervalMs = 5'000;
 
 // Runs the read test over the opened source; the result files are open already (null for
-// none). Returns the exit status.
+// none), and the run is recorded on the shelf when there is one. Returns the exit status.
 int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& source,
                 const std::optional<report::Medium>& medium, OutputFile* reportFile,
-                OutputFile* stepsFile);
+                OutputFile* stepsFile, Shelf* shelf = nullptr);
 
 }  // namespace host
