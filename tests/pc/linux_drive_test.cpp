@@ -102,6 +102,8 @@ TEST(ScsiAnswerTest, UnitSerialPageGivesTheSerialWithoutItsPadding) {
         {{0x05, 0x83, 0, 4, 'N', 'O', 'P', 'E'}, ""},                          // another page
         {{0x05, 0x80, 0, 3, ' ', 0, ' '}, ""},                                 // blanks alone
         {{0x05, 0x80, 0}, ""},
+        // A drive that ignores EVPD: its standard answer (removable, version 5, length 31).
+        {{0x05, 0x80, 0x05, 0x02, 0x1F, 0, 0, 0, 'A', 'C', 'M', 'E'}, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pc::scsi::ParseUnitSerial(c.answer), c.serial) << c.serial;

@@ -175,6 +175,13 @@ std::string ParseUnitSerial(std::span<const uint8_t> answer) {
     }
     serial.erase(0, first);
     serial.erase(serial.find_last_not_of(std::string_view(" \0", 2)) + 1);
+    // The page is ASCII; a drive that ignores EVPD sends its standard answer instead, whose
+    // byte 1 (the removable bit) looks like the page code and whose lengths are no text.
+    for (const char c : serial) {
+        if (c < 0x20 || c > 0x7E) {
+            return {};
+        }
+    }
     return serial;
 }
 

@@ -162,7 +162,7 @@ std::optional<InquiryData> ParseInquiry(std::span<const uint8_t> answer);
 constexpr uint8_t kUnitSerialPage = 0x80;
 constexpr uint8_t kUnitSerialBytes = 255;
 // The serial without the blanks and NULs around it; empty when the answer is not page 80h, is
-// cut before its length, or holds no serial.
+// cut before its length, or holds no serial or anything but printable ASCII.
 std::string ParseUnitSerial(std::span<const uint8_t> answer);
 
 struct Capacity {
