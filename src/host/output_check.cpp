@@ -108,6 +108,9 @@ std::string CheckOutputPaths(const Options& options, const CdDecision& cd) {
     if (!options.imagePath.empty()) {
         outputs.push_back({"'--image " + options.imagePath + "'", options.imagePath});
     }
+    if (!options.dbPath.empty()) {
+        outputs.push_back({"'--db " + options.dbPath + "'", options.dbPath});
+    }
     const size_t firstShot = outputs.size();
     for (const ScriptStep& step : options.keys) {
         if (step.kind != StepKind::Shot) {

@@ -242,6 +242,16 @@ TEST(ShelfRecord, TheEnvironmentNamesTheDatabaseAndTheSameDiscIsOneDisc) {
     Db db(dir / "env.sqlite");
     EXPECT_EQ(db.One("SELECT count(*) FROM runs"), "2");
     EXPECT_EQ(db.One("SELECT count(*) FROM discs"), "1");
+    // The database is an output like the others: never the report, never the program's files.
+    for (const std::vector<std::string>& clash :
+         {std::vector<std::string>{"--db", "r.json", "--report", "r.json"},
+          std::vector<std::string>{"--db", "trevik30.vfx"}}) {
+        std::vector<std::string> args{"--batch", "fast", "--demo"};
+        args.insert(args.end(), clash.begin(), clash.end());
+        const auto refused = RunTrevik(dir.path(), args);
+        EXPECT_EQ(refused.exitCode, 64) << refused.err;
+        EXPECT_NE(refused.err.find("'--db " + clash[1] + "'"), std::string::npos) << refused.err;
+    }
     // A run that is not a batch run records nothing and is not refused for the variable.
     const auto usage = RunTrevik(dir.path(), {"--db", "x.sqlite", "--no-cd", "--headless"});
     EXPECT_EQ(usage.exitCode, 64);
