@@ -289,8 +289,8 @@ int WriteOutputs(PreparedRun& run, RunResults& results, Shelf* shelf) {
         code = kExitCannotWrite;
     }
     if (shelf != nullptr && results.batch != nullptr) {
-        results.batch->SetDiscId(
-            RecordBatchRun(*shelf, ReportJson(results.recorder, context), run.cd.serial, code));
+        results.batch->SetDiscId(RecordBatchRun(*shelf, ReportJson(results.recorder, context),
+                                                run.reportSource, run.cd.serial, code));
     }
     if (results.batch != nullptr) {
         results.batch->Finish(code);

@@ -487,7 +487,7 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         }
         if (shelf != nullptr) {
             int status = 0;
-            discId = RecordBatchRun(*shelf, text, cd.serial, status);
+            discId = RecordBatchRun(*shelf, text, source, cd.serial, status);
             written = written && status == 0;
         }
     }

@@ -636,8 +636,8 @@ ShelfRecordResult Shelf::Record(const RunRecord& run) {
     return result;
 }
 
-std::string RecordBatchRun(Shelf& shelf, const std::string& reportJson, const std::string& serial,
-                           int& status) {
+std::string RecordBatchRun(Shelf& shelf, const std::string& reportJson,
+                           const report::Source& source, const std::string& serial, int& status) {
     RunRecord run;
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -645,10 +645,9 @@ std::string RecordBatchRun(Shelf& shelf, const std::string& reportJson, const st
     std::array<char, 32> when{};
     std::strftime(when.data(), when.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
     run.when = when.data();
-    const report::ReadReport read = report::FromJson(reportJson);
-    run.drive.vendor = read.report.source.vendor;
-    run.drive.model = read.report.source.model;
-    run.drive.revision = read.report.source.revision;
+    run.drive.vendor = source.vendor;
+    run.drive.model = source.model;
+    run.drive.revision = source.revision;
     run.drive.serial = serial;
     run.reportJson = reportJson;
     const ShelfRecordResult recorded = shelf.Record(run);

@@ -114,10 +114,9 @@ class Shelf {
 };
 
 // What the host does at the end of a batch run with --db: records the run (now, its JSON
-// report, its drive as the report's source names it with serial) and returns the disc's id.
-// A run not recorded gives an empty id, its message on standard error, and status becomes
-// kExitCannotWrite.
-std::string RecordBatchRun(Shelf& shelf, const std::string& reportJson, const std::string& serial,
-                           int& status);
+// report, the drive of its source with serial) and returns the disc's id. A run not recorded
+// gives an empty id, its message on standard error, and status becomes kExitCannotWrite.
+std::string RecordBatchRun(Shelf& shelf, const std::string& reportJson,
+                           const report::Source& source, const std::string& serial, int& status);
 
 }  // namespace host
