@@ -102,7 +102,7 @@ CREATE TABLE zone_files (
 // A prepared statement, finalized when it goes.
 class Statement {
   public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
+    Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
             stmt_ = nullptr;
         }
@@ -146,7 +146,6 @@ class Statement {
     }
 
   private:
-    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -310,7 +309,8 @@ std::vector<FigureRow> FiguresOf(const report::RunReport& report, const json& pa
         };
         add("read.sectors", read->value("sectors", json()));
         add("read.timeUs", read->value("timeUs", json()));
-        if (const auto coverage = read->find("coverage"); coverage != read->end()) {
+        if (const auto coverage = read->find("coverage");
+            coverage != read->end() && coverage->is_object()) {
             add("read.finished", coverage->value("finished", json()));
         }
         if (const auto areas = read->find("areas"); areas != read->end() && areas->is_object()) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -339,13 +340,19 @@ TEST(ShelfSchema, ADatabaseNotOursIsRefusedByteForByte) {
 TEST(ShelfConcurrency, TwoProcessesBothLand) {
     TempDir dir;
     testing_support::CopyTitlePicture(dir.path());
-    std::vector<pid_t> pids;
-    for (const std::string mode : {"fast", "read", "fast", "read"}) {
-        pids.push_back(Spawn(dir.path(), {"--batch", mode, "--demo", "--db", "shelf.sqlite"}, {}));
+    // Each ends with its verdict, as without the shelf (a run not recorded would end with 73).
+    std::map<std::string, int> verdict;
+    for (const std::string mode : {"fast", "read"}) {
+        verdict[mode] = RunTrevik(dir.path(), {"--batch", mode, "--demo"}).exitCode;
     }
-    for (const pid_t pid : pids) {
+    std::vector<std::pair<pid_t, std::string>> runs;
+    for (const std::string mode : {"fast", "read", "fast", "read"}) {
+        runs.emplace_back(
+            Spawn(dir.path(), {"--batch", mode, "--demo", "--db", "shelf.sqlite"}, {}), mode);
+    }
+    for (const auto& [pid, mode] : runs) {
         ASSERT_GT(pid, 0);
-        EXPECT_NE(WaitFor(pid), 73);
+        EXPECT_EQ(WaitFor(pid), verdict[mode]) << mode;
     }
     Db db(dir / "shelf.sqlite");
     EXPECT_EQ(db.One("PRAGMA integrity_check"), "ok");
