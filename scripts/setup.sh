@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache clang-format
     libsdl2-dev libpng-dev libcairo2-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libsqlite3-dev
     xvfb xauth xdotool genisoimage xorriso imagemagick netpbm
     vcdimager mjpegtools bchunk jq
     clang libfuzzer-14-dev

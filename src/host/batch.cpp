@@ -425,6 +425,9 @@ void BatchDriver::Finish(int status, const SectorSet* delivered) {
     if (!reason_.empty()) {
         std::fprintf(out_, "no test: %s\n", TerminalText(reason_).c_str());
     }
+    if (!discId_.empty()) {
+        std::fprintf(out_, "disc: %s\n", discId_.c_str());
+    }
     std::fprintf(out_, "exit status: %d\n", status);
     std::fflush(out_);
 }

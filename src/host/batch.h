@@ -67,6 +67,8 @@ class BatchDriver {
     // zones merged where they touch with the files the recorder found for them, and the
     // verdict.
     void Finish(int status, const SectorSet* delivered = nullptr);
+    // The shelf's name of the disc, shown in the closing summary before the exit status.
+    void SetDiscId(std::string id) { discId_ = std::move(id); }
 
   private:
     enum class Phase : uint8_t { Intro, Menu, Test, Done };
@@ -108,6 +110,7 @@ class BatchDriver {
     // Tested was called, and the line was said.
     bool told_ = false;
     bool saidTested_ = false;
+    std::string discId_;
 };
 
 }  // namespace host

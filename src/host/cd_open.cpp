@@ -201,6 +201,7 @@ CdOpenResult OpenCd(const Options& options, const CdDecision& decision) {
     result.kind = opened.kind;
     if (opened.drive != nullptr) {
         result.identity = opened.drive->Identity();
+        result.serial = opened.drive->Serial();
     }
     if (!decision.named) {
         if (result.source == nullptr) {

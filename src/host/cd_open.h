@@ -72,6 +72,8 @@ struct CdOpenResult {
     SourceKind kind = SourceKind::None;
     // A real drive's answer to INQUIRY; none for other sources.
     std::optional<pc::scsi::InquiryData> identity;
+    // The drive's unit serial number, where it reports one (INQUIRY's page 80h); else empty.
+    std::string serial;
     // The simulated drive, for what it did during the run; null for other sources. It lives
     // as long as the source, wherever that goes.
     const pc::SimulatedDrive* simulated = nullptr;

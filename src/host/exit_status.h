@@ -5,7 +5,9 @@
 
 namespace host {
 
-constexpr int kExitUsage = 64;        // a bad command line
+constexpr int kExitUsage = 64;  // a bad command line
+// A --db database refused unwritten: not a database, damaged, or of a newer schema.
+constexpr int kExitShelfRefused = 65;
 constexpr int kExitNoInput = 66;      // a CD source that cannot be opened
 constexpr int kExitUnavailable = 69;  // no window could be opened
 // An exception of a library that nothing below caught (the host works with result codes).

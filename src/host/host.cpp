@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "host/read_run.h"
 #include "host/run_report.h"
 #include "host/session.h"
+#include "host/shelf.h"
 #include "host/signals.h"
 #include "host/window.h"
 #include "main/program.h"
@@ -269,7 +271,7 @@ void RunProgram(PreparedRun& run, RunResults& results) {
 
 // The report, the steps file and a batch run's closing summary. Returns the run's exit
 // status.
-int WriteOutputs(PreparedRun& run, RunResults& results) {
+int WriteOutputs(PreparedRun& run, RunResults& results, Shelf* shelf) {
     const Options& options = run.options;
     int code = results.code;
     // The disc's file system is read only now that the test is over, and only when a zone
@@ -277,7 +279,7 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
     IsoLimits limits;
     limits.stop = [] { return pc::PendingBreak() != 0; };
     ZoneFiles zoneFiles(results.fileSystemSource, limits);
-    if (!options.reportPath.empty() || !options.htmlPath.empty() ||
+    if (!options.reportPath.empty() || !options.htmlPath.empty() || shelf != nullptr ||
         (results.batch != nullptr && !options.quiet && !results.recorder.Report().zones.empty())) {
         results.recorder.AddZoneFiles(zoneFiles);
     }
@@ -344,6 +346,10 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
     if (!written) {
         code = kExitCannotWrite;
     }
+    if (shelf != nullptr && results.batch != nullptr) {
+        results.batch->SetDiscId(RecordBatchRun(*shelf, ReportJson(results.recorder, context),
+                                                run.reportSource, run.cd.serial, code));
+    }
     if (results.batch != nullptr) {
         results.batch->Finish(code, results.delivered.get());
     }
@@ -373,16 +379,30 @@ int Main(int argc, char** argv) {
 
     PreparedRun run;
     run.options = std::move(parsed.options);
+    if (const char* db = std::getenv("TREVIK_DB");
+        run.options.dbPath.empty() && run.options.batch && db != nullptr) {
+        run.options.dbPath = db;
+    }
     if (const std::optional<int> refused = PrepareRun(run)) {
         return *refused;
     }
+    // The shelf is opened, checked and brought up to date before the test's work.
+    std::unique_ptr<Shelf> shelf;
+    if (run.options.batch && !run.options.dbPath.empty()) {
+        ShelfOpenResult opened = Shelf::Open(run.options.dbPath);
+        if (opened.shelf == nullptr) {
+            Diagnostic(stderr, opened.error);
+            return opened.status == ShelfStatus::Refused ? kExitShelfRefused : kExitCannotWrite;
+        }
+        shelf = std::move(opened.shelf);
+    }
     if (run.options.batch == BatchMode::Read) {
         return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,
-                           run.reportFile.get(), run.stepsFile.get(), run.started);
+                           run.reportFile.get(), run.stepsFile.get(), run.started, shelf.get());
     }
     RunResults results;
     RunProgram(run, results);
-    const int code = WriteOutputs(run, results);
+    const int code = WriteOutputs(run, results, shelf.get());
     RestoreBreakSignals();
     return code;
 }

@@ -246,6 +246,15 @@ const std::vector<OptionSpec>& OptionTable() {
              o.htmlPath = std::string(v);
              return std::string();
          }},
+        // The shelf's options.
+        {"db", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--db: the file name is empty");
+             }
+             o.dbPath = std::string(v);
+             return std::string();
+         }},
         {"help", false,
          [](Options& o, std::string_view) {
              o.help = true;
@@ -324,6 +333,10 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
                 readOption = std::string(read);
             }
         }
+    }
+    if (!options.dbPath.empty() && !options.batch) {
+        result.error = "'--db' records batch runs: it needs '--batch'";
+        return result;
     }
     const bool readTest = options.batch == BatchMode::Read;
     if (!readOption.empty() && !readTest && result.error.empty()) {
@@ -461,6 +474,9 @@ std::string UsageText() {
         "                        place (sparse where not read)\n"
         "  --plot FILE           the run's plot: .png, .svg or .pdf by the name's extension\n"
         "  --html FILE.html      the run's report page, one file with its plot inline\n"
+        // The shelf's options.
+        "  --db FILE             record the batch run into the SQLite database FILE (default\n"
+        "                        $TREVIK_DB; format in docs/shelf.md)\n"
         "  --scale N             window scale, 1 to 8 (default 2 when it fits, else 1)\n"
         "  --help                this text\n"
         "  --version             the version\n"
@@ -479,7 +495,8 @@ std::string UsageText() {
         "CD-ROM drive or no disc after 3 retries; 86 the disc's descriptors unreadable after\n"
         "3 retries; 87 the hardware test found a drive fault (a bug of its block requests or\n"
         "its head, or a possible fake high-speed drive). A report, steps file, plot or page\n"
-        "that cannot be written gives 73.\n";
+        "that cannot be written gives 73. A --db database that is not one, is damaged or is\n"
+        "newer gives 65.\n";
     return text;
 }
 

@@ -62,6 +62,10 @@ struct Options {
     std::string mapPath;
     std::string imagePath;
 
+    // The shelf: the database every batch run is recorded into (--db, else $TREVIK_DB);
+    // empty for none.
+    std::string dbPath;
+
     bool UsesVirtualClock() const { return virtualClock.value_or(headless); }
 };
 

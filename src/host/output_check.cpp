@@ -119,6 +119,9 @@ std::string CheckOutputPaths(const Options& options, const CdDecision& cd) {
         outputs.push_back({"'--html " + options.htmlPath + "'", options.htmlPath,
                            options.htmlPath == kStandardOutput});
     }
+    if (!options.dbPath.empty()) {
+        outputs.push_back({"'--db " + options.dbPath + "'", options.dbPath});
+    }
     const size_t firstShot = outputs.size();
     for (const ScriptStep& step : options.keys) {
         if (step.kind != StepKind::Shot) {

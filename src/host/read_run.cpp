@@ -19,6 +19,7 @@
 #include "host/iso_files.h"
 #include "host/output_check.h"
 #include "host/progress_line.h"
+#include "host/shelf.h"
 #include "host/signals.h"
 #include "host/terminal_text.h"
 #include "pc/break.h"
@@ -299,7 +300,7 @@ std::string LoadMap(const std::string& path, uint64_t sectors, readtest::SectorM
 
 int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& source,
                 const std::optional<report::Medium>& reportMedium, OutputFile* reportFile,
-                OutputFile* stepsFile, const std::string& started) {
+                OutputFile* stepsFile, const std::string& started, Shelf* shelf) {
     if (cd.source == nullptr) {
         Diagnostic(stderr, "'--batch read' needs a disc: '--cd', '--sim' or '--demo'");
         return kExitNoDisc;
@@ -419,7 +420,8 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         slowZones.push_back(json);
     }
 
-    if (reportFile != nullptr || options.reportPath == kStandardOutput) {
+    std::string discId;
+    if (reportFile != nullptr || options.reportPath == kStandardOutput || shelf != nullptr) {
         report::RunReport base;
         base.tool.version = TREVIK_REPORT_TOOL_VERSION;
         base.mode = "read";
@@ -521,11 +523,18 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         json["read"] = read;
         const std::string text =
             json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-        if (const std::string error =
-                WriteResultFile(reportFile, options.reportPath, "report", text);
-            !error.empty()) {
-            Diagnostic(stderr, error);
-            written = false;
+        if (reportFile != nullptr || options.reportPath == kStandardOutput) {
+            if (const std::string error =
+                    WriteResultFile(reportFile, options.reportPath, "report", text);
+                !error.empty()) {
+                Diagnostic(stderr, error);
+                written = false;
+            }
+        }
+        if (shelf != nullptr) {
+            int status = 0;
+            discId = RecordBatchRun(*shelf, text, source, cd.serial, status);
+            written = written && status == 0;
         }
     }
     if (steps == stdout && std::fflush(stdout) != 0) {
@@ -579,6 +588,9 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
             std::fputs("stopped: the read reached its --max-time\n", stderr);
         } else if (summary.end == readtest::ReadEnd::Stopped && signal != 0) {
             std::fprintf(stderr, "stopped: by SIG%s\n", sigabbrev_np(signal));
+        }
+        if (!discId.empty()) {
+            std::fprintf(stderr, "disc: %s\n", discId.c_str());
         }
         std::fprintf(stderr, "exit status: %d\n", code);
     }

@@ -14,6 +14,8 @@
 
 namespace host {
 
+class Shelf;
+
 // The requests the report lists one by one; a longer read gives its curve alone, and the
 // steps file every request.
 constexpr uint64_t kMaxReportRequests = 20'000;
@@ -21,10 +23,10 @@ constexpr uint64_t kMaxReportRequests = 20'000;
 constexpr uint64_t kMapSaveIntervalMs = 5'000;
 
 // Runs the read test over the opened source; the result files are open already (null for
-// none, or for standard output's "-"); started is the run's start for the report. Returns the
-// exit status.
+// none, or for standard output's "-"); started is the run's start for the report; the run is
+// recorded on the shelf when there is one. Returns the exit status.
 int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& source,
                 const std::optional<report::Medium>& medium, OutputFile* reportFile,
-                OutputFile* stepsFile, const std::string& started);
+                OutputFile* stepsFile, const std::string& started, Shelf* shelf = nullptr);
 
 }  // namespace host

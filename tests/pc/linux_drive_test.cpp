@@ -49,6 +49,8 @@ TEST(ScsiCommandTest, ReadCommandsCarryAddressAndCount) {
 
 TEST(ScsiCommandTest, InquiryReadCapacityAndTestUnitReadyBlocks) {
     EXPECT_EQ(BytesOf(pc::scsi::MakeInquiry(36)), (Bytes{0x12, 0, 0, 0, 36, 0}));
+    // EVPD and page 80h, the unit serial number, 255 bytes.
+    EXPECT_EQ(BytesOf(pc::scsi::MakeUnitSerialInquiry()), (Bytes{0x12, 0x01, 0x80, 0, 255, 0}));
     EXPECT_EQ(BytesOf(pc::scsi::MakeReadCapacity10()), (Bytes{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(BytesOf(pc::scsi::MakeTestUnitReady()), (Bytes{0, 0, 0, 0, 0, 0}));
 }
@@ -72,7 +74,8 @@ TEST(ScsiCommandTest, OnlyReadOnlyOpcodesAreAllowed) {
             << "opcode " << opcode;
     }
     for (const pc::scsi::Command& c :
-         {pc::scsi::MakeTestUnitReady(), pc::scsi::MakeInquiry(36), pc::scsi::MakeReadCapacity10(),
+         {pc::scsi::MakeTestUnitReady(), pc::scsi::MakeInquiry(36),
+          pc::scsi::MakeUnitSerialInquiry(), pc::scsi::MakeReadCapacity10(),
           pc::scsi::MakeRead10(5, 1), pc::scsi::MakeReadCd(5, 1), pc::scsi::MakeGetConfiguration(),
           pc::scsi::MakeReadDiscStructure()}) {
         EXPECT_TRUE(pc::scsi::IsReadOnlyOpcode(c.Bytes()[0]));
@@ -86,6 +89,25 @@ Bytes InquiryAnswer(uint8_t byte0) {
     const char* text = "ACME    CD-ROM X1       1.0a";
     std::copy(text, text + 28, answer.begin() + 8);
     return answer;
+}
+
+TEST(ScsiAnswerTest, UnitSerialPageGivesTheSerialWithoutItsPadding) {
+    const struct {
+        Bytes answer;
+        std::string serial;
+    } cases[] = {
+        {{0x05, 0x80, 0, 8, ' ', ' ', 'A', 'B', ' ', '1', ' ', ' '}, "AB 1"},
+        {{0x05, 0x80, 0, 4, 'W', 'X', 'Y', 'Z', 'T', 'A', 'I', 'L'}, "WXYZ"},  // its length
+        {{0x05, 0x80, 0, 20, 'C', 'U', 'T'}, "CUT"},                           // cut short
+        {{0x05, 0x83, 0, 4, 'N', 'O', 'P', 'E'}, ""},                          // another page
+        {{0x05, 0x80, 0, 3, ' ', 0, ' '}, ""},                                 // blanks alone
+        {{0x05, 0x80, 0}, ""},
+        // A drive that ignores EVPD: its standard answer (removable, version 5, length 31).
+        {{0x05, 0x80, 0x05, 0x02, 0x1F, 0, 0, 0, 'A', 'C', 'M', 'E'}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pc::scsi::ParseUnitSerial(c.answer), c.serial) << c.serial;
+    }
 }
 
 TEST(ScsiAnswerTest, InquirySplitsQualifierTypeAndNames) {
@@ -606,6 +628,7 @@ struct FakeDrive {
     int becomingReady = 0;           // commands that get 2/04/01
     std::set<uint32_t> heldSectors;  // a read of one of these times out
     uint8_t deviceType = 5;
+    std::string serial;         // page 80h's serial; empty: the drive refuses the page (5/24/00)
     uint16_t profile = 0x0008;  // CD-ROM
     bool knowsProfiles = true;  // false: GET CONFIGURATION is an invalid opcode (5/20/00)
     Bytes dvdStructure;         // READ DISC STRUCTURE's answer; empty: 5/30/02, not a DVD
@@ -630,6 +653,16 @@ class FakeTransport final : public pc::ScsiTransport {
         done = {};
         done.durationNs = drive_.commandNs;
         const auto op = static_cast<pc::scsi::Opcode>(cdb[0]);
+        if (op == pc::scsi::Opcode::Inquiry && (cdb[1] & 0x01) != 0) {
+            if (drive_.serial.empty() || cdb[2] != 0x80) {
+                return Check(done, FixedSense(0x70, 0x05, 0x24, 0x00));
+            }
+            Bytes answer = {0x05, 0x80, 0, static_cast<uint8_t>(drive_.serial.size())};
+            answer.insert(answer.end(), drive_.serial.begin(), drive_.serial.end());
+            std::memcpy(data, answer.data(), std::min<size_t>(bytes, answer.size()));
+            done.residBytes = static_cast<int32_t>(bytes - std::min<size_t>(bytes, answer.size()));
+            return 0;
+        }
         if (op == pc::scsi::Opcode::Inquiry) {
             Bytes answer = InquiryAnswer(drive_.deviceType);
             std::memcpy(data, answer.data(), std::min<size_t>(bytes, answer.size()));
@@ -763,6 +796,11 @@ TEST_F(LinuxDriveLogicTest, IdentityAndCapacityFromTheDrive) {
     EXPECT_EQ(drive->Identity().product, "CD-ROM X1");
     EXPECT_EQ(drive->Identity().revision, "1.0a");
     EXPECT_EQ(drive->SizeSectors(), 1000u);
+    // This drive has no serial number page: it opens all the same.
+    EXPECT_EQ(drive->Serial(), "");
+    fake.serial = "  SN0042 ";
+    Open();
+    EXPECT_EQ(drive->Serial(), "SN0042");
 
     fake.deviceType = 0;
     std::string error;

@@ -5,7 +5,8 @@
 // wall time on the monotonic clock, from before it is started until it has ended (the VM's
 // busybox has no clock finer than 10 ms).
 //
-//   identify             "identity VENDOR|PRODUCT|REVISION" (drives only) and "capacity N"
+//   identify             "identity VENDOR|PRODUCT|REVISION" (drives only), "serial SERIAL" (a
+//                        drive that reports its unit serial number) and "capacity N"
 //   medium               "medium NAME LAYERS TRACK_PATH LAYER_BREAK SECTORS": what the source
 //                        says it holds (NAME cd, dvd or bd; TRACK_PATH none, parallel, opposite);
 //                        for a drive, what it answered: "profile HEX" and "structure LAYERS
@@ -109,6 +110,9 @@ struct Checker {
             const auto& id = drive->Identity();
             std::printf("identity %s|%s|%s\n", id.vendor.c_str(), id.product.c_str(),
                         id.revision.c_str());
+            if (!drive->Serial().empty()) {
+                std::printf("serial %s\n", drive->Serial().c_str());
+            }
             std::printf("capacity %u\n", drive->SizeSectors());
         } else {
             std::printf("capacity %u\n",

@@ -232,7 +232,12 @@ def identify_case(bus):
             identity = [l for l in got if l.startswith("identity ")]
             if not identity or "QEMU" not in identity[0]:
                 failures.append("%s: no drive identity in %s" % (device, got))
-            got = [l for l in got if not l.startswith("identity ")]
+            # The SCSI drive reports the serial number it was given; the ATAPI one has none.
+            serials = [l for l in got if l.startswith("serial ")]
+            want = ["serial " + vmlib.DRIVE_SERIAL] if bus == "virtio" else []
+            if serials != want:
+                failures.append("%s: serial %s, the drive's is %s" % (device, serials, want))
+            got = [l for l in got if not l.startswith(("identity ", "serial "))]
             if got != expected:
                 failures.append("%s reads differ from the file:\nVM:   %s\nfile: %s" % (
                     device, got, expected))

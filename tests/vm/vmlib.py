@@ -16,6 +16,8 @@ import threading
 import time
 
 SECTOR = 2048
+# The unit serial number the emulated SCSI drive reports.
+DRIVE_SERIAL = "TREVIK-SN-0042"
 
 # Kernel modules, in the order insmod needs them (no depmod inside the VM).
 MODULES = [
@@ -361,8 +363,10 @@ class Vm:
         return base + ",driver=raw," + ",".join("file." + part for part in image.split(","))
 
     def _device_options(self):
+        # The SCSI drive reports a unit serial number (INQUIRY page 80h); QEMU's ATAPI drive
+        # has no such page.
         if self.bus == "virtio":
-            return ["-device", "virtio-scsi-pci,id=vs", "-device", "scsi-cd,bus=vs.0,drive=cd,id=cdrom"]
+            return ["-device", "virtio-scsi-pci,id=vs", "-device", "scsi-cd,bus=vs.0,drive=cd,id=cdrom,serial=" + DRIVE_SERIAL]
         return ["-device", "ahci,id=ahci", "-device", "ide-cd,bus=ahci.0,drive=cd,id=cdrom"]
 
     def command_line(self):

@@ -103,6 +103,12 @@ Command MakeInquiry(uint8_t allocationBytes) {
         std::array<uint8_t, 6>{static_cast<uint8_t>(Opcode::Inquiry), 0, 0, 0, allocationBytes, 0});
 }
 
+Command MakeUnitSerialInquiry() {
+    constexpr uint8_t kEvpd = 0x01;
+    return Command(std::array<uint8_t, 6>{static_cast<uint8_t>(Opcode::Inquiry), kEvpd,
+                                          kUnitSerialPage, 0, kUnitSerialBytes, 0});
+}
+
 Command MakeReadCapacity10() {
     return Command(std::array<uint8_t, 10>{static_cast<uint8_t>(Opcode::ReadCapacity10)});
 }
@@ -153,6 +159,30 @@ std::optional<InquiryData> ParseInquiry(std::span<const uint8_t> answer) {
     data.product = TextField(answer, 16, 16);
     data.revision = TextField(answer, 32, 4);
     return data;
+}
+
+std::string ParseUnitSerial(std::span<const uint8_t> answer) {
+    constexpr size_t kHeaderBytes = 4;
+    if (answer.size() < kHeaderBytes || answer[1] != kUnitSerialPage) {
+        return {};
+    }
+    const size_t end = std::min(answer.size(), kHeaderBytes + answer[3]);
+    std::string serial(answer.begin() + kHeaderBytes,
+                       answer.begin() + static_cast<std::ptrdiff_t>(end));
+    const size_t first = serial.find_first_not_of(std::string_view(" \0", 2));
+    if (first == std::string::npos) {
+        return {};
+    }
+    serial.erase(0, first);
+    serial.erase(serial.find_last_not_of(std::string_view(" \0", 2)) + 1);
+    // The page is ASCII; a drive that ignores EVPD sends its standard answer instead, whose
+    // byte 1 (the removable bit) looks like the page code and whose lengths are no text.
+    for (const char c : serial) {
+        if (c < 0x20 || c > 0x7E) {
+            return {};
+        }
+    }
+    return serial;
 }
 
 std::optional<Capacity> ParseReadCapacity(std::span<const uint8_t> answer) {
@@ -619,6 +649,17 @@ std::unique_ptr<LinuxDrive> LinuxDrive::Identify(std::unique_ptr<LinuxDrive> dri
         return nullptr;
     }
     drive->identity_ = *identity;
+    // The serial number where the drive has the page; a drive without it refuses the field.
+    std::array<uint8_t, scsi::kUnitSerialBytes> page{};
+    scsi::Completion pageDone;
+    if (drive->Send(scsi::MakeUnitSerialInquiry(), 0, 0, page.data(), scsi::kUnitSerialBytes,
+                    pageDone) == 0 &&
+        scsi::ErrorFromCompletion(pageDone) == CdError::None) {
+        const auto pageMissing = static_cast<size_t>(std::clamp<int32_t>(
+            pageDone.residBytes, 0, static_cast<int32_t>(scsi::kUnitSerialBytes)));
+        drive->serial_ = scsi::ParseUnitSerial(
+            std::span<const uint8_t>(page.data(), scsi::kUnitSerialBytes - pageMissing));
+    }
     drive->RefreshCapacity();
     return drive;
 }

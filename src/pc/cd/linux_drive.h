@@ -61,6 +61,8 @@ constexpr bool IsReadOnlyOpcode(uint8_t opcode) {
 class Command;
 Command MakeTestUnitReady();
 Command MakeInquiry(uint8_t allocationBytes);
+// INQUIRY of the vital product data page 80h, the unit serial number (EVPD set).
+Command MakeUnitSerialInquiry();
 Command MakeReadCapacity10();
 Command MakeRead10(uint32_t lba, uint16_t sectors);
 Command MakeReadCd(uint32_t lba, uint16_t sectors);
@@ -84,6 +86,7 @@ class Command {
     }
     friend Command MakeTestUnitReady();
     friend Command MakeInquiry(uint8_t allocationBytes);
+    friend Command MakeUnitSerialInquiry();
     friend Command MakeReadCapacity10();
     friend Command MakeRead10(uint32_t lba, uint16_t sectors);
     friend Command MakeReadCd(uint32_t lba, uint16_t sectors);
@@ -155,6 +158,12 @@ struct InquiryData {
 };
 // Null when the answer is empty. The names stay empty when the answer ends before them.
 std::optional<InquiryData> ParseInquiry(std::span<const uint8_t> answer);
+// The unit serial number page's answer: its page code, its length, then the serial in ASCII.
+constexpr uint8_t kUnitSerialPage = 0x80;
+constexpr uint8_t kUnitSerialBytes = 255;
+// The serial without the blanks and NULs around it; empty when the answer is not page 80h, is
+// cut before its length, or holds no serial or anything but printable ASCII.
+std::string ParseUnitSerial(std::span<const uint8_t> answer);
 
 struct Capacity {
     uint32_t sectors = 0;  // the last logical block address plus 1
@@ -323,6 +332,8 @@ class LinuxDrive final : public CdSource {
     bool UsesScsi() const { return access_ == Access::Scsi; }
     // The drive's vendor, product and revision from INQUIRY (empty for a direct-read node).
     const scsi::InquiryData& Identity() const { return identity_; }
+    // The drive's unit serial number (INQUIRY page 80h); empty where it reports none.
+    const std::string& Serial() const { return serial_; }
     // What the drive holds, asked each time its capacity is read (MediumFrom); a direct-read
     // node's is the medium its size needs. A CD of 0 sectors without a medium.
     Medium DiscMedium() const override;
@@ -369,6 +380,7 @@ class LinuxDrive final : public CdSource {
     AlignedBuffer bounce_;  // one command's data, aligned for O_DIRECT
     std::array<uint8_t, scsi::kRawSectorBytes> rawSector_{};
     scsi::InquiryData identity_;
+    std::string serial_;
     uint32_t sizeSectors_ = 0;
     Medium medium_;  // kind, track path and layer break; the sectors are sizeSectors_
     std::optional<uint16_t> profile_;
