@@ -12,6 +12,7 @@
 #include "host/batch.h"
 #include "host/cd_open.h"
 #include "host/diagnostic.h"
+#include "host/each_disc.h"
 #include "host/exit_status.h"
 #include "host/install.h"
 #include "host/iso_files.h"
@@ -292,6 +293,58 @@ int WriteOutputs(PreparedRun& run, RunResults& results) {
     return code;
 }
 
+// One disc of --each-disc: a run of its own on the loop's drive and clock, its report in the
+// file the loop named.
+int TestOneDisc(const PreparedRun& loop, const DiscRun& disc, std::unique_ptr<pc::CdSource> source,
+                std::unique_ptr<pc::Clock> clock) {
+    PreparedRun run;
+    run.options = loop.options;
+    run.options.reportPath = disc.reportPath;
+    run.cd.decision = loop.cd.decision;
+    run.cd.kind = loop.cd.kind;
+    run.cd.identity = loop.cd.identity;
+    run.cd.source = std::move(source);
+    run.clock = std::move(clock);
+    if (const std::string error = OpenResultFile(disc.reportPath, "report", run.reportFile);
+        !error.empty()) {
+        Diagnostic(stderr, error);
+        return kExitCannotWrite;
+    }
+    run.reportSource = SourceOf(run.cd);
+    const pc::Medium medium = run.cd.source->DiscMedium();
+    run.cd.medium = RateOf(medium);
+    run.reportMedium = ReportMediumOf(medium);
+    if (run.options.batch == BatchMode::Read) {
+        return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,
+                           run.reportFile.get(), nullptr);
+    }
+    RunResults results;
+    RunProgram(run, results);
+    return WriteOutputs(run, results);
+}
+
+int RunDiscAfterDisc(PreparedRun& loop) {
+    if (const std::string why = OutputFile::CheckPlace(loop.options.reportDir + "/report.json");
+        !why.empty()) {
+        Diagnostic(stderr,
+                   "cannot write into the report folder '" + loop.options.reportDir + "': " + why);
+        return kExitCannotWrite;
+    }
+    if (auto* drive = dynamic_cast<pc::LinuxDrive*>(loop.cd.source.get())) {
+        drive->AllowEject();
+    }
+    const std::unique_ptr<pc::Clock> clock = pc::MakeClock(loop.options.UsesVirtualClock());
+    // The shelf of runs records each finished disc here.
+    const DiscRecorder record;
+    return RunEachDisc(
+        loop.options, *loop.cd.source, *clock,
+        [&loop](const DiscRun& disc, std::unique_ptr<pc::CdSource> source,
+                std::unique_ptr<pc::Clock> discClock) {
+            return TestOneDisc(loop, disc, std::move(source), std::move(discClock));
+        },
+        record, stdout);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -317,6 +370,9 @@ int Main(int argc, char** argv) {
     run.options = std::move(parsed.options);
     if (const std::optional<int> refused = PrepareRun(run)) {
         return *refused;
+    }
+    if (run.options.eachDisc) {
+        return RunDiscAfterDisc(run);
     }
     if (run.options.batch == BatchMode::Read) {
         return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,
