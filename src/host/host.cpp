@@ -324,6 +324,11 @@ int TestOneDisc(const PreparedRun& loop, const DiscRun& disc, std::unique_ptr<pc
 }
 
 int RunDiscAfterDisc(PreparedRun& loop) {
+    if (loop.cd.kind == SourceKind::Image) {
+        return UsageError(
+            "'--each-disc' changes the discs of a drive: an image file has none to "
+            "change");
+    }
     if (const std::string why = OutputFile::CheckPlace(loop.options.reportDir + "/report.json");
         !why.empty()) {
         Diagnostic(stderr,

@@ -43,6 +43,7 @@ class EachDisc : public ::testing::Test {
     void SetUp() override {
         std::ofstream(dir.path() / "tray.json") << kTray;
         std::filesystem::create_directory(dir.path() / "reports");
+        testing_support::CopyTitlePicture(dir.path());
         std::string error;
         ASSERT_TRUE(pc::ParseSimProfile(kTray, "tray.json", profile, error)) << error;
     }
