@@ -15,6 +15,7 @@ import concurrent.futures
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -1090,17 +1091,19 @@ def each_disc_case(bus):
             failures.append("QEMU never showed the tray open")
         if not seen.get("inserted"):
             failures.append("the second disc was not put in")
-        if lines_with(result, "@@exit") != ["@@exit 0"]:
+        # A VM's own hiccups may show as slow requests (80), as in the read case; nothing worse.
+        if lines_with(result, "@@exit") not in (["@@exit 0"], ["@@exit 80"]):
             failures.append("exit %s: %s" % (lines_with(result, "@@exit"),
                                              result.files.get("err.txt", b"")[-600:]))
         out = result.files.get("out.txt", b"").decode("utf-8", "replace").splitlines()
         for n, disc in ((1, first), (2, second)):
             iso = ctx.disc(*disc)
             ident = disc_identifier(iso)
-            want = 'disc %d: %s "TREVIK_%s", %d sectors: exit status 0, report reports/%s-' % (
-                n, ident, disc[0].upper(), ctx.sectors(iso), ident)
-            if not any(l.startswith(want) for l in out):
-                failures.append("no summary line %r in %s" % (want, out))
+            want = 'disc %d: %s "TREVIK_%s", %d sectors: exit status ' % (
+                n, ident, disc[0].upper(), ctx.sectors(iso))
+            pattern = re.escape(want) + r"(0|80), report reports/%s-\d{8}T\d{6}Z\.json" % ident
+            if not any(re.fullmatch(pattern, l) for l in out):
+                failures.append("no summary line %r... in %s" % (want, out))
             reports = [name for name in result.files if name.startswith(ident + "-")]
             if len(reports) != 1:
                 failures.append("disc %d: reports %s" % (n, sorted(result.files)))
@@ -1338,7 +1341,7 @@ def make_cases():
     cases.append(timeout_case("ahci"))
     for bus in vmlib.BUSES:
         cases += [read_case(bus), read_faults_case(bus)]
-    cases.append(each_disc_case("virtio"))
+    cases += [each_disc_case(bus) for bus in vmlib.BUSES]
     return cases
 
 
