@@ -545,7 +545,9 @@ std::string UsageText() {
         "CD-ROM drive or no disc after 3 retries; 86 the disc's descriptors unreadable after\n"
         "3 retries; 87 the hardware test found a drive fault (a bug of its block requests or\n"
         "its head, or a possible fake high-speed drive). A report or steps file that cannot\n"
-        "be written gives 73.\n";
+        "be written gives 73.\n"
+        "--each-disc ends with the highest of the discs' statuses; 85 when no disc came, at\n"
+        "least 69 when the drive did not eject a disc, 130 when SIGINT stopped it.\n";
     return text;
 }
 
