@@ -16,6 +16,7 @@
 #include "host/batch.h"
 #include "host/cd_open.h"
 #include "host/diagnostic.h"
+#include "host/each_disc.h"
 #include "host/exit_status.h"
 #include "host/install.h"
 #include "host/iso_files.h"
@@ -356,6 +357,65 @@ int WriteOutputs(PreparedRun& run, RunResults& results, Shelf* shelf) {
     return code;
 }
 
+// One disc of --each-disc: a run of its own on the loop's drive and clock, its report in the
+// file the loop named.
+int TestOneDisc(const PreparedRun& loop, const DiscRun& disc, std::unique_ptr<pc::CdSource> source,
+                std::unique_ptr<pc::Clock> clock, Shelf* shelf) {
+    PreparedRun run;
+    run.options = loop.options;
+    run.started = LocalIsoTime(std::time(nullptr));
+    run.options.reportPath = disc.reportPath;
+    run.cd.decision = loop.cd.decision;
+    run.cd.kind = loop.cd.kind;
+    run.cd.identity = loop.cd.identity;
+    run.cd.source = std::move(source);
+    run.clock = std::move(clock);
+    if (const std::string error = OpenResultFile(disc.reportPath, "report", run.reportFile);
+        !error.empty()) {
+        Diagnostic(stderr, error);
+        return kExitCannotWrite;
+    }
+    run.reportSource = SourceOf(run.cd);
+    const pc::Medium medium = run.cd.source->DiscMedium();
+    run.cd.medium = RateOf(medium);
+    run.reportMedium = ReportMediumOf(medium);
+    if (run.options.batch == BatchMode::Read) {
+        return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,
+                           run.reportFile.get(), nullptr, run.started, shelf);
+    }
+    RunResults results;
+    RunProgram(run, results);
+    return WriteOutputs(run, results, shelf);
+}
+
+// Every disc's run is recorded on the shelf, when there is one, as a batch run of its own.
+int RunDiscAfterDisc(PreparedRun& loop, Shelf* shelf) {
+    if (loop.cd.kind == SourceKind::Image) {
+        return UsageError(
+            "'--each-disc' changes the discs of a drive: an image file has none to "
+            "change");
+    }
+    if (const std::string why = OutputFile::CheckPlace(loop.options.reportDir + "/report.json");
+        !why.empty()) {
+        Diagnostic(stderr,
+                   "cannot write into the report folder '" + loop.options.reportDir + "': " + why);
+        return kExitCannotWrite;
+    }
+    if (auto* drive = dynamic_cast<pc::LinuxDrive*>(loop.cd.source.get())) {
+        drive->AllowEject();
+    }
+    const std::unique_ptr<pc::Clock> clock = pc::MakeClock(loop.options.UsesVirtualClock());
+    // Each disc's run records itself on the shelf (TestOneDisc); nothing more to do here.
+    const DiscRecorder record;
+    return RunEachDisc(
+        loop.options, *loop.cd.source, *clock,
+        [&loop, shelf](const DiscRun& disc, std::unique_ptr<pc::CdSource> source,
+                       std::unique_ptr<pc::Clock> discClock) {
+            return TestOneDisc(loop, disc, std::move(source), std::move(discClock), shelf);
+        },
+        record, stdout);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -395,6 +455,9 @@ int Main(int argc, char** argv) {
             return opened.status == ShelfStatus::Refused ? kExitShelfRefused : kExitCannotWrite;
         }
         shelf = std::move(opened.shelf);
+    }
+    if (run.options.eachDisc) {
+        return RunDiscAfterDisc(run, shelf.get());
     }
     if (run.options.batch == BatchMode::Read) {
         return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,

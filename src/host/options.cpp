@@ -255,6 +255,40 @@ const std::vector<OptionSpec>& OptionTable() {
              o.dbPath = std::string(v);
              return std::string();
          }},
+        // One disc after another.
+        {"each-disc", false,
+         [](Options& o, std::string_view) {
+             o.eachDisc = true;
+             return std::string();
+         }},
+        {"report-dir", true,
+         [](Options& o, std::string_view v) {
+             if (v.empty()) {
+                 return std::string("--report-dir: the folder name is empty");
+             }
+             o.reportDir = std::string(v);
+             return std::string();
+         }},
+        {"discs", true,
+         [](Options& o, std::string_view v) {
+             const std::optional<uint64_t> n = ParseWhole(v, 1, 100'000);
+             if (!n) {
+                 return "--discs: '" + std::string(v) +
+                        "' is not a number of discs: expected 1 to 100000";
+             }
+             o.discCount = static_cast<uint32_t>(*n);  // at most 100,000
+             return std::string();
+         }},
+        {"wait-disc", true,
+         [](Options& o, std::string_view v) {
+             const std::optional<uint64_t> seconds = ParseWhole(v, 1, 7 * 24 * 3600);
+             if (!seconds) {
+                 return "--wait-disc: '" + std::string(v) +
+                        "' is not a time: expected 1 to 604800 seconds";
+             }
+             o.waitDiscNs = *seconds * pc::kNsPerSecond;
+             return std::string();
+         }},
         {"help", false,
          [](Options& o, std::string_view) {
              o.help = true;
@@ -276,6 +310,51 @@ const OptionSpec* FindOption(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+// The options of one disc after another belong together: each disc's report goes into a
+// folder, and the files of a single run have no place in such a run.
+std::string CheckEachDisc(const Options& options, std::span<const std::string_view> args,
+                          bool sawNoCd) {
+    std::string given;  // the first of --report-dir, --discs, --wait-disc
+    for (const std::string_view arg : args) {
+        if (arg == kEndOfOptions) {
+            break;
+        }
+        for (const std::string_view name : {"--report-dir", "--discs", "--wait-disc"}) {
+            if (given.empty() && (arg == name || arg.starts_with(std::string(name) + "="))) {
+                given = std::string(name);
+            }
+        }
+    }
+    if (!options.eachDisc) {
+        return given.empty() ? std::string() : "'" + given + "' belongs to '--each-disc'";
+    }
+    if (!options.batch) {
+        return "'--each-disc' tests each disc in a batch run: it needs '--batch MODE'";
+    }
+    if (options.reportDir.empty()) {
+        return "'--each-disc' writes each disc's report into a folder: it needs '--report-dir DIR'";
+    }
+    if (sawNoCd) {
+        return "'--each-disc' tests the discs of a drive: it excludes '--no-cd'";
+    }
+    const std::pair<bool, const char*> single[] = {
+        {!options.reportPath.empty(), "--report"},
+        {!options.stepsPath.empty(), "--steps"},
+        {!options.traceCdPath.empty(), "--trace-cd"},
+        {!options.screenshotPath.empty(), "--screenshot"},
+        {!options.mapPath.empty(), "--map"},
+        {!options.imagePath.empty(), "--image"}};
+    for (const auto& [set, name] : single) {
+        if (set) {
+            return std::string(
+                       "'--each-disc' writes a report per disc into '--report-dir': it "
+                       "excludes '") +
+                   name + "'";
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -336,6 +415,10 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
     }
     if (!options.dbPath.empty() && !options.batch) {
         result.error = "'--db' records batch runs: it needs '--batch'";
+        return result;
+    }
+    if (const std::string error = CheckEachDisc(options, args, sawNoCd); !error.empty()) {
+        result.error = error;
         return result;
     }
     const bool readTest = options.batch == BatchMode::Read;
@@ -458,6 +541,13 @@ std::string UsageText() {
                             "; headless, every screen answered by the host, the progress on "
                             "standard error, the verdict as the exit status");
     text +=
+        "  --each-disc           with --batch: test the disc in the drive, write its report into\n"
+        "                        --report-dir as ID-DATE.json, eject it and wait for the next\n"
+        "                        one; a summary line per disc (SIGINT ends after the current one)\n"
+        "  --report-dir DIR      with --each-disc: the folder of the discs' reports\n"
+        "  --discs N             with --each-disc: stop after N discs\n"
+        "  --wait-disc SECONDS   with --each-disc: stop when no new disc came in for this long\n"
+        "                        (default 600)\n"
         "  --quiet               no progress and no summary on standard error\n"
         "  --report FILE.json    every figure, pass, step, zone and verdict of the run as JSON\n"
         "                        (format in docs/report.md), in a batch run or in the window\n"
@@ -496,7 +586,9 @@ std::string UsageText() {
         "3 retries; 87 the hardware test found a drive fault (a bug of its block requests or\n"
         "its head, or a possible fake high-speed drive). A report, steps file, plot or page\n"
         "that cannot be written gives 73. A --db database that is not one, is damaged or is\n"
-        "newer gives 65.\n";
+        "newer gives 65.\n"
+        "--each-disc ends with the highest of the discs' statuses; 85 when no disc came, at\n"
+        "least 69 when the drive did not eject a disc, 130 when SIGINT stopped it.\n";
     return text;
 }
 

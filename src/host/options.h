@@ -17,6 +17,9 @@
 
 namespace host {
 
+// How long --each-disc waits for the next disc by default: time to fetch one from the shelf.
+constexpr uint64_t kDefaultWaitDiscSeconds = 600;
+
 enum class CdChoice : uint8_t {
     Default,  // the host's optical drive, when there is one
     Path,     // --cd PATH
@@ -65,6 +68,13 @@ struct Options {
     // The shelf: the database every batch run is recorded into (--db, else $TREVIK_DB);
     // empty for none.
     std::string dbPath;
+    // One disc after another (--each-disc): each disc tested, its report written into
+    // reportDir, the disc ejected and the next waited for; until discCount discs are done (0:
+    // no bound), waitDiscNs passes without a new disc, or SIGINT.
+    bool eachDisc = false;
+    std::string reportDir;
+    uint32_t discCount = 0;
+    uint64_t waitDiscNs = kDefaultWaitDiscSeconds * 1'000'000'000ull;
 
     bool UsesVirtualClock() const { return virtualClock.value_or(headless); }
 };

@@ -386,8 +386,8 @@ void PauseForTest() {
 
 }  // namespace
 
-DiscIdentity IdentityOf(const report::Disc& disc) {
-    DiscIdentity identity;
+ShelfIdentity IdentityOf(const report::Disc& disc) {
+    ShelfIdentity identity;
     identity.title = disc.title.value_or("");
     identity.maker = disc.maker.value_or("");
     identity.comments = disc.comments.value_or("");
@@ -398,7 +398,7 @@ DiscIdentity IdentityOf(const report::Disc& disc) {
     return identity;
 }
 
-std::string CanonicalIdentity(const DiscIdentity& identity) {
+std::string CanonicalIdentity(const ShelfIdentity& identity) {
     auto number = [](const std::optional<int64_t>& value) {
         return value ? std::to_string(*value) : std::string();
     };
@@ -409,7 +409,7 @@ std::string CanonicalIdentity(const DiscIdentity& identity) {
            "\nchecksum=" + number(identity.checksum) + "\n";
 }
 
-std::string DiscId(const DiscIdentity& identity) {
+std::string DiscId(const ShelfIdentity& identity) {
     constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
     const uint64_t top = Fnv1a(CanonicalIdentity(identity)) >> 24;  // 40 bits: 8 letters
     std::string id;
@@ -499,7 +499,7 @@ ShelfRecordResult Shelf::Record(const RunRecord& run) {
         return result;
     }
     const report::RunReport& report = read.report;
-    DiscIdentity identity = IdentityOf(report.disc);
+    ShelfIdentity identity = IdentityOf(report.disc);
     // The read test reads no descriptor: its disc is known by the size of its medium.
     if (!identity.sectors && report.medium) {
         identity.sectors = static_cast<int64_t>(report.medium->capacitySectors);

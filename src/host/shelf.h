@@ -51,7 +51,7 @@ struct RunRecord {
 
 // What identifies a disc, whatever drive reads it and whenever: the fields of the volume
 // descriptor the program chose, its checksum and the disc's size. Empty fields are absent.
-struct DiscIdentity {
+struct ShelfIdentity {
     std::string title;
     std::string maker;
     std::string comments;
@@ -61,12 +61,12 @@ struct DiscIdentity {
     std::optional<int64_t> checksum;
 };
 
-DiscIdentity IdentityOf(const report::Disc& disc);
+ShelfIdentity IdentityOf(const report::Disc& disc);
 // The disc's short stable name, "XXXX-XXXX": the top 40 bits of the 64-bit FNV-1a hash of the
 // identity's canonical text (docs/shelf.md), in RFC 4648 base32.
-std::string DiscId(const DiscIdentity& identity);
+std::string DiscId(const ShelfIdentity& identity);
 // The identity's canonical text, one "key=value" line per field in a fixed order.
-std::string CanonicalIdentity(const DiscIdentity& identity);
+std::string CanonicalIdentity(const ShelfIdentity& identity);
 
 enum class ShelfStatus : uint8_t {
     Ok,

@@ -17,10 +17,29 @@ struct sigaction gPrevious[std::size(kSignals)];
 bool gInstalled = false;
 
 constexpr char kAtOnce[] = "trevik: second SIGINT: stopped at once\n";
+constexpr char kAfterDisc[] = "trevik: SIGINT: stopping after this disc\n";
+
+volatile std::sig_atomic_t gDeferInterrupt = 0;
+volatile std::sig_atomic_t gInterruptDeferred = 0;
 
 }  // namespace
 
+void DeferFirstInterrupt(bool on) {
+    gInterruptDeferred = 0;
+    gDeferInterrupt = on ? 1 : 0;
+}
+
+bool InterruptDeferred() {
+    return gInterruptDeferred != 0;
+}
+
 void OnBreakSignal(int signalNumber) {
+    if (signalNumber == SIGINT && gDeferInterrupt != 0 && gInterruptDeferred == 0) {
+        gInterruptDeferred = 1;
+        const ssize_t written = ::write(STDERR_FILENO, kAfterDisc, sizeof kAfterDisc - 1);
+        static_cast<void>(written);
+        return;
+    }
     if (pc::RequestBreak(signalNumber)) {
         return;
     }
@@ -41,6 +60,9 @@ void IgnoreWriteSignals() {
 }
 
 void InstallBreakSignals() {
+    if (gInstalled) {
+        return;
+    }
     struct sigaction action {};
     action.sa_handler = OnBreakSignal;
     sigemptyset(&action.sa_mask);

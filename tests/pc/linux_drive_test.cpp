@@ -635,6 +635,7 @@ struct FakeDrive {
     uint64_t commandNs = 3'000'000;
     std::vector<uint8_t> opcodes;  // every command received
     uint64_t sleptMs = 0;
+    Bytes ejectCdb;  // the START STOP UNIT that opened the tray
 
     static uint8_t Pattern(uint32_t lba, size_t at) {
         return static_cast<uint8_t>(lba * 7 + at * 13 + 1);
@@ -751,6 +752,18 @@ class FakeTransport final : public pc::ScsiTransport {
     }
 
     void SleepMs(uint32_t ms) override { drive_.sleptMs += ms; }
+
+    // The tray opens: the drive holds no disc until a test puts one in.
+    int SendEject(uint32_t timeoutMs, pc::scsi::Completion& done) override {
+        static_cast<void>(timeoutMs);
+        drive_.opcodes.push_back(pc::scsi::EjectCommand::kBytes[0]);
+        drive_.ejectCdb.assign(pc::scsi::EjectCommand::kBytes.begin(),
+                               pc::scsi::EjectCommand::kBytes.end());
+        drive_.mediumSectors = 0;
+        done = {};
+        done.durationNs = drive_.commandNs;
+        return 0;
+    }
 
   private:
     int Check(pc::scsi::Completion& done, const Bytes& sense) {
@@ -913,6 +926,25 @@ TEST_F(LinuxDriveLogicTest, DiscThatStillSaysNoMediumOnceIsFound) {
     EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x28, 0x00, 0x25, 0x46, 0x28}));
     EXPECT_TRUE(SectorHolds(0, 0));
     EXPECT_EQ(drive->SizeSectors(), 700u);
+}
+
+TEST_F(LinuxDriveLogicTest, EjectIsSentOnlyWhenAllowedAndTheNextDiscIsReadAfterIt) {
+    Open();
+    // Without the owner's leave nothing is sent.
+    EXPECT_EQ(drive->Eject(clock), 21);
+    EXPECT_TRUE(fake.opcodes.empty());
+    drive->AllowEject();
+    EXPECT_EQ(drive->Eject(clock), 0);
+    EXPECT_EQ(fake.opcodes, (std::vector<uint8_t>{0x1B}));
+    // START STOP UNIT, LoEj set, Start clear, not immediate.
+    EXPECT_EQ(fake.ejectCdb, (Bytes{0x1B, 0, 0, 0, 0x02, 0}));
+    EXPECT_EQ(drive->SizeSectors(), 0u);
+    EXPECT_EQ(drive->Read(16, 1, buffer.data(), clock), 21);
+    // Another disc comes in, with its media change.
+    fake.mediumSectors = 2000;
+    fake.unitAttentions = 1;
+    EXPECT_EQ(drive->Read(16, 1, buffer.data(), clock), 0);
+    EXPECT_EQ(drive->SizeSectors(), 2000u);
 }
 
 TEST_F(LinuxDriveLogicTest, UnitAttentionIsRetriedOnceOnly) {

@@ -133,7 +133,7 @@ bool WaitForFile(const std::filesystem::path& path) {
 }
 
 TEST(ShelfDiscId, IsStableBase32OfTheIdentityAndTellsDiscsApart) {
-    host::DiscIdentity a;
+    host::ShelfIdentity a;
     a.title = "TEST DISC";
     a.maker = "MAKER";
     a.date = "14-MAY-1997";
@@ -147,15 +147,15 @@ TEST(ShelfDiscId, IsStableBase32OfTheIdentityAndTellsDiscsApart) {
               "sectorBytes=2048\nchecksum=123456789\n");
     EXPECT_EQ(host::DiscId(a), "7KRK-57S5");
     // Every field of the identity tells one disc from another.
-    for (auto change : std::vector<void (*)(host::DiscIdentity&)>{
-             [](host::DiscIdentity& d) { d.title = "TEST DISK"; },
-             [](host::DiscIdentity& d) { d.maker = ""; },
-             [](host::DiscIdentity& d) { d.comments = "X"; },
-             [](host::DiscIdentity& d) { d.date = ""; },
-             [](host::DiscIdentity& d) { d.sectors = 2001; },
-             [](host::DiscIdentity& d) { d.checksum = 123456788; },
+    for (auto change : std::vector<void (*)(host::ShelfIdentity&)>{
+             [](host::ShelfIdentity& d) { d.title = "TEST DISK"; },
+             [](host::ShelfIdentity& d) { d.maker = ""; },
+             [](host::ShelfIdentity& d) { d.comments = "X"; },
+             [](host::ShelfIdentity& d) { d.date = ""; },
+             [](host::ShelfIdentity& d) { d.sectors = 2001; },
+             [](host::ShelfIdentity& d) { d.checksum = 123456788; },
          }) {
-        host::DiscIdentity b = a;
+        host::ShelfIdentity b = a;
         change(b);
         EXPECT_NE(host::DiscId(b), host::DiscId(a)) << host::CanonicalIdentity(b);
     }

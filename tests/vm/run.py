@@ -15,12 +15,14 @@ import concurrent.futures
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vmlib  # noqa: E402
@@ -1048,6 +1050,102 @@ def check_speed(bus, result, name, failures, limit=None):
             ["%.1f" % (ns / 1e6) for ns, _ in runs["dd"]]))
 
 
+def disc_identifier(iso):
+    """A disc's identifier as the documentation of --each-disc gives it, from the ISO's bytes:
+    FNV-1a (64 bits) over the CRC-32 of sector 16, the declared and the real sectors, then the
+    descriptor's text fields, each trimmed and ended by a zero byte; its low 48 bits in hex."""
+    with open(iso, "rb") as f:
+        f.seek(16 * vmlib.SECTOR)
+        pvd = f.read(vmlib.SECTOR)
+    h = 0xCBF29CE484222325
+
+    def mix(data):
+        nonlocal h
+        for b in data:
+            h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+
+    mix(zlib.crc32(pvd).to_bytes(4, "little"))
+    mix(pvd[80:84])
+    mix(((os.path.getsize(iso) // vmlib.SECTOR) & 0xFFFFFFFF).to_bytes(4, "little"))
+    for at, length in ((8, 32), (40, 32), (190, 128), (318, 128), (446, 128), (574, 128),
+                       (813, 16)):
+        mix(pvd[at:at + length].rstrip(b" \0") + b"\0")
+    return "%012x" % (h & 0xFFFFFFFFFFFF)
+
+
+def each_disc_case(bus):
+    """One disc after another on a real kernel: trevik ejects the first disc through the
+    drive (QEMU shows the tray open), the second is put in through QMP, trevik sees the media
+    change and reads it, and stops after two discs."""
+    first = ("tray-first", 1_500_000, 31)
+    second = ("tray-second", 2_500_000, 32)
+    seen = {}
+
+    def on_mark(vm, name, ctx):
+        if name != "loop":
+            return
+
+        def watch():
+            deadline = time.monotonic() + 90
+            while time.monotonic() < deadline:
+                trays = [b.get("tray_open") for b in vm.qmp.command("query-block")
+                         if "tray_open" in b]
+                if any(trays):
+                    seen["open"] = True
+                    vm.insert(ctx.disc(*second))
+                    seen["inserted"] = True
+                    return
+                time.sleep(0.2)
+
+        threading.Thread(target=watch, daemon=True).start()
+
+    def check(ctx, result):
+        failures = []
+        if not seen.get("open"):
+            failures.append("QEMU never showed the tray open")
+        if not seen.get("inserted"):
+            failures.append("the second disc was not put in")
+        # A VM's own hiccups may show as slow requests (80), as in the read case; nothing worse.
+        if lines_with(result, "@@exit") not in (["@@exit 0"], ["@@exit 80"]):
+            failures.append("exit %s: %s" % (lines_with(result, "@@exit"),
+                                             result.files.get("err.txt", b"")[-600:]))
+        out = result.files.get("out.txt", b"").decode("utf-8", "replace").splitlines()
+        for n, disc in ((1, first), (2, second)):
+            iso = ctx.disc(*disc)
+            ident = disc_identifier(iso)
+            want = 'disc %d: %s "TREVIK_%s", %d sectors: exit status ' % (
+                n, ident, disc[0].upper(), ctx.sectors(iso))
+            pattern = re.escape(want) + r"(0|80), report reports/%s-\d{8}T\d{6}Z\.json" % ident
+            if not any(re.fullmatch(pattern, l) for l in out):
+                failures.append("no summary line %r... in %s" % (want, out))
+            reports = [name for name in result.files if name.startswith(ident + "-")]
+            if len(reports) != 1:
+                failures.append("disc %d: reports %s" % (n, sorted(result.files)))
+                continue
+            read = json.loads(result.files[reports[0]]).get("read", {})
+            if read.get("sectors") != ctx.sectors(iso) or read.get("badAreas") != [] or \
+                    read.get("ended") != "finished":
+                failures.append("disc %d: read %s" % (n, {k: read.get(k) for k in (
+                    "sectors", "badAreas", "ended")}))
+        if out[-1:] != ["discs tested: 2, 2 discs done"]:
+            failures.append("last line %s" % out[-1:])
+        return failures
+
+    script = """
+mkdir reports
+echo "@@mark loop"
+trevik --cd /dev/sr0 --batch read --quiet --each-disc --report-dir reports --discs 2 \\
+    --wait-disc 90 >out.txt 2>err.txt
+echo "@@exit $?"
+put_file out.txt
+put_file err.txt
+for f in reports/*.json; do put_file "$f"; done
+"""
+    case = Case("each-disc-" + bus, bus, lambda ctx: script, check, disc=first)
+    case.on_mark = on_mark
+    return case
+
+
 def read_case(bus):
     """The read test of a whole disc through /dev/sr0: its image is the ISO's bytes (cmp in
     the VM), every sector is read and its map says so as ddrescuelog reads it, the drive's
@@ -1261,6 +1359,7 @@ def make_cases():
     cases.append(timeout_case("ahci"))
     for bus in vmlib.BUSES:
         cases += [read_case(bus), read_faults_case(bus)]
+    cases += [each_disc_case(bus) for bus in vmlib.BUSES]
     return cases
 
 

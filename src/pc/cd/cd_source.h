@@ -48,6 +48,13 @@ class CdSource {
 
     // What the source holds. A source that cannot tell says a CD of unknown size (0 sectors).
     virtual Medium DiscMedium() const { return Medium{}; }
+    // Takes the disc out (opens the tray) so that the next one can be put in; only a run that
+    // was asked to go from one disc to the next calls it, and it never writes to the medium.
+    // Answers 0, or CdError::NotReady for a source that cannot give its disc out (an image).
+    virtual uint8_t Eject(Clock& clock) {
+        static_cast<void>(clock);
+        return static_cast<uint8_t>(CdError::NotReady);
+    }
 };
 
 }  // namespace pc

@@ -495,6 +495,33 @@ class SgTransport final : public ScsiTransport {
         }
     }
 
+    int SendEject(uint32_t timeoutMs, scsi::Completion& done) override {
+        std::array<uint8_t, scsi::EjectCommand::kBytes.size()> block = scsi::EjectCommand::kBytes;
+        sense_.fill(0);
+        sg_io_hdr_t io{};
+        io.interface_id = 'S';
+        io.dxfer_direction = SG_DXFER_NONE;
+        io.cmd_len = static_cast<unsigned char>(block.size());
+        io.cmdp = block.data();
+        io.mx_sb_len = static_cast<unsigned char>(sense_.size());
+        io.sbp = sense_.data();
+        io.timeout = timeoutMs;
+        const auto started = std::chrono::steady_clock::now();
+        const int result = ::ioctl(fd_, SG_IO, &io);
+        const auto ended = std::chrono::steady_clock::now();
+        if (result != 0) {
+            return errno;
+        }
+        done.status = io.status;
+        done.hostStatus = io.host_status;
+        done.driverStatus = io.driver_status;
+        done.residBytes = io.resid;
+        done.sense =
+            std::span<const uint8_t>(sense_.data(), std::min<size_t>(io.sb_len_wr, sense_.size()));
+        done.durationNs = NsBetween(started, ended);
+        return 0;
+    }
+
   private:
     int fd_;
     std::array<uint8_t, scsi::kSenseBufferBytes> sense_{};
@@ -794,6 +821,38 @@ bool LinuxDrive::MediumArrived() {
     }
     return static_cast<scsi::Status>(done.status) == scsi::Status::CheckCondition &&
            scsi::ClassifySense(scsi::ParseSense(done.sense)) == scsi::SenseAction::MediumChanged;
+}
+
+int ScsiTransport::SendEject(uint32_t timeoutMs, scsi::Completion& done) {
+    static_cast<void>(timeoutMs);
+    done = scsi::Completion{};
+    return EPERM;
+}
+
+uint8_t LinuxDrive::Eject(Clock& clock) {
+    if (!ejectAllowed_ || access_ != Access::Scsi) {
+        return static_cast<uint8_t>(CdError::NotReady);
+    }
+    scsi::Completion done;
+    const int sent = transport_->SendEject(timeoutMs_, done);
+    if (clock.IsVirtual()) {
+        clock.Spend(done.durationNs);
+    }
+    // Whatever the drive holds next is asked for its size at the first good read.
+    capacityStale_ = true;
+    sizeSectors_ = 0;
+    if (observer_) {
+        DriveCommand record;
+        record.opcode = static_cast<scsi::Opcode>(scsi::kStartStopUnitOpcode);
+        record.sendErrno = sent;
+        record.done = done;
+        record.result = sent != 0 ? CdError::NotReady : scsi::ErrorFromCompletion(done);
+        observer_(record);
+    }
+    if (sent != 0) {
+        return static_cast<uint8_t>(CdError::NotReady);
+    }
+    return static_cast<uint8_t>(scsi::ErrorFromCompletion(done));
 }
 
 uint8_t LinuxDrive::Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) {

@@ -58,6 +58,18 @@ constexpr bool IsReadOnlyOpcode(uint8_t opcode) {
     return false;
 }
 
+// START STOP UNIT with LoEj set and Start clear: the drive opens its tray or gives its disc
+// out. It writes nothing to the medium, and it is the one command this back end sends outside
+// the read-only list: it has a type of its own, not a Command, goes its own way through the
+// transport (ScsiTransport::SendEject), and is sent only by LinuxDrive::Eject of a drive whose
+// owner allowed it (AllowEject), for a run that was asked to go from one disc to the next.
+constexpr uint8_t kStartStopUnitOpcode = 0x1B;
+struct EjectCommand {
+    // Byte 1 bit 0 (Immed) clear: the command ends when the tray is open. Byte 4: LoEj (bit 1)
+    // set, Start (bit 0) clear.
+    static constexpr std::array<uint8_t, 6> kBytes{kStartStopUnitOpcode, 0, 0, 0, 0x02, 0};
+};
+
 class Command;
 Command MakeTestUnitReady();
 Command MakeInquiry(uint8_t allocationBytes);
@@ -293,6 +305,9 @@ class ScsiTransport {
     virtual int Send(const scsi::Command& command, uint8_t* data, uint32_t bytes,
                      uint32_t timeoutMs, scsi::Completion& done) = 0;
     virtual void SleepMs(uint32_t ms) = 0;
+    // Sends scsi::EjectCommand::kBytes, with no data, the same way as Send. A transport that
+    // does not override it sends nothing and answers EPERM.
+    virtual int SendEject(uint32_t timeoutMs, scsi::Completion& done);
 };
 
 // One command as it went, for traces and checks.
@@ -326,6 +341,13 @@ class LinuxDrive final : public CdSource {
     // of the commands (and of waits for the drive) is spent on the machine.
     uint8_t Read(uint32_t lba, uint16_t count, uint8_t* buffer, Clock& clock) override;
     std::string Name() const override { return path_; }
+    // Lets Eject send START STOP UNIT; without this call it is refused before anything is
+    // sent. Only the host's run of one disc after another calls it.
+    void AllowEject() { ejectAllowed_ = true; }
+    // Opens the tray: 0 when the drive did, else CdError::NotReady (not allowed, a node that
+    // takes no SCSI commands, or the drive refused, say for a tray locked by another program).
+    // The medium is read again when the next disc is in (its unit attention).
+    uint8_t Eject(Clock& clock) override;
     // The medium's size in 2,048-byte sectors, 0 while unknown or without a medium.
     uint32_t SizeSectors() const { return sizeSectors_; }
     // False when the node takes no SCSI commands and is read through O_DIRECT.
@@ -387,6 +409,7 @@ class LinuxDrive final : public CdSource {
     std::optional<scsi::DvdStructure> dvd_;
     // Set when the medium may have changed, so that the next good read asks for its size.
     bool capacityStale_ = false;
+    bool ejectAllowed_ = false;
     uint32_t timeoutMs_ = scsi::kCommandTimeoutMs;
     // Time spent in commands and waits since the last Read began, for the virtual clock.
     uint64_t spentNs_ = 0;

@@ -144,6 +144,12 @@ bool SimulatedDrive::RefusedByEvents(SimRequestKind kind, uint32_t sector, uint3
     const std::vector<SimEvent>& events = profile_.events;
     eventDone_.resize(events.size(), false);
     const uint64_t now = clock.NowNs();
+    if (trayLoading_ && now >= trayReadyNs_) {
+        trayLoading_ = false;
+        LoadTrayDisc(trayIndex_);
+        ejected_ = false;
+        unitAttention_ = true;
+    }
     for (size_t i = 0; i < events.size(); ++i) {
         const SimEvent& event = events[i];
         const bool due =
@@ -154,7 +160,11 @@ bool SimulatedDrive::RefusedByEvents(SimRequestKind kind, uint32_t sector, uint3
             ApplyEvent(event);
         }
     }
-    if (hangMs_ == 0 && !ejected_) {
+    // The first request after a new disc came in is told of the change and not served, as a
+    // drive's unit attention.
+    const bool attention = unitAttention_ && hangMs_ == 0 && !ejected_;
+    unitAttention_ = unitAttention_ && !attention;
+    if (hangMs_ == 0 && !ejected_ && !attention) {
         return false;
     }
     // A drive that does not answer keeps the driver waiting for its time-out; without a disc
@@ -167,6 +177,34 @@ bool SimulatedDrive::RefusedByEvents(SimRequestKind kind, uint32_t sector, uint3
     Trace(kind, sector, count, last_);
     clock.Wait(last_.TotalNs());
     return true;
+}
+
+uint8_t SimulatedDrive::Eject(Clock& clock) {
+    clock.Wait(uint64_t{kSimEjectMs} * kNsPerMs);
+    ejected_ = true;
+    unitAttention_ = false;
+    ++ejects_;
+    if (trayIndex_ + 1 < profile_.tray.size()) {
+        ++trayIndex_;
+        trayLoading_ = true;
+        trayReadyNs_ = clock.NowNs() + uint64_t{profile_.trayLoadMs} * kNsPerMs;
+    }
+    return 0;
+}
+
+void SimulatedDrive::LoadTrayDisc(size_t index) {
+    const SimTrayDisc& next = profile_.tray[index];
+    profile_.disc = next.disc;
+    profile_.errorZones = next.errorZones;
+    profile_.slowZones = next.slowZones;
+    disc_ = std::make_unique<SyntheticDisc>(profile_.disc);
+    mediumSectors_ = disc_->SizeSectors();
+    SetUpDisc();
+    const uint64_t rng = state_.rng;
+    const uint64_t lastActivity = state_.lastActivityNs;
+    state_ = State{};
+    state_.rng = rng;
+    state_.lastActivityNs = lastActivity;
 }
 
 void SimulatedDrive::ApplyEvent(const SimEvent& event) {

@@ -170,13 +170,14 @@ void MakeDemo(SimProfile& profile) {
 // fault found stops the walk and becomes the message.
 class Reader {
   public:
-    Reader(std::string source, std::string& error) : source_(std::move(source)), error_(error) {}
+    Reader(std::string source, std::string& error, std::string keyPrefix = {})
+        : source_(std::move(source)), error_(error), keyPrefix_(std::move(keyPrefix)) {}
 
     bool ok() const { return ok_; }
 
     bool Fail(const std::string& key, const std::string& what) {
         if (ok_) {
-            error_ = source_ + ": key '" + key + "': " + what;
+            error_ = source_ + ": key '" + keyPrefix_ + key + "': " + what;
             ok_ = false;
         }
         return false;
@@ -304,6 +305,7 @@ class Reader {
 
     std::string source_;
     std::string& error_;
+    std::string keyPrefix_;  // before every key named, for a part of a list
     bool ok_ = true;
 };
 
@@ -663,6 +665,45 @@ const std::vector<std::string>& SimMediaPresetNames() {
     return names;
 }
 
+namespace {
+
+// The profile's "tray": each entry is a disc of the drive's medium, from the profile's own disc
+// with the entry's "disc" keys over it, and with only the entry's own zones.
+bool ReadTray(Reader& r, const Json& top, const std::string& source, SimProfile& profile,
+              std::string& error) {
+    r.Unsigned(top, "", "trayLoadMs", profile.trayLoadMs, 0, 600'000);
+    if (!r.ok() || !top.contains("tray")) {
+        return r.ok();
+    }
+    const Json& list = top["tray"];
+    if (!list.is_array() || list.empty()) {
+        r.Fail("tray", "expected a list of one disc or more");
+        return false;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string key = "tray[" + std::to_string(i) + "]";
+        Reader entry(source, error, key + ".");
+        if (!list[i].is_object()) {
+            r.Fail(key, "expected an object");
+            return false;
+        }
+        if (!entry.Object(list[i], "", {"disc", "errorZones", "slowZones"})) {
+            return false;
+        }
+        SimProfile disc = profile;
+        disc.errorZones.clear();
+        disc.slowZones.clear();
+        ReadSections(entry, list[i], disc);
+        if (!entry.ok()) {
+            return false;
+        }
+        profile.tray.push_back(SimTrayDisc{disc.disc, disc.errorZones, disc.slowZones});
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseSimProfile(const std::string& text, const std::string& source, SimProfile& profile,
                      std::string& error) {
     const Json top = Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -673,7 +714,7 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
     Reader r(source, error);
     if (!r.Object(top, "",
                   {"preset", "seed", "spindle", "seek", "interface", "buffer", "errors", "disc",
-                   "errorZones", "slowZones", "faults", "events"})) {
+                   "errorZones", "slowZones", "faults", "events", "tray", "trayLoadMs"})) {
         return false;
     }
     std::string preset = "24x";
@@ -698,6 +739,9 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
             r.Fail(key, message);
             return false;
         }
+    }
+    if (!ReadTray(r, top, source, result, error)) {
+        return false;
     }
     profile = std::move(result);
     return true;

@@ -85,6 +85,15 @@ struct SimDisc {
     }
 };
 
+// One disc of a drive's tray: its own size and identity (the synthetic disc's title and the
+// rest), and its own bad and slow zones. The drive holds the first one at the start; each
+// eject takes the disc out and the next one goes in after SimProfile::trayLoadMs.
+struct SimTrayDisc {
+    SimDisc disc;
+    std::vector<SimErrorZone> errorZones;
+    std::vector<SimSlowZone> slowZones;
+};
+
 struct SimFaults {
     bool noDisc = false;
     bool fakeRead = false;           // reads past the end of the medium succeed
@@ -151,6 +160,12 @@ struct SimProfile {
     std::vector<SimSlowZone> slowZones;
     SimFaults faults;
     std::vector<SimEvent> events;  // in the order of the file
+    // The discs that follow each other in the drive; empty for a drive of one disc.
+    std::vector<SimTrayDisc> tray;
+    // From the eject to the next disc's being ready: the tray closes, the disc spins up and is
+    // identified. Requests meanwhile find the drive not ready; the first one after answers the
+    // media change (a unit attention), which the driver passes on as not ready too.
+    uint32_t trayLoadMs = 6000;
 
     uint32_t BufferSectors() const { return bufferKb / 2; }
     // Read-ahead never needs more than the buffer holds.

@@ -57,6 +57,11 @@ double NsToMs(uint64_t ns) {
 
 SimulatedDrive::SimulatedDrive(SimProfile profile, std::unique_ptr<ImageSource> image)
     : profile_(std::move(profile)), image_(std::move(image)) {
+    if (image_ == nullptr && !profile_.tray.empty()) {
+        profile_.disc = profile_.tray.front().disc;
+        profile_.errorZones = profile_.tray.front().errorZones;
+        profile_.slowZones = profile_.tray.front().slowZones;
+    }
     if (image_ != nullptr) {
         mediumSectors_ = image_->SizeSectors();
     } else {
@@ -789,6 +794,12 @@ std::unique_ptr<CdSource> MakeSimulatedDrive(const std::string& presetOrFile,
                                              std::string& error) {
     SimProfile profile;
     if (!LoadSimProfile(presetOrFile, profile, error)) {
+        return nullptr;
+    }
+    if (image != nullptr && !profile.tray.empty()) {
+        error = presetOrFile +
+                ": key 'tray': a tray holds synthetic discs of its own: it takes no "
+                "image";
         return nullptr;
     }
     if (image != nullptr) {

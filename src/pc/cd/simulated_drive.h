@@ -80,6 +80,10 @@ class SimulatedDrive final : public CdSource {
     std::string Name() const override;
     // The profile's medium, with the sectors of the disc the drive holds.
     Medium DiscMedium() const override;
+    // Opens the tray: the disc goes out at once and every request finds no medium. With a
+    // tray of discs (SimProfile::tray) the next one is ready trayLoadMs later, after which the
+    // first request answers the media change; after the last one the drive stays empty.
+    uint8_t Eject(Clock& clock) override;
 
     // The trace file is not owned; the header row is written at once. Null stops the trace.
     void SetTrace(std::FILE* file);
@@ -140,6 +144,10 @@ class SimulatedDrive final : public CdSource {
     bool MediumPresent() const { return !profile_.faults.noDisc && !ejected_; }
     bool Answering() const { return hangMs_ == 0; }
     const std::vector<EventRecord>& EventsTaken() const { return eventsTaken_; }
+    // The tray's disc in the drive or on its way in (its index in SimProfile::tray), and the
+    // ejects so far. profile() describes the disc now in the drive, its zones included.
+    size_t TrayIndex() const { return trayIndex_; }
+    uint32_t Ejects() const { return ejects_; }
 
   private:
     // The drive's changing state: spindle, head, buffer and read-ahead, and the generator.
@@ -214,6 +222,8 @@ class SimulatedDrive final : public CdSource {
     // its time spent on clock.
     bool RefusedByEvents(SimRequestKind kind, uint32_t sector, uint32_t count, Clock& clock);
     void ApplyEvent(const SimEvent& event);
+    // Puts the tray's disc index into the drive, standing still with an empty buffer.
+    void LoadTrayDisc(size_t index);
 
     SimProfile profile_;
     std::unique_ptr<ImageSource> image_;
@@ -231,7 +241,15 @@ class SimulatedDrive final : public CdSource {
     std::unique_ptr<ImageSource> parkedImage_;  // the image while another disc is in
     bool ejected_ = false;
     uint32_t hangMs_ = 0;  // 0 while the drive answers
+    size_t trayIndex_ = 0;
+    bool trayLoading_ = false;  // the next disc goes in at trayReadyNs_
+    uint64_t trayReadyNs_ = 0;
+    bool unitAttention_ = false;  // a disc came in: the next request is told so
+    uint32_t ejects_ = 0;
 };
+
+// The time the tray takes to open and give the disc out.
+constexpr uint32_t kSimEjectMs = 1500;
 
 // presetOrFile: a preset name ("1x" ... "52x", "demo") or a path to a JSON profile. image:
 // null for a synthetic disc, else the image the drive reads. On error returns null and sets
