@@ -378,7 +378,8 @@ int Main(int argc, char** argv) {
     }
     if (run.options.batch == BatchMode::Read) {
         return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,
-                           run.reportFile.get(), run.stepsFile.get(), run.started);
+                           run.reportFile.get(), run.stepsFile.get(), run.plotFile.get(),
+                           run.htmlFile.get(), run.started);
     }
     RunResults results;
     RunProgram(run, results);
