@@ -334,11 +334,6 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
         result.error = "'--batch read' reads a disc: it excludes '--no-cd'";
         return result;
     }
-    if (readTest && (!options.plotPath.empty() || !options.htmlPath.empty())) {
-        result.error = std::string("'--batch read' draws no plot or page yet: it excludes '--") +
-                       (options.plotPath.empty() ? "html" : "plot") + "'";
-        return result;
-    }
     if (readTest && options.virtualClock.has_value()) {
         result.error = "'--batch read' times its requests on its own clock: it excludes '--clock'";
         return result;
