@@ -381,7 +381,7 @@ int TestOneDisc(const PreparedRun& loop, const DiscRun& disc, std::unique_ptr<pc
     run.reportMedium = ReportMediumOf(medium);
     if (run.options.batch == BatchMode::Read) {
         return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,
-                           run.reportFile.get(), nullptr, run.started, shelf);
+                           run.reportFile.get(), nullptr, nullptr, nullptr, run.started, shelf);
     }
     RunResults results;
     RunProgram(run, results);
@@ -461,7 +461,8 @@ int Main(int argc, char** argv) {
     }
     if (run.options.batch == BatchMode::Read) {
         return RunReadTest(run.options, run.cd, run.reportSource, run.reportMedium,
-                           run.reportFile.get(), run.stepsFile.get(), run.started, shelf.get());
+                           run.reportFile.get(), run.stepsFile.get(), run.plotFile.get(),
+                           run.htmlFile.get(), run.started, shelf.get());
     }
     RunResults results;
     RunProgram(run, results);

@@ -345,7 +345,9 @@ std::string CheckEachDisc(const Options& options, std::span<const std::string_vi
         {!options.traceCdPath.empty(), "--trace-cd"},
         {!options.screenshotPath.empty(), "--screenshot"},
         {!options.mapPath.empty(), "--map"},
-        {!options.imagePath.empty(), "--image"}};
+        {!options.imagePath.empty(), "--image"},
+        {!options.plotPath.empty(), "--plot"},
+        {!options.htmlPath.empty(), "--html"}};
     for (const auto& [set, name] : single) {
         if (set) {
             return std::string(
@@ -428,11 +430,6 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
     }
     if (readTest && sawNoCd) {
         result.error = "'--batch read' reads a disc: it excludes '--no-cd'";
-        return result;
-    }
-    if (readTest && (!options.plotPath.empty() || !options.htmlPath.empty())) {
-        result.error = std::string("'--batch read' draws no plot or page yet: it excludes '--") +
-                       (options.plotPath.empty() ? "html" : "plot") + "'";
         return result;
     }
     if (readTest && options.virtualClock.has_value()) {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "host/batch.h"
@@ -23,17 +22,19 @@
 #include "host/signals.h"
 #include "host/terminal_text.h"
 #include "pc/break.h"
+#include "plot/plot.h"
+#include "plot/report_page.h"
 #include "readtest/analysis.h"
 #include "readtest/map_file.h"
 #include "readtest/read_test.h"
 #include "report/outside_text.h"
+#include "report/read_areas.h"
 #include "report/report_json.h"
 
 namespace host {
 
 namespace {
 
-using nlohmann::ordered_json;
 using readtest::SectorState;
 
 // The primary volume descriptor's own bytes: its type, "CD001", and the volume's sectors.
@@ -246,14 +247,14 @@ class ReadRun final : public readtest::ReadEvents {
 };
 
 // One zone of the report: where, how long, and the files it hits.
-ordered_json ZoneJson(uint64_t first, uint64_t count, ZoneFiles& files) {
-    ordered_json list = ordered_json::array();
+report::ReadZone ZoneOf(uint64_t first, uint64_t count, ZoneFiles& files) {
+    report::ReadZone zone{first, count, {}, {}, {}, {}};
     // The files' listing addresses 32-bit sectors, as the source does.
     for (const std::string& path :
          files.Files(static_cast<uint32_t>(first), static_cast<uint32_t>(count))) {
-        list.push_back(report::OutsideText(path));
+        zone.files.push_back(path);
     }
-    return {{"first", first}, {"sectors", count}, {"files", list}};
+    return zone;
 }
 
 const char* EndName(readtest::ReadEnd end) {
@@ -300,7 +301,8 @@ std::string LoadMap(const std::string& path, uint64_t sectors, readtest::SectorM
 
 int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& source,
                 const std::optional<report::Medium>& reportMedium, OutputFile* reportFile,
-                OutputFile* stepsFile, const std::string& started, Shelf* shelf) {
+                OutputFile* stepsFile, OutputFile* plotFile, OutputFile* htmlFile,
+                const std::string& started, Shelf* shelf) {
     if (cd.source == nullptr) {
         Diagnostic(stderr, "'--batch read' needs a disc: '--cd', '--sim' or '--demo'");
         return kExitNoDisc;
@@ -404,137 +406,140 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
     IsoLimits limits;
     limits.stop = [] { return pc::PendingBreak() != 0; };
     ZoneFiles zoneFiles(FileSystemSource(cd), limits);
-    ordered_json badAreas = ordered_json::array();
-    for (const readtest::Area& area : map.Areas()) {
+    report::Read read;
+    const std::vector<readtest::Area> mapAreas = map.Areas();
+    for (const readtest::Area& area : mapAreas) {
         if (area.state == SectorState::Bad) {
-            badAreas.push_back(ZoneJson(area.first, area.count, zoneFiles));
+            read.badAreas.push_back(ZoneOf(area.first, area.count, zoneFiles));
         }
     }
-    ordered_json slowZones = ordered_json::array();
     const double bytesPerX = static_cast<double>(medium.Facts().rate1xBytesPerSecond);
     for (const readtest::SlowZone& zone : slow) {
-        ordered_json json = ZoneJson(zone.first, zone.count, zoneFiles);
-        json["kbs"] = Kbs(zone.BytesPerSecond());
-        json["expectedKbs"] = Kbs(zone.expectedBytesPerSecond);
-        json["x"] = zone.BytesPerSecond() / bytesPerX;
-        slowZones.push_back(json);
+        report::ReadZone& z =
+            read.slowZones.emplace_back(ZoneOf(zone.first, zone.count, zoneFiles));
+        z.kbs = Kbs(zone.BytesPerSecond());
+        z.expectedKbs = Kbs(zone.expectedBytesPerSecond);
+        z.x = zone.BytesPerSecond() / bytesPerX;
     }
 
+    report::RunReport base;
+    base.tool.version = TREVIK_REPORT_TOOL_VERSION;
+    base.mode = "read";
+    if (!started.empty()) {
+        base.started = started;
+    }
+    // A real drive's requests are timed on the monotonic clock around each call; the
+    // simulated drive and an image spend their own virtual time.
+    base.clock = cd.kind == SourceKind::Device ? "real" : "virtual";
+    base.coverage = report::Coverage{finished, map.Sectors()};
+    base.source = source;
+    base.medium = reportMedium;
+    base.exitCode = code;
+    if (summary.end == readtest::ReadEnd::Stopped && signal != 0) {
+        base.endedEarly = std::string("stopped by SIG") + sigabbrev_np(signal);
+    } else if (summary.end == readtest::ReadEnd::MaxTime) {
+        base.endedEarly = "the read reached its --max-time";
+    }
+    read.sectors = map.Sectors();
+    read.requestSectors = readOptions.requestSectors;
+    read.unitSectors = readOptions.unitSectors;
+    read.retries = readOptions.retries;
+    if (options.readMaxTimeNs != 0) {
+        read.maxTimeUs = options.readMaxTimeNs / pc::kNsPerUs;
+    }
+    read.resumed = resumed;
+    read.ended = EndName(summary.end);
+    read.timeUs = (summary.endNs - summary.startNs) / pc::kNsPerUs;
+    read.requestCount = run.RequestCount();
+    if (run.RequestCount() <= kMaxReportRequests) {
+        std::vector<report::ReadRequest>& requests = read.requests.emplace();
+        for (const readtest::ReadRequest& r : run.Requests()) {
+            requests.push_back({readtest::PhaseName(r.phase), r.pass, r.sector, r.count,
+                                r.timeNs / pc::kNsPerUs, r.result});
+        }
+    }
+    for (const readtest::CurvePoint& point : run.Analysis().Curve()) {
+        if (point.requests == 0) {
+            continue;
+        }
+        const double rate = point.timeNs == 0
+                                ? 0.0
+                                : static_cast<double>(point.sectors) * pc::kSectorBytes * 1e9 /
+                                      static_cast<double>(point.timeNs);
+        read.curve.push_back({point.sector, point.sectors, point.timeNs / pc::kNsPerUs,
+                              point.requests, point.failed, Kbs(rate), rate / bytesPerX});
+    }
+    for (const SectorState state : readtest::kSectorStates) {
+        read.areas.push_back({readtest::StateName(state), map.Count(state),
+                              map.Count(state) * readtest::kMapSectorBytes, map.AreaCount(state)});
+    }
+    const readtest::Histogram& h = run.Analysis().Histo();
+    read.histogram = {h.oneRevolution, h.fewRevolutions, h.slower, h.failed};
+    read.coverage = {finished, map.Sectors(),
+                     map.Sectors() == 0 ? 0.0
+                                        : 100.0 * static_cast<double>(finished) /
+                                              static_cast<double>(map.Sectors())};
+    readtest::RequestAnalysis& a = run.Analysis();
+    // Empty where nothing was timed (an image), or no request was fit to measure.
+    auto rate = [&a](double bytesPerSecond, double unit) {
+        return a.Timed() && bytesPerSecond > 0 ? std::optional<double>(bytesPerSecond / unit)
+                                               : std::nullopt;
+    };
+    read.rates = {rate(a.AverageBytesPerSecond(), 1024.0),
+                  rate(a.InnerBytesPerSecond(), 1024.0),
+                  rate(a.OuterBytesPerSecond(), 1024.0),
+                  rate(a.AverageBytesPerSecond(), bytesPerX),
+                  rate(a.InnerBytesPerSecond(), bytesPerX),
+                  rate(a.OuterBytesPerSecond(), bytesPerX),
+                  a.InnerSector(),
+                  a.OuterSector()};
+    if (medium.Facts().layers == 2 && medium.layerBreakSector != 0) {
+        read.layerBreak = medium.layerBreakSector;
+    }
+    std::vector<report::ReadArea> areaList;
+    for (const readtest::Area& area : mapAreas) {
+        areaList.push_back({area.first, area.count, readtest::StateName(area.state)});
+    }
+    read.areaList = report::BoundedAreas(std::move(areaList), map.Sectors());
+    base.read = std::move(read);
+
+    const std::string text = report::ToJson(base);
+    if (reportFile != nullptr || options.reportPath == kStandardOutput) {
+        if (const std::string error =
+                WriteResultFile(reportFile, options.reportPath, "report", text);
+            !error.empty()) {
+            Diagnostic(stderr, error);
+            written = false;
+        }
+    }
     std::string discId;
-    if (reportFile != nullptr || options.reportPath == kStandardOutput || shelf != nullptr) {
-        report::RunReport base;
-        base.tool.version = TREVIK_REPORT_TOOL_VERSION;
-        base.mode = "read";
-        if (!started.empty()) {
-            base.started = started;
+    if (shelf != nullptr) {
+        int status = 0;
+        discId = RecordBatchRun(*shelf, text, source, cd.serial, status);
+        if (status != 0) {
+            written = false;
         }
-        // A real drive's requests are timed on the monotonic clock around each call; the
-        // simulated drive and an image spend their own virtual time.
-        base.clock = cd.kind == SourceKind::Device ? "real" : "virtual";
-        base.coverage = report::Coverage{finished, map.Sectors()};
-        base.source = source;
-        base.medium = reportMedium;
-        base.exitCode = code;
-        if (summary.end == readtest::ReadEnd::Stopped && signal != 0) {
-            base.endedEarly = std::string("stopped by SIG") + sigabbrev_np(signal);
-        } else if (summary.end == readtest::ReadEnd::MaxTime) {
-            base.endedEarly = "the read reached its --max-time";
+    }
+    // The plot and the report page, drawn from the report as it was written.
+    if (plotFile != nullptr) {
+        const plot::Drawn drawn = plot::Draw(base, *plot::FormatOf(options.plotPath));
+        const std::string error =
+            drawn.error.empty() ? WriteResultFile(plotFile, options.plotPath, "plot", drawn.bytes)
+                                : "cannot draw the plot '" + options.plotPath + "': " + drawn.error;
+        if (!error.empty()) {
+            Diagnostic(stderr, error);
+            written = false;
         }
-        ordered_json json = ordered_json::parse(report::ToJson(base));
-        ordered_json read;
-        read["sectors"] = map.Sectors();
-        read["requestSectors"] = readOptions.requestSectors;
-        read["unitSectors"] = readOptions.unitSectors;
-        read["retries"] = readOptions.retries;
-        read["maxTimeUs"] = options.readMaxTimeNs == 0
-                                ? ordered_json(nullptr)
-                                : ordered_json(options.readMaxTimeNs / pc::kNsPerUs);
-        read["resumed"] = resumed;
-        read["ended"] = EndName(summary.end);
-        read["timeUs"] = (summary.endNs - summary.startNs) / pc::kNsPerUs;
-        read["requestCount"] = run.RequestCount();
-        if (run.RequestCount() <= kMaxReportRequests) {
-            ordered_json requests = ordered_json::array();
-            for (const readtest::ReadRequest& r : run.Requests()) {
-                requests.push_back({{"phase", readtest::PhaseName(r.phase)},
-                                    {"pass", r.pass},
-                                    {"sector", r.sector},
-                                    {"sectors", r.count},
-                                    {"timeUs", r.timeNs / pc::kNsPerUs},
-                                    {"result", r.result}});
-            }
-            read["requests"] = requests;
-        } else {
-            read["requests"] = nullptr;
-        }
-        ordered_json curve = ordered_json::array();
-        for (const readtest::CurvePoint& point : run.Analysis().Curve()) {
-            if (point.requests == 0) {
-                continue;
-            }
-            const double rate = point.timeNs == 0
-                                    ? 0.0
-                                    : static_cast<double>(point.sectors) * pc::kSectorBytes * 1e9 /
-                                          static_cast<double>(point.timeNs);
-            curve.push_back({{"sector", point.sector},
-                             {"sectors", point.sectors},
-                             {"timeUs", point.timeNs / pc::kNsPerUs},
-                             {"requests", point.requests},
-                             {"failed", point.failed},
-                             {"kbs", Kbs(rate)},
-                             {"x", rate / bytesPerX}});
-        }
-        read["curve"] = curve;
-        ordered_json areas = ordered_json::object();
-        for (const SectorState state : readtest::kSectorStates) {
-            areas[readtest::StateName(state)] = {
-                {"sectors", map.Count(state)},
-                {"bytes", map.Count(state) * readtest::kMapSectorBytes},
-                {"areas", map.AreaCount(state)}};
-        }
-        read["areas"] = areas;
-        read["badAreas"] = badAreas;
-        read["slowZones"] = slowZones;
-        const readtest::Histogram& h = run.Analysis().Histo();
-        read["histogram"] = {{"oneRevolution", h.oneRevolution},
-                             {"fewRevolutions", h.fewRevolutions},
-                             {"slower", h.slower},
-                             {"failed", h.failed}};
-        read["coverage"] = {
-            {"finished", finished},
-            {"sectors", map.Sectors()},
-            {"percent", map.Sectors() == 0 ? 0.0
-                                           : 100.0 * static_cast<double>(finished) /
-                                                 static_cast<double>(map.Sectors())}};
-        readtest::RequestAnalysis& a = run.Analysis();
-        // Null where nothing was timed (an image), or no request was fit to measure.
-        auto rate = [&a](double bytesPerSecond, double unit) {
-            return a.Timed() && bytesPerSecond > 0 ? ordered_json(bytesPerSecond / unit)
-                                                   : ordered_json(nullptr);
-        };
-        read["rates"] = {{"averageKbs", rate(a.AverageBytesPerSecond(), 1024.0)},
-                         {"innerKbs", rate(a.InnerBytesPerSecond(), 1024.0)},
-                         {"outerKbs", rate(a.OuterBytesPerSecond(), 1024.0)},
-                         {"averageX", rate(a.AverageBytesPerSecond(), bytesPerX)},
-                         {"innerX", rate(a.InnerBytesPerSecond(), bytesPerX)},
-                         {"outerX", rate(a.OuterBytesPerSecond(), bytesPerX)},
-                         {"innerSector", a.InnerSector()},
-                         {"outerSector", a.OuterSector()}};
-        json["read"] = read;
-        const std::string text =
-            json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-        if (reportFile != nullptr || options.reportPath == kStandardOutput) {
-            if (const std::string error =
-                    WriteResultFile(reportFile, options.reportPath, "report", text);
-                !error.empty()) {
-                Diagnostic(stderr, error);
-                written = false;
-            }
-        }
-        if (shelf != nullptr) {
-            int status = 0;
-            discId = RecordBatchRun(*shelf, text, source, cd.serial, status);
-            written = written && status == 0;
+    }
+    if (!options.htmlPath.empty()) {
+        const plot::Page page = plot::ReportPage(base);
+        const std::string error =
+            page.error.empty()
+                ? WriteResultFile(htmlFile, options.htmlPath, "report page", page.html)
+                : "cannot make the report page '" + options.htmlPath + "': " + page.error;
+        if (!error.empty()) {
+            Diagnostic(stderr, error);
+            written = false;
         }
     }
     if (steps == stdout && std::fflush(stdout) != 0) {
@@ -560,18 +565,17 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
                      "read: %" PRIu64 " of %" PRIu64 " sectors (%" PRIu64 ".%" PRIu64
                      "%%), %" PRIu64 " bad\n",
                      finished, map.Sectors(), tenths / 10, tenths % 10, bad);
-        for (const auto* list : {&badAreas, &slowZones}) {
-            for (const ordered_json& zone : *list) {
+        for (const auto* list : {&base.read->badAreas, &base.read->slowZones}) {
+            for (const report::ReadZone& zone : *list) {
                 std::fprintf(stderr, "%s at sector %" PRIu64 ", %" PRIu64 " sectors\n",
-                             list == &badAreas ? "bad" : "slow", zone["first"].get<uint64_t>(),
-                             zone["sectors"].get<uint64_t>());
-                for (const auto& file : zone["files"]) {
+                             list == &base.read->badAreas ? "bad" : "slow", zone.first,
+                             zone.sectors);
+                for (const std::string& file : zone.files) {
                     std::fprintf(stderr, "  in %s\n",
-                                 TerminalText(file.get<std::string>()).c_str());
+                                 TerminalText(report::OutsideText(file)).c_str());
                 }
             }
         }
-        readtest::RequestAnalysis& a = run.Analysis();
         if (!a.Timed()) {
             std::fputs("rate: not measured: the source spends no time on its reads\n", stderr);
         } else if (!a.CopyingRead()) {

@@ -23,10 +23,12 @@ constexpr uint64_t kMaxReportRequests = 20'000;
 constexpr uint64_t kMapSaveIntervalMs = 5'000;
 
 // Runs the read test over the opened source; the result files are open already (null for
-// none, or for standard output's "-"); started is the run's start for the report; the run is
-// recorded on the shelf when there is one. Returns the exit status.
+// none, or for standard output's "-"); started is the run's start for the report. The report,
+// the plot and the report page are made from one model; the run is recorded on the shelf when
+// there is one. Returns the exit status.
 int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& source,
                 const std::optional<report::Medium>& medium, OutputFile* reportFile,
-                OutputFile* stepsFile, const std::string& started, Shelf* shelf = nullptr);
+                OutputFile* stepsFile, OutputFile* plotFile, OutputFile* htmlFile,
+                const std::string& started, Shelf* shelf = nullptr);
 
 }  // namespace host

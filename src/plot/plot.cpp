@@ -158,6 +158,21 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
+// A read disc's identity: its medium and its size.
+std::string ReadDisc(const report::RunReport& r) {
+    std::string disc = r.medium ? r.medium->kind : std::string("disc");
+    std::transform(disc.begin(), disc.end(), disc.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (r.medium && r.medium->layers == 2) {
+        disc += " dual layer (" + r.medium->trackPath + " track path)";
+    }
+    char size[64];
+    std::snprintf(size, sizeof size, ", %llu sectors (%.2f GB)",
+                  static_cast<unsigned long long>(r.read->sectors),
+                  static_cast<double>(r.read->sectors) * 2048 / 1e9);
+    return disc + size;
+}
+
 // Who and what the plot is of: the mode and the disc's title, the drive and the date.
 void DrawTitle(cairo_t* cr, const report::RunReport& r, double width) {
     const report::Source& s = r.source;
@@ -171,7 +186,10 @@ void DrawTitle(cairo_t* cr, const report::RunReport& r, double width) {
     } else {
         drive = s.kind;
     }
-    const std::string disc = OneLine(r.disc.title.value_or(""));
+    std::string disc = OneLine(r.disc.title.value_or(""));
+    if (disc.empty() && r.read) {
+        disc = ReadDisc(r);
+    }
     std::string first = "TREVIK " + r.mode + " test";
     if (!disc.empty()) {
         first += ": " + disc;
@@ -182,6 +200,12 @@ void DrawTitle(cairo_t* cr, const report::RunReport& r, double width) {
     }
     if (r.verdict) {
         second += "   verdict: " + r.verdict->first + " " + r.verdict->second;
+    }
+    if (r.read && !s.name.empty()) {
+        second += "   source: " + s.name;
+    }
+    if (r.read && r.started) {
+        second += "   started: " + *r.started;
     }
     SetColour(cr, kInk);
     Text(cr, width / 2, 26, OneLine(first), 18, 0.5, true);
@@ -443,6 +467,136 @@ void DrawHardware(cairo_t* cr, const report::RunReport& r, Size size) {
     Text(cr, kLeft, size.height - 10, OneLine(footer), 12);
 }
 
+constexpr Rgb kRate = {0.12, 0.47, 0.71};
+constexpr Rgb kNotTried = {0.55, 0.55, 0.55};
+constexpr Rgb kLayerBreak = {0.35, 0.20, 0.60};
+constexpr double kBytesPerGb = 1e9;
+constexpr double kSectorBytes = 2048;
+// The read plot's second axis, KB/s, stands to the right of its area.
+constexpr double kReadRight = 80;
+
+double Gb(uint64_t sector) {
+    return static_cast<double>(sector) * kSectorBytes / kBytesPerGb;
+}
+
+// A position's label: as few digits as it needs ("0", "0.5", "2.25").
+std::string GbLabel(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", std::round(value * 1e6) / 1e6);
+    return buffer;
+}
+
+// The medium's 1x in bytes a second: the report's medium, else what the curve's own figures
+// give, else a CD's.
+double BytesPerX(const report::RunReport& r) {
+    if (r.medium && r.medium->rate1xBytesPerSecond != 0) {
+        return static_cast<double>(r.medium->rate1xBytesPerSecond);
+    }
+    for (const report::ReadPoint& p : r.read->curve) {
+        if (p.x > 0 && p.kbs > 0) {
+            return p.kbs * 1024 / p.x;
+        }
+    }
+    return 153'600;
+}
+
+// The read test's rate curve over the disc: x on the left, KB/s on the right, the position in
+// GB (10^9 bytes) below; the areas never read grey, the bad ones red, the slow zones shaded and
+// a dual-layer disc's layer break marked.
+void DrawRead(cairo_t* cr, const report::RunReport& r, Size size) {
+    const report::Read& read = *r.read;
+    const Area area{kLeft, kTop, size.width - kLeft - kReadRight, size.height - kTop - kBottom};
+    const double bytesPerX = BytesPerX(r);
+    const double kbsPerX = bytesPerX / 1024;
+    std::vector<Point> curve;
+    double yMax = 0;
+    uint64_t end = read.sectors;
+    for (const report::ReadPoint& p : read.curve) {
+        end = std::max(end, p.sector + p.sectors);
+        if (p.timeUs != 0) {
+            curve.push_back({Gb(p.sector), p.x});
+            yMax = std::max(yMax, p.x);
+        }
+    }
+    Axes a{area, 0, std::max(Gb(end), 1e-6), 0, 1};
+    const double yStep = NiceStep(std::max(yMax, 1.0) * 1.1, 6);
+    a.yTo = std::ceil(std::max(yMax, 1.0) * 1.1 / yStep) * yStep;
+    auto band = [&](uint64_t first, uint64_t sectors, Rgb colour, double alpha) {
+        const double x0 = a.X(Gb(first));
+        const double w = std::max(a.X(Gb(first + sectors)) - x0, 2.0);
+        SetColour(cr, colour, alpha);
+        cairo_rectangle(cr, x0, area.y, w, area.h);
+        cairo_fill(cr);
+    };
+    // The areas first, under the grid's lines and the curve.
+    if (read.areaList) {
+        for (const report::ReadArea& area : *read.areaList) {
+            if (area.state == "nonTried") {
+                band(area.first, area.sectors, kNotTried, 0.45);
+            }
+        }
+    }
+    for (const report::ReadZone& z : read.slowZones) {
+        band(z.first, z.sectors, kUnstableOrange, 0.28);
+    }
+    for (const report::ReadZone& z : read.badAreas) {
+        band(z.first, z.sectors, kErrorRed, 0.85);
+    }
+    char unit[64];
+    std::snprintf(unit, sizeof unit, "rate (x; 1x = %.0f bytes/s)", bytesPerX);
+    DrawAxes(cr, a, "position (GB)", unit, false);
+    // The position's ticks, in GB.
+    const double xStep = NiceStep(a.xTo, 8);
+    SetColour(cr, kInk);
+    cairo_set_line_width(cr, 1);
+    for (double v = 0; v <= a.xTo + xStep / 1e6; v += xStep) {
+        cairo_move_to(cr, std::round(a.X(v)) + 0.5, area.y + area.h);
+        cairo_line_to(cr, std::round(a.X(v)) + 0.5, area.y + area.h + 5);
+        cairo_stroke(cr);
+        Text(cr, a.X(v), area.y + area.h + 18, GbLabel(v), 11, 0.5);
+    }
+    // The same heights in KB/s on the right.
+    const double kStep = NiceStep(a.yTo * kbsPerX, 6);
+    for (double v = 0; v <= a.yTo * kbsPerX + kStep / 1e6; v += kStep) {
+        const double y = std::round(a.Y(v / kbsPerX)) + 0.5;
+        cairo_move_to(cr, area.x + area.w, y);
+        cairo_line_to(cr, area.x + area.w + 5, y);
+        cairo_stroke(cr);
+        Text(cr, area.x + area.w + 8, a.Y(v / kbsPerX) + 4, TickLabel(v, kStep), 11);
+    }
+    cairo_save(cr);
+    cairo_translate(cr, area.x + area.w + 66, area.y + area.h / 2);
+    cairo_rotate(cr, M_PI / 2);
+    Text(cr, 0, 0, "rate (KB/s)", 12, 0.5);
+    cairo_restore(cr);
+    if (read.layerBreak) {
+        const double x = std::round(a.X(Gb(*read.layerBreak))) + 0.5;
+        SetColour(cr, kLayerBreak);
+        cairo_set_line_width(cr, 2);
+        const double dash[] = {6, 4};
+        cairo_set_dash(cr, dash, 2, 0);
+        cairo_move_to(cr, x, area.y);
+        cairo_line_to(cr, x, area.y + area.h);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        Text(cr, x + 5, area.y + 16, "layer break", 11);
+    }
+    DrawCurve(cr, a, curve, kRate);
+    if (curve.empty()) {
+        SetColour(cr, kInk);
+        Text(cr, area.x + area.w / 2, area.y + area.h / 2,
+             "no rate was measured: the source spends no time on its reads", 14, 0.5);
+    }
+    std::vector<Legend> legend = {{"rate", kRate, 1},
+                                  {"bad area", kErrorRed, 0.85},
+                                  {"slow zone", kUnstableOrange, 0.28},
+                                  {"not tried", kNotTried, 0.45}};
+    if (read.layerBreak) {
+        legend.push_back({"layer break", kLayerBreak, 1});
+    }
+    DrawLegend(cr, legend, area.x, size.height - 10);
+}
+
 cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
@@ -454,6 +608,8 @@ void DrawAll(cairo_t* cr, const report::RunReport& r, Size size) {
     DrawTitle(cr, r, size.width);
     if (r.hardware) {
         DrawHardware(cr, r, size);
+    } else if (r.read) {
+        DrawRead(cr, r, size);
     } else {
         DrawSurface(cr, r, size);
     }

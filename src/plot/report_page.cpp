@@ -1,6 +1,7 @@
 #include "plot/report_page.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,10 @@ std::string Escaped(std::string_view text) {
 }
 
 std::string Number(int64_t value) {
+    return std::to_string(value);
+}
+
+std::string Count(uint64_t value) {
     return std::to_string(value);
 }
 
@@ -133,6 +138,12 @@ void Identity(Html& h, const report::RunReport& r) {
     if (r.medium) {
         h.Row("Medium", Escaped(r.medium->kind) + ", " + Number(r.medium->layers) +
                             (r.medium->layers == 1 ? " layer" : " layers"));
+    }
+    if (r.read) {
+        // The read test leaves the program's disc panel empty: the disc is its medium and size.
+        h.Row("Sectors", Count(r.read->sectors), true);
+        h.Raw("</table>\n");
+        return;
     }
     const report::Disc& d = r.disc;
     h.Row("Title", OrDash(d.title));
@@ -222,6 +233,99 @@ void Zones(Html& h, const report::RunReport& r) {
     h.Raw("</tbody></table>\n");
 }
 
+std::string Fixed(double value, int digits) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+    return buffer;
+}
+
+// A rate in KB/s with its x, or a dash where none was measured.
+std::string Rate(const std::optional<double>& kbs, const std::optional<double>& x) {
+    if (!kbs) {
+        return "&#8211;";
+    }
+    return Fixed(*kbs, 0) + " KB/s" + (x ? " (" + Fixed(*x, 2) + "x)" : std::string());
+}
+
+// The share read, rounded down to a tenth as every coverage is: a disc not read whole never
+// shows 100.0%.
+std::string Percent(const report::ReadCoverage& c) {
+    const uint64_t tenths = report::Coverage{c.finished, c.sectors}.Tenths().value_or(0);
+    return Count(tenths / 10) + "." + Count(tenths % 10) + "%";
+}
+
+std::string FileList(const std::vector<std::string>& files) {
+    std::string list;
+    for (const std::string& f : files) {
+        list += "<li>" + Escaped(f) + "</li>";
+    }
+    return list.empty() ? "&#8211;" : "<ul class=\"files\">" + list + "</ul>";
+}
+
+// The read test's figures: what it read of the disc, its rates, its histogram and the map's
+// states; then its bad areas and slow zones with the files they hit.
+void ReadFigures(Html& h, const report::Read& read) {
+    h.Raw("<h2>Figures</h2>\n<table class=\"wide\">\n");
+    h.Row("Sectors read",
+          Count(read.coverage.finished) + " of " + Count(read.coverage.sectors) + " (" +
+              Percent(read.coverage) + ")",
+          true);
+    h.Row("Ended", Escaped(read.ended));
+    h.Row("Time (s)", Fixed(static_cast<double>(read.timeUs) / 1e6, 1), true);
+    h.Row("Requests", Count(read.requestCount), true);
+    h.Row("Request (sectors)", Count(read.requestSectors), true);
+    h.Row("Retries", Count(read.retries), true);
+    if (read.layerBreak) {
+        h.Row("Layer break (sector)", Count(*read.layerBreak), true);
+    }
+    const report::ReadRates& t = read.rates;
+    h.Row("Average rate", Rate(t.averageKbs, t.averageX), true);
+    h.Row("Inner rate", Rate(t.innerKbs, t.innerX) + " at sector " + Count(t.innerSector), true);
+    h.Row("Outer rate", Rate(t.outerKbs, t.outerX) + " at sector " + Count(t.outerSector), true);
+    h.Raw("</table>\n");
+    const report::ReadHistogram& g = read.histogram;
+    h.Raw(
+        "<table class=\"wide\"><thead><tr><th>Requests taking</th><th>Count</th></tr></thead>"
+        "<tbody>\n");
+    h.Row("one revolution", Count(g.oneRevolution), true);
+    h.Row("a few revolutions", Count(g.fewRevolutions), true);
+    h.Row("longer", Count(g.slower), true);
+    h.Row("failed", Count(g.failed), true);
+    h.Raw("</tbody></table>\n");
+    h.Raw(
+        "<table class=\"wide\"><thead><tr><th>State</th><th>Sectors</th><th>Bytes</th>"
+        "<th>Areas</th></tr></thead><tbody>\n");
+    for (const report::ReadStateCount& c : read.areas) {
+        h.Raw("<tr><td>" + Escaped(c.state) + "</td><td class=\"n\">" + Count(c.sectors) +
+              "</td><td class=\"n\">" + Count(c.bytes) + "</td><td class=\"n\">" + Count(c.areas) +
+              "</td></tr>\n");
+    }
+    h.Raw("</tbody></table>\n");
+
+    h.Raw("<h2>Bad areas and slow zones</h2>\n");
+    if (read.badAreas.empty() && read.slowZones.empty()) {
+        h.Raw("<p class=\"note\">No bad area and no slow zone.</p>\n");
+        return;
+    }
+    h.Raw(
+        "<table class=\"wide\"><thead><tr><th>Kind</th><th>First sector</th><th>Sectors</th>"
+        "<th>Rate</th><th>Files</th></tr></thead><tbody>\n");
+    for (const auto* list : {&read.badAreas, &read.slowZones}) {
+        for (const report::ReadZone& z : *list) {
+            const bool bad = list == &read.badAreas;
+            std::string rate = bad ? std::string("&#8211;") : Rate(z.kbs, z.x);
+            if (!bad && z.expectedKbs) {
+                rate += ", expected " + Fixed(*z.expectedKbs, 0) + " KB/s";
+            }
+            h.Raw(std::string("<tr><td>") + (bad ? "bad" : "slow") + "</td><td class=\"n\">" +
+                  Count(z.first) + "</td><td class=\"n\">" + Count(z.sectors) +
+                  "</td><td class=\"n\">" + rate + "</td><td>" + FileList(z.files) +
+                  "</td></tr>\n");
+        }
+    }
+    h.Raw("</tbody></table>\n");
+}
+
 }  // namespace
 
 std::string EscapeHtml(std::string_view text) {
@@ -280,6 +384,11 @@ Page ReportPage(const report::RunReport& r) {
     } else if (r.hardware) {
         h.Raw("<p>" + OrDash(r.hardware->synchro) + "</p><p>" + OrDash(r.hardware->spindle) +
               "</p>");
+    } else if (r.read) {
+        const report::Read& read = *r.read;
+        h.Raw("<p>Read " + Percent(read.coverage) + " of the disc</p><p>" +
+              Count(read.badAreas.size()) + " bad areas, " + Count(read.slowZones.size()) +
+              " slow zones</p>");
     } else {
         h.Raw("<p>No verdict</p>");
     }
@@ -288,8 +397,12 @@ Page ReportPage(const report::RunReport& r) {
         h.Raw("<p class=\"note\">Ended early: " + Escaped(*r.endedEarly) + "</p>\n");
     }
     Identity(h, r);
-    Figures(h, r);
-    Zones(h, r);
+    if (r.read) {
+        ReadFigures(h, *r.read);
+    } else {
+        Figures(h, r);
+        Zones(h, r);
+    }
     if (!r.warnings.empty()) {
         h.Raw("<h2>Warnings</h2>\n<ul>\n");
         for (const std::string& w : r.warnings) {

@@ -40,6 +40,90 @@ ordered_json CoverageJson(const Coverage& coverage) {
     return json;
 }
 
+ordered_json ReadZonesJson(const std::vector<ReadZone>& list) {
+    ordered_json zones = ordered_json::array();
+    for (const ReadZone& z : list) {
+        ordered_json files = ordered_json::array();
+        for (const std::string& path : z.files) {
+            files.push_back(OutsideText(path));
+        }
+        ordered_json json = {{"first", z.first}, {"sectors", z.sectors}, {"files", files}};
+        if (z.kbs) {
+            json["kbs"] = *z.kbs;
+            json["expectedKbs"] = OrNull(z.expectedKbs);
+            json["x"] = OrNull(z.x);
+        }
+        zones.push_back(std::move(json));
+    }
+    return zones;
+}
+
+ordered_json ReadJson(const Read& r) {
+    ordered_json read;
+    read["sectors"] = r.sectors;
+    read["requestSectors"] = r.requestSectors;
+    read["unitSectors"] = r.unitSectors;
+    read["retries"] = r.retries;
+    read["maxTimeUs"] = OrNull(r.maxTimeUs);
+    read["resumed"] = r.resumed;
+    read["ended"] = r.ended;
+    read["timeUs"] = r.timeUs;
+    read["requestCount"] = r.requestCount;
+    read["requests"] = nullptr;
+    if (r.requests) {
+        ordered_json requests = ordered_json::array();
+        for (const ReadRequest& q : *r.requests) {
+            requests.push_back({{"phase", q.phase},
+                                {"pass", q.pass},
+                                {"sector", q.sector},
+                                {"sectors", q.sectors},
+                                {"timeUs", q.timeUs},
+                                {"result", q.result}});
+        }
+        read["requests"] = requests;
+    }
+    ordered_json curve = ordered_json::array();
+    for (const ReadPoint& p : r.curve) {
+        curve.push_back({{"sector", p.sector},
+                         {"sectors", p.sectors},
+                         {"timeUs", p.timeUs},
+                         {"requests", p.requests},
+                         {"failed", p.failed},
+                         {"kbs", p.kbs},
+                         {"x", p.x}});
+    }
+    read["curve"] = curve;
+    ordered_json areas = ordered_json::object();
+    for (const ReadStateCount& a : r.areas) {
+        areas[a.state] = {{"sectors", a.sectors}, {"bytes", a.bytes}, {"areas", a.areas}};
+    }
+    read["areas"] = areas;
+    read["badAreas"] = ReadZonesJson(r.badAreas);
+    read["slowZones"] = ReadZonesJson(r.slowZones);
+    const ReadHistogram& h = r.histogram;
+    read["histogram"] = {{"oneRevolution", h.oneRevolution},
+                         {"fewRevolutions", h.fewRevolutions},
+                         {"slower", h.slower},
+                         {"failed", h.failed}};
+    read["coverage"] = {{"finished", r.coverage.finished},
+                        {"sectors", r.coverage.sectors},
+                        {"percent", r.coverage.percent}};
+    const ReadRates& t = r.rates;
+    read["rates"] = {{"averageKbs", OrNull(t.averageKbs)}, {"innerKbs", OrNull(t.innerKbs)},
+                     {"outerKbs", OrNull(t.outerKbs)},     {"averageX", OrNull(t.averageX)},
+                     {"innerX", OrNull(t.innerX)},         {"outerX", OrNull(t.outerX)},
+                     {"innerSector", t.innerSector},       {"outerSector", t.outerSector}};
+    read[keys::kReadLayerBreak] = OrNull(r.layerBreak);
+    if (r.areaList) {
+        ordered_json list = ordered_json::array();
+        for (const ReadArea& a : *r.areaList) {
+            list.push_back({{"first", a.first}, {"sectors", a.sectors}, {"state", a.state}});
+        }
+        read[keys::kReadAreaList] = list;
+    }
+    return read;
+}
+
 }  // namespace
 
 std::string ToJson(const RunReport& r) {
@@ -145,6 +229,9 @@ std::string ToJson(const RunReport& r) {
     json["warnings"] = r.warnings;
     json["exitCode"] = r.exitCode;
     json["endedEarly"] = OrNull(r.endedEarly);
+    if (r.read) {
+        json["read"] = ReadJson(*r.read);
+    }
     // Every text above is UTF-8; should one not be (a model filled by hand), it is written
     // with U+FFFD for what is invalid rather than thrown.
     return json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
@@ -218,6 +305,24 @@ class Reader {
         if (const ordered_json* v = Member(obj, where, key); v != nullptr && !v->is_null()) {
             NumberOf(*v, Join(where, key), out.emplace());
         }
+    }
+    void Real(const ordered_json& obj, const std::string& where, const char* key, double& out) {
+        if (const ordered_json* v = Member(obj, where, key)) {
+            RealOf(*v, Join(where, key), out);
+        }
+    }
+    void Real(const ordered_json& obj, const std::string& where, const char* key,
+              std::optional<double>& out) {
+        if (const ordered_json* v = Member(obj, where, key); v != nullptr && !v->is_null()) {
+            RealOf(*v, Join(where, key), out.emplace());
+        }
+    }
+    void RealOf(const ordered_json& v, const std::string& where, double& out) {
+        if (!v.is_number()) {
+            Fail(where, "expected a number");
+            return;
+        }
+        out = v.get<double>();
     }
     // The array under key, or null (with the fault kept).
     const ordered_json* Array(const ordered_json& obj, const std::string& where, const char* key) {
@@ -432,6 +537,150 @@ void ReadHardware(Reader& in, const ordered_json& json, RunReport& r) {
     }
 }
 
+void ReadReadZones(Reader& in, const ordered_json& read, const char* key, bool slow,
+                   std::vector<ReadZone>& out) {
+    const std::string list = std::string("$.read.") + key;
+    if (const ordered_json* zones = in.Array(read, "$.read", key)) {
+        for (size_t i = 0; i < zones->size() && in.Error().empty(); ++i) {
+            const ordered_json& z = (*zones)[i];
+            const std::string where = Reader::At(list, i);
+            ReadZone& zone = out.emplace_back();
+            in.Number(z, where, "first", zone.first);
+            in.Number(z, where, "sectors", zone.sectors);
+            if (const ordered_json* files = in.Array(z, where, "files")) {
+                for (size_t k = 0; k < files->size(); ++k) {
+                    in.TextOf((*files)[k], Reader::At(where + ".files", k),
+                              zone.files.emplace_back());
+                }
+            }
+            if (slow) {
+                in.Real(z, where, "kbs", zone.kbs.emplace());
+                in.Real(z, where, "expectedKbs", zone.expectedKbs);
+                in.Real(z, where, "x", zone.x);
+            }
+        }
+    }
+}
+
+// The read test's part; a report of another mode has none.
+void ReadReadPart(Reader& in, const ordered_json& json, RunReport& r) {
+    if (!json.is_object() || !json.contains("read")) {
+        return;
+    }
+    const ordered_json& j = json["read"];
+    const std::string at = "$.read";
+    if (!j.is_object()) {
+        in.Fail(at, "expected an object");
+        return;
+    }
+    Read& read = r.read.emplace();
+    in.Number(j, at, "sectors", read.sectors);
+    in.Number(j, at, "requestSectors", read.requestSectors);
+    in.Number(j, at, "unitSectors", read.unitSectors);
+    in.Number(j, at, "retries", read.retries);
+    in.Number(j, at, "maxTimeUs", read.maxTimeUs);
+    in.Flag(j, at, "resumed", read.resumed);
+    in.Text(j, at, "ended", read.ended);
+    in.Number(j, at, "timeUs", read.timeUs);
+    in.Number(j, at, "requestCount", read.requestCount);
+    if (const ordered_json* requests = in.Member(j, at, "requests");
+        requests != nullptr && !requests->is_null()) {
+        if (!requests->is_array()) {
+            in.Fail(at + ".requests", "expected an array or null");
+            return;
+        }
+        std::vector<ReadRequest>& list = read.requests.emplace();
+        for (size_t i = 0; i < requests->size() && in.Error().empty(); ++i) {
+            const ordered_json& q = (*requests)[i];
+            const std::string where = Reader::At(at + ".requests", i);
+            ReadRequest& request = list.emplace_back();
+            in.Text(q, where, "phase", request.phase);
+            in.Number(q, where, "pass", request.pass);
+            in.Number(q, where, "sector", request.sector);
+            in.Number(q, where, "sectors", request.sectors);
+            in.Number(q, where, "timeUs", request.timeUs);
+            in.Number(q, where, "result", request.result);
+        }
+    }
+    if (const ordered_json* curve = in.Array(j, at, "curve")) {
+        for (size_t i = 0; i < curve->size() && in.Error().empty(); ++i) {
+            const ordered_json& p = (*curve)[i];
+            const std::string where = Reader::At(at + ".curve", i);
+            ReadPoint& point = read.curve.emplace_back();
+            in.Number(p, where, "sector", point.sector);
+            in.Number(p, where, "sectors", point.sectors);
+            in.Number(p, where, "timeUs", point.timeUs);
+            in.Number(p, where, "requests", point.requests);
+            in.Number(p, where, "failed", point.failed);
+            in.Real(p, where, "kbs", point.kbs);
+            in.Real(p, where, "x", point.x);
+        }
+    }
+    if (const ordered_json* areas = in.Member(j, at, "areas")) {
+        if (!areas->is_object()) {
+            in.Fail(at + ".areas", "expected an object");
+            return;
+        }
+        for (const auto& [state, counts] : areas->items()) {
+            const std::string where = at + ".areas." + state;
+            ReadStateCount& count = read.areas.emplace_back();
+            count.state = state;
+            in.Number(counts, where, "sectors", count.sectors);
+            in.Number(counts, where, "bytes", count.bytes);
+            in.Number(counts, where, "areas", count.areas);
+        }
+    }
+    ReadReadZones(in, j, "badAreas", false, read.badAreas);
+    ReadReadZones(in, j, "slowZones", true, read.slowZones);
+    if (const ordered_json* h = in.Member(j, at, "histogram")) {
+        in.Number(*h, at + ".histogram", "oneRevolution", read.histogram.oneRevolution);
+        in.Number(*h, at + ".histogram", "fewRevolutions", read.histogram.fewRevolutions);
+        in.Number(*h, at + ".histogram", "slower", read.histogram.slower);
+        in.Number(*h, at + ".histogram", "failed", read.histogram.failed);
+    }
+    if (const ordered_json* c = in.Member(j, at, "coverage")) {
+        in.Number(*c, at + ".coverage", "finished", read.coverage.finished);
+        in.Number(*c, at + ".coverage", "sectors", read.coverage.sectors);
+        in.Real(*c, at + ".coverage", "percent", read.coverage.percent);
+    }
+    if (const ordered_json* t = in.Member(j, at, "rates")) {
+        ReadRates& rates = read.rates;
+        const std::string where = at + ".rates";
+        in.Real(*t, where, "averageKbs", rates.averageKbs);
+        in.Real(*t, where, "innerKbs", rates.innerKbs);
+        in.Real(*t, where, "outerKbs", rates.outerKbs);
+        in.Real(*t, where, "averageX", rates.averageX);
+        in.Real(*t, where, "innerX", rates.innerX);
+        in.Real(*t, where, "outerX", rates.outerX);
+        in.Number(*t, where, "innerSector", rates.innerSector);
+        in.Number(*t, where, "outerSector", rates.outerSector);
+    }
+    // Added later in format 1: a read report from before has neither.
+    if (j.contains(keys::kReadLayerBreak)) {
+        in.Number(j, at, keys::kReadLayerBreak, read.layerBreak);
+    }
+    if (j.contains(keys::kReadAreaList)) {
+        std::vector<ReadArea>& list = read.areaList.emplace();
+        if (const ordered_json* areas = in.Array(j, at, keys::kReadAreaList)) {
+            uint64_t end = 0;
+            for (size_t i = 0; i < areas->size() && in.Error().empty(); ++i) {
+                const ordered_json& a = (*areas)[i];
+                const std::string where = Reader::At(at + "." + keys::kReadAreaList, i);
+                ReadArea& area = list.emplace_back();
+                in.Number(a, where, "first", area.first);
+                in.Number(a, where, "sectors", area.sectors);
+                in.Text(a, where, "state", area.state);
+                // The areas follow one another over the disc, each after the one before.
+                if (in.Error().empty() && (area.first < end || area.sectors == 0 ||
+                                           area.sectors > UINT64_MAX - area.first)) {
+                    in.Fail(where, "expected an area after the one before it");
+                }
+                end = area.first + area.sectors;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 ReadReport FromJson(std::string_view text) {
@@ -492,6 +741,7 @@ ReadReport FromJson(std::string_view text) {
     }
     in.Number(json, "$", "exitCode", r.exitCode);
     in.Text(json, "$", "endedEarly", r.endedEarly);
+    ReadReadPart(in, json, r);
     result.error = in.Error();
     return result;
 }

@@ -46,6 +46,8 @@ inline constexpr char kCoverageSectors[] = "sectors";
 inline constexpr char kCoverageOf[] = "of";
 inline constexpr char kCoveragePercent[] = "percent";
 inline constexpr char kMergedZones[] = "mergedZones";
+inline constexpr char kReadLayerBreak[] = "layerBreak";
+inline constexpr char kReadAreaList[] = "areaList";
 
 template <typename Record, typename Field>
 struct Key {

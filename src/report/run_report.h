@@ -173,6 +173,114 @@ struct Coverage {
     bool operator==(const Coverage&) const = default;
 };
 
+// The host's read test (`--batch read`): its settings, its requests, the curve of its rates
+// over the disc, the map's areas and the analysis of its rates.
+struct ReadRequest {
+    std::string phase;  // "copy", "copySkipped", "trim", "scrape", "retry"
+    uint32_t pass = 0;
+    uint64_t sector = 0;
+    uint64_t sectors = 0;
+    uint64_t timeUs = 0;
+    uint32_t result = 0;  // 0, or the source's error
+    bool operator==(const ReadRequest&) const = default;
+};
+
+// One point of the rate curve: the copying passes' requests over a stretch of the disc.
+struct ReadPoint {
+    uint64_t sector = 0;
+    uint64_t sectors = 0;
+    uint64_t timeUs = 0;
+    uint32_t requests = 0;
+    uint32_t failed = 0;
+    double kbs = 0;
+    double x = 0;
+    bool operator==(const ReadPoint&) const = default;
+};
+
+// The map's count of one state of its sectors.
+struct ReadStateCount {
+    std::string state;  // "finished", "nonTried", "nonTrimmed", "nonScraped", "bad"
+    uint64_t sectors = 0;
+    uint64_t bytes = 0;
+    uint64_t areas = 0;
+    bool operator==(const ReadStateCount&) const = default;
+};
+
+// A bad area, or a slow zone with its rates.
+struct ReadZone {
+    uint64_t first = 0;
+    uint64_t sectors = 0;
+    std::vector<std::string> files;
+    // Only for a slow zone.
+    std::optional<double> kbs;
+    std::optional<double> expectedKbs;
+    std::optional<double> x;
+    bool operator==(const ReadZone&) const = default;
+};
+
+// One stretch of the map, in order over the disc.
+struct ReadArea {
+    uint64_t first = 0;
+    uint64_t sectors = 0;
+    std::string state;
+    bool operator==(const ReadArea&) const = default;
+};
+
+struct ReadHistogram {
+    uint64_t oneRevolution = 0;
+    uint64_t fewRevolutions = 0;
+    uint64_t slower = 0;
+    uint64_t failed = 0;
+    bool operator==(const ReadHistogram&) const = default;
+};
+
+struct ReadCoverage {
+    uint64_t finished = 0;
+    uint64_t sectors = 0;
+    double percent = 0;
+    bool operator==(const ReadCoverage&) const = default;
+};
+
+// Empty where no time was measured (an image), or no request was fit to measure.
+struct ReadRates {
+    std::optional<double> averageKbs;
+    std::optional<double> innerKbs;
+    std::optional<double> outerKbs;
+    std::optional<double> averageX;
+    std::optional<double> innerX;
+    std::optional<double> outerX;
+    uint64_t innerSector = 0;
+    uint64_t outerSector = 0;
+    bool operator==(const ReadRates&) const = default;
+};
+
+struct Read {
+    uint64_t sectors = 0;
+    uint64_t requestSectors = 0;
+    uint64_t unitSectors = 0;
+    uint64_t retries = 0;
+    std::optional<uint64_t> maxTimeUs;
+    bool resumed = false;
+    std::string ended;  // "finished", "maxTime", "signal"
+    uint64_t timeUs = 0;
+    uint64_t requestCount = 0;
+    // Empty for a run of more requests than the report lists.
+    std::optional<std::vector<ReadRequest>> requests;
+    std::vector<ReadPoint> curve;
+    std::vector<ReadStateCount> areas;  // one for each state, in the map's order of states
+    std::vector<ReadZone> badAreas;
+    std::vector<ReadZone> slowZones;
+    ReadHistogram histogram;
+    ReadCoverage coverage;
+    ReadRates rates;
+    // Added keys of format 1: the first sector of a dual-layer disc's second layer (empty for
+    // one layer), and the map's areas (merged for a map of very many: docs/report.md); a report
+    // from before has neither.
+    std::optional<uint64_t> layerBreak;
+    std::optional<std::vector<ReadArea>> areaList;
+    bool operator==(const Read&) const = default;
+};
+
 // A later format that only adds keys (the medium of the disc, the host's read test) adds a
 // member here and keeps kFormatVersion; the reader passes over keys it does not know.
 struct RunReport {
@@ -205,6 +313,8 @@ struct RunReport {
     int exitCode = 0;
     // Why a batch run ended before the test's result; empty when it did not.
     std::optional<std::string> endedEarly;
+    // Only in a read test.
+    std::optional<Read> read;
     bool operator==(const RunReport&) const = default;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "pc/cd/sim_profile.h"
 #include "png_pixels.h"
 #include "report/report_json.h"
 #include "support/process.h"
@@ -195,6 +196,114 @@ TEST(PlotOutputs, ADemoRunsPlotAndPageShowItsStepsAndTheBrowserDrawsThem) {
         EXPECT_GT(CountNear(shot, kFlushBlue, 40), 20) << "at " << width;
         EXPECT_EQ(log.find(":CONSOLE"), std::string::npos) << log;
     }
+}
+
+// The read plot's marks over white: a bad area's red, a slow zone's shade.
+constexpr Rgb8 kBadArea{220, 71, 73};
+constexpr Rgb8 kSlowZone{255, 219, 187};
+
+// The first and last column of the widest run of colour along row y.
+std::pair<int, int> RunAlong(const Pixels& p, int y, Rgb8 colour, int tolerance) {
+    std::pair<int, int> best{-1, -2};
+    for (int x = 0; x < p.width; ++x) {
+        int end = x - 1;
+        while (end + 1 < p.width && p.Near(end + 1, y, colour, tolerance)) {
+            ++end;
+        }
+        if (end >= x && end - x > best.second - best.first) {
+            best = {x, end};
+        }
+        x = std::max(x, end);
+    }
+    return best;
+}
+
+TEST(PlotOutputs, ADemoReadsPlotShowsTheDrivesBadAndSlowZonesAndThePageItsFigures) {
+    TempDir dir;
+    const auto run = RunTrevik(dir.path(), {"--batch", "read", "--demo", "--quiet", "--report",
+                                            "r.json", "--plot", "r.png", "--html", "r.html"});
+    ASSERT_EQ(run.exitCode, 81) << run.err;  // the demo disc's bad area
+    const report::ReadReport read = report::FromJson(ReadWholeFile(dir / "r.json"));
+    ASSERT_EQ(read.error, "");
+    ASSERT_TRUE(read.report.read.has_value());
+    const uint64_t sectors = read.report.read->sectors;
+
+    // The simulated drive's own zones: its unreadable sectors red at their place on the disc,
+    // each of its marginal stretches inside a shaded slow zone beginning with it.
+    pc::SimProfile truth;
+    std::string error;
+    ASSERT_TRUE(pc::LoadSimProfile("demo", truth, error)) << error;
+    ASSERT_EQ(truth.errorZones.size(), 1u);
+    ASSERT_EQ(truth.slowZones.size(), 2u);
+    const Pixels plot = plot_test::ReadPng(ReadWholeFile(dir / "r.png"));
+    ASSERT_GT(plot.width, 0);
+    // The frame's top line, the row of the longest dark run below the title: it runs from the
+    // area's left edge to its right (the bottom one has the right axis's tick at 0 too).
+    int left = -1, right = -1;
+    for (int y = 60; y < 300; ++y) {
+        const auto [x0, x1] = RunAlong(plot, y, Rgb8{26, 26, 26}, 60);
+        if (x1 - x0 > right - left) {
+            left = x0;
+            right = x1;
+        }
+    }
+    ASSERT_LT(left + 500, right);
+    auto column = [&](double sector) { return left + sector / sectors * (right - left); };
+    const int row = 110;  // above the curve's highest rate
+    const pc::SimErrorZone& bad = truth.errorZones[0];
+    const auto [r0, r1] = RunAlong(plot, row, kBadArea, 12);
+    EXPECT_NEAR((r0 + r1) / 2.0, column(bad.firstSector + bad.sectorCount / 2.0), 2);
+    for (const pc::SimSlowZone& slow : truth.slowZones) {
+        // The shade's run begins within a few columns of the marginal sectors' first (the
+        // zone the read finds starts at its request's first sector) and covers them whole.
+        bool begins = false;
+        for (int x = static_cast<int>(column(slow.firstSector)) - 2;
+             x <= static_cast<int>(column(slow.firstSector)) + 2; ++x) {
+            begins = begins ||
+                     (plot.Near(x, row, kSlowZone, 10) && !plot.Near(x - 1, row, kSlowZone, 10));
+        }
+        EXPECT_TRUE(begins) << "slow zone at " << slow.firstSector;
+        for (double sector = slow.firstSector + 200; sector < slow.firstSector + slow.sectorCount;
+             sector += 200) {
+            EXPECT_TRUE(plot.Near(static_cast<int>(column(sector)), row, kSlowZone, 10))
+                << slow.firstSector << " at " << sector;
+        }
+    }
+    // The page gives the read's figures: its coverage, every bad area and slow zone.
+    const std::string page = ReadWholeFile(dir / "r.html");
+    const report::Read& r = *read.report.read;
+    EXPECT_NE(page.find(std::to_string(r.coverage.finished) + " of " + std::to_string(sectors)),
+              std::string::npos);
+    for (const auto* list : {&r.badAreas, &r.slowZones}) {
+        ASSERT_FALSE(list->empty());
+        for (const report::ReadZone& z : *list) {
+            EXPECT_NE(page.find("<td class=\"n\">" + std::to_string(z.first) +
+                                "</td><td class=\"n\">" + std::to_string(z.sectors) + "</td>"),
+                      std::string::npos)
+                << z.first;
+        }
+    }
+    // The tool makes the same page and plot from the saved report.
+    const auto tool =
+        RunProcess(ReportTool(), {"r.json", "--html", "t.html", "--plot", "t.png"}, dir.path());
+    ASSERT_EQ(tool.exitCode, 0) << tool.err;
+    EXPECT_EQ(ReadWholeFile(dir / "t.html"), page);
+    EXPECT_EQ(ReadWholeFile(dir / "t.png"), ReadWholeFile(dir / "r.png"));
+    // An unwritable plot ends the read with 73, after the read.
+    const auto unwritable = RunTrevik(
+        dir.path(), {"--batch", "read", "--demo", "--quiet", "--plot", "no/such/folder/r.png"});
+    EXPECT_EQ(unwritable.exitCode, 73) << unwritable.err;
+
+    if (Chromium().empty()) {
+        GTEST_SKIP() << "no chromium: the page is not checked in a browser";
+    }
+    std::string log;
+    const Pixels shot = Screenshot(dir, dir / "r.html", 1200, 2600, log);
+    ASSERT_GT(shot.width, 0) << log;
+    EXPECT_GT(CountNear(shot, kVerdictBad, 2), 40 * (1200 - 40));
+    EXPECT_GT(CountNear(shot, kFlushBlue, 40), 600);  // the rate curve
+    EXPECT_GT(CountNear(shot, kBadArea, 20), 20);
+    EXPECT_EQ(log.find(":CONSOLE"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "png_pixels.h"
 
@@ -157,6 +160,140 @@ TEST(SurfacePlot, ALongCurveKeepsEachColumnsHighestStep) {
         ++zero;
     }
     EXPECT_NEAR(static_cast<double>(zero - peak->second) / (zero - base), 10.0, 0.5);
+}
+
+// The plot area's frame, found by its dark lines: the columns dark down most of the middle of
+// the picture, and the lowest dark row between them (the zero of the rate).
+struct Frame {
+    int left = -1, right = -1, bottom = -1, top = -1;
+};
+
+bool Dark(const Pixels& p, int x, int y) {
+    const Rgb8 c = p.At(x, y);
+    return c.r < 90 && c.g < 90 && c.b < 90;
+}
+
+Frame FindFrame(const Pixels& p) {
+    Frame f;
+    for (int x = 0; x < p.width; ++x) {
+        // Most of it: the curve may cross the frame where it begins or ends.
+        int dark = 0;
+        for (int y = 150; y < 500; ++y) {
+            dark += Dark(p, x, y) ? 1 : 0;
+        }
+        if (dark > 350 * 9 / 10) {
+            f.left = f.left < 0 ? x : f.left;
+            f.right = x;
+        }
+    }
+    for (int y = kFirstRow; y < kLastRow; ++y) {
+        int dark = 0;
+        for (int x = f.left; x <= f.right; ++x) {
+            dark += Dark(p, x, y) ? 1 : 0;
+        }
+        if (dark > (f.right - f.left) * 9 / 10) {
+            f.top = f.top < 0 ? y : f.top;
+            f.bottom = y;
+        }
+    }
+    return f;
+}
+
+// The columns of one row near colour: the first and last of its widest run.
+std::pair<int, int> RunOf(const Pixels& p, int y, Rgb8 colour, int tolerance) {
+    std::pair<int, int> best{-1, -2};
+    for (int x = 0; x < p.width; ++x) {
+        if (!p.Near(x, y, colour, tolerance)) {
+            continue;
+        }
+        int end = x;
+        while (end + 1 < p.width && p.Near(end + 1, y, colour, tolerance)) {
+            ++end;
+        }
+        if (end - x > best.second - best.first) {
+            best = {x, end};
+        }
+        x = end;
+    }
+    return best;
+}
+
+// The shades of the read plot's marks over white.
+constexpr Rgb8 kBadArea{220, 71, 73};
+constexpr Rgb8 kSlowZone{255, 219, 187};
+constexpr Rgb8 kNotTried{203, 203, 203};
+constexpr Rgb8 kLayerBreak{89, 51, 153};
+
+TEST(ReadPlot, TheRatesAreasAndLayerBreakAreWhereTheReadPutsThem) {
+    // A DVD of 1,000,000 sectors read at 4x to 400,000 and 8x after, 2x through a slow zone
+    // at 600,000, nothing through a bad area at 300,000, never past 900,000.
+    constexpr double kBytesPerX = 1'385'000;
+    report::RunReport r;
+    r.mode = "read";
+    r.source = {"simulated", "", "dvd-16x-dl", "simulated dvd-16x-dl drive", "", "", ""};
+    r.medium = report::Medium{"dvd", 2, "opposite", 4'173'824, 1'385'000, 16};
+    report::Read& read = r.read.emplace();
+    read.sectors = 1'000'000;
+    for (uint64_t sector = 0; sector < 900'000; sector += 1000) {
+        const bool bad = sector >= 300'000 && sector < 320'000;
+        const double x = bad                                     ? 0
+                         : sector >= 600'000 && sector < 630'000 ? 2
+                         : sector < 400'000                      ? 4
+                                                                 : 8;
+        const uint64_t sectors = bad ? 0 : 1000;
+        const uint64_t us =
+            bad ? 100'000 : static_cast<uint64_t>(1000 * 2048 * 1e6 / (x * kBytesPerX));
+        read.curve.push_back({sector, sectors, us, 1, bad ? 1u : 0u, x * kBytesPerX / 1024, x});
+    }
+    read.badAreas = {{300'000, 20'000, {}, {}, {}, {}}};
+    read.slowZones = {{600'000, 30'000, {}, 2 * kBytesPerX / 1024, 8 * kBytesPerX / 1024, 2.0}};
+    read.areaList = std::vector<report::ReadArea>{{0, 300'000, "finished"},
+                                                  {300'000, 20'000, "bad"},
+                                                  {320'000, 580'000, "finished"},
+                                                  {900'000, 100'000, "nonTried"}};
+    read.layerBreak = 500'000;
+    const Pixels p = DrawPng(r);
+    ASSERT_GT(p.width, 0);
+    const Frame f = FindFrame(p);
+    ASSERT_LT(f.left + 500, f.right);
+    ASSERT_LT(f.top + 300, f.bottom);
+    auto column = [&](double sector) { return f.left + sector / 1e6 * (f.right - f.left); };
+
+    // Above every rate: the marks' runs along one row span their sectors.
+    const int row = f.top + 30;
+    for (const auto& [colour, first, end] :
+         {std::tuple{kBadArea, 300'000.0, 320'000.0}, std::tuple{kSlowZone, 600'000.0, 630'000.0},
+          std::tuple{kNotTried, 900'000.0, 1'000'000.0}}) {
+        const auto [x0, x1] = RunOf(p, row, colour, 10);
+        EXPECT_NEAR(x0, column(first), 2) << first;
+        EXPECT_NEAR(x1, column(end), 2) << first;
+    }
+    // The layer break's dashed line: its marks down the middle rows, each at its sector.
+    int marks = 0;
+    for (int y = (f.top + f.bottom) / 2; y < (f.top + f.bottom) / 2 + 20; ++y) {
+        if (const auto [b0, b1] = RunOf(p, y, kLayerBreak, 40); b0 >= 0) {
+            EXPECT_NEAR((b0 + b1) / 2.0, column(500'000), 2) << y;
+            ++marks;
+        }
+    }
+    EXPECT_GT(marks, 5);
+
+    // The curve's height over the zero line at each level, in proportion to its rate.
+    auto height = [&](double sector) {
+        const int x = static_cast<int>(std::lround(column(sector)));
+        for (int y = f.top + 1; y < f.bottom; ++y) {
+            if (Bluish(p, x, y)) {
+                return f.bottom - y;
+            }
+        }
+        return -1;
+    };
+    const int h2 = height(615'000), h4 = height(200'000), h8 = height(750'000);
+    ASSERT_GT(h2, 20);
+    EXPECT_NEAR(h4, 2 * h2, 3);
+    EXPECT_NEAR(h8, 4 * h2, 4);
+    // The bad area's rate of 0 lies on the zero line: no blue above it.
+    EXPECT_LT(height(310'000), 3);
 }
 
 TEST(HardwarePlot, EachBarStandsAsHighAsItsFigure) {

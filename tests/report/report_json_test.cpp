@@ -72,6 +72,33 @@ report::RunReport Full() {
     r.warnings = {"Disk not ready", "\xc3\xa9"};
     r.exitCode = 81;
     r.endedEarly = "ERROR: VFX not found in current directory!";
+    report::Read read;
+    read.sectors = 4'173'824;
+    read.requestSectors = 32;
+    read.unitSectors = 16;
+    read.retries = 1;
+    read.maxTimeUs = UINT64_MAX;
+    read.resumed = true;
+    read.ended = "maxTime";
+    read.timeUs = 123'456'789;
+    read.requestCount = 2;
+    read.requests = std::vector<report::ReadRequest>{{"copy", 1, 0, 32, 1500, 0},
+                                                     {"scrape", 2, UINT64_MAX, 1, 0, 255}};
+    read.curve = {{0, 4096, 2000, 128, 0, 0.1, 1.0 / 3}, {4096, 32, 0, 1, 1, 0, 0}};
+    read.areas = {{"nonTried", 1, 2048, 1},
+                  {"finished", 4'173'807, 8'548'356'096, 2},
+                  {"nonTrimmed", 0, 0, 0},
+                  {"nonScraped", 0, 0, 0},
+                  {"bad", 16, 32'768, 1}};
+    read.badAreas = {{100, 16, {"/caf\xc3\xa9.bin"}, {}, {}, {}}};
+    read.slowZones = {{2'000'000, 4096, {}, 5432.25, 11080.078125, 3.9}};
+    read.histogram = {1, 2, 3, 4};
+    read.coverage = {4'173'807, 4'173'824, 99.99959};
+    read.rates = {20000.5, std::nullopt, 1e-3, 14.8, std::nullopt, 0, 0, 4'173'792};
+    read.layerBreak = 2'086'912;
+    read.areaList = std::vector<report::ReadArea>{
+        {0, 100, "finished"}, {100, 16, "bad"}, {116, 4'173'708, "finished"}};
+    r.read = read;
     return r;
 }
 
@@ -151,6 +178,8 @@ TEST(ReportJson, TheAddedKeysAreReadWhenTheyAreThere) {
     for (const char* key : {"started", "clock", "coverage", "mergedZones"}) {
         j.erase(key);
     }
+    j["read"].erase("layerBreak");
+    j["read"].erase("areaList");
     report::ReadReport back = report::FromJson(j.dump());
     ASSERT_EQ(back.error, "");
     report::RunReport expected = Full();
@@ -158,6 +187,8 @@ TEST(ReportJson, TheAddedKeysAreReadWhenTheyAreThere) {
     expected.clock.reset();
     expected.coverage.reset();
     expected.mergedZones.clear();
+    expected.read->layerBreak.reset();
+    expected.read->areaList.reset();
     EXPECT_TRUE(back.report == expected);
 
     struct Case {
@@ -222,6 +253,28 @@ TEST(ReportJson, AReportThatBreaksTheFormatIsRefusedWithWhere) {
         {"warnings as a text", "/warnings", "none", false, "$.warnings: expected an array"},
         {"a log line as a number", "/hardware/log/1", 7, false,
          "$.hardware.log[1]: expected a text"},
+        {"a read part as a list", "/read", json::array(), false, "$.read: expected an object"},
+        {"a read without its curve", "/read/curve", nullptr, true, "$.read: no key \"curve\""},
+        {"a rate as a text", "/read/curve/1/kbs", "fast", false,
+         "$.read.curve[1].kbs: expected a number"},
+        {"requests as a text", "/read/requests", "many", false,
+         "$.read.requests: expected an array or null"},
+        {"a request's sector below 0", "/read/requests/0/sector", -1, false,
+         "$.read.requests[0].sector: expected a whole number"},
+        {"a slow zone without its rate", "/read/slowZones/0/kbs", nullptr, true,
+         "$.read.slowZones[0]: no key \"kbs\""},
+        {"an area's count as a text", "/read/areas/bad/sectors", "16", false,
+         "$.read.areas.bad.sectors: expected a whole number"},
+        {"resumed as a number", "/read/resumed", 0, false,
+         "$.read.resumed: expected true or false"},
+        {"a layer break as a fraction", "/read/layerBreak", 0.5, false,
+         "$.read.layerBreak: expected a whole number"},
+        {"an area before the one before it", "/read/areaList/2/first", 50, false,
+         "$.read.areaList[2]: expected an area after the one before it"},
+        {"an empty area", "/read/areaList/0/sectors", 0, false,
+         "$.read.areaList[0]: expected an area after the one before it"},
+        {"an area list as an object", "/read/areaList", json::object(), false,
+         "$.read.areaList: expected an array"},
     };
     const json good = json::parse(report::ToJson(Full()));
     for (const Case& c : cases) {

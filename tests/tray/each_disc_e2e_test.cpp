@@ -235,6 +235,8 @@ TEST(EachDiscOptions, BelongTogether) {
         {{"--batch", "fast", "--wait-disc=3"}, "'--wait-disc' belongs to '--each-disc'"},
         {{"--batch", "fast", "--each-disc", "--report-dir", "r", "--report", "a.json"},
          "'--each-disc' writes a report per disc into '--report-dir': it excludes '--report'"},
+        {{"--batch", "fast", "--each-disc", "--report-dir", "r", "--html", "p.html"},
+         "'--each-disc' writes a report per disc into '--report-dir': it excludes '--html'"},
         {{"--batch", "fast", "--each-disc", "--report-dir", "r", "--no-cd"},
          "'--each-disc' tests the discs of a drive: it excludes '--no-cd'"},
         {{"--batch", "fast", "--each-disc", "--report-dir", "r", "--discs", "0"},
