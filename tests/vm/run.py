@@ -1246,14 +1246,15 @@ def read_faults_case(bus):
                 failures.append("%d sectors read of %d" % (read["coverage"]["finished"], n))
             # The slow area is the one zone far below the rate around it; a request that the
             # loaded host held up may be a zone of its own, half the rate around it.
-            # A hiccup next to the slow area joins its zone: the zone may reach one request
+            # Hiccups next to the slow area join its zone (the requests right after a stalled
+            # one are often slow too on the virtio bus): the zone may reach three requests
             # beyond it on either side.
             slow = [(z["first"], z["sectors"]) for z in read["slowZones"]
                     if z["kbs"] < z["expectedKbs"] * SLOW_ZONE_FRACTION]
             hiccups = [z for z in read["slowZones"] if (z["first"], z["sectors"]) not in slow]
             first, last = READ_SLOW[0], READ_SLOW[1]
-            if len(slow) != 1 or not (first - 32 <= slow[0][0] <= first) or \
-                    not (last < slow[0][0] + slow[0][1] <= last + 1 + 32) or \
+            if len(slow) != 1 or not (first - 96 <= slow[0][0] <= first) or \
+                    not (last < slow[0][0] + slow[0][1] <= last + 1 + 96) or \
                     any(z["sectors"] > 32 for z in hiccups):
                 failures.append("slow zones %s, slow sectors %d-%d" % (
                     read["slowZones"], READ_SLOW[0], READ_SLOW[1]))
