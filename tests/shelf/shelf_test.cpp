@@ -16,8 +16,9 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,10 +80,22 @@ class Db {
     sqlite3* db_ = nullptr;
 };
 
+// Twelve lowercase hex digits, as a disc's identifier is written.
+bool IsDiscId(std::string_view text) {
+    return text.size() == 12 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The identifier of the summary's "disc: ID" line, or nothing.
 std::string DiscLine(const std::string& err) {
-    std::smatch match;
-    return std::regex_search(err, match, std::regex("\ndisc: ([0-9a-f]{12})\n")) ? match[1].str()
-                                                                                 : std::string();
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("disc: ", 0) == 0 && IsDiscId(std::string_view(line).substr(6))) {
+            return line.substr(6);
+        }
+    }
+    return {};
 }
 
 // A child process started and not waited for.
@@ -325,10 +338,15 @@ TEST(ShelfRecord, EachDiscsLineReportAndRunShareOneNameAndTheDrivesSerial) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         // The identifiers of the loop's lines ("disc N: ID ..."), in order.
         std::vector<std::vector<std::string>> lineIds;
-        const std::regex line("(^|\n)disc [0-9]+: ([0-9a-f]{12}) ");
-        for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), line);
-             it != std::sregex_iterator(); ++it) {
-            lineIds.push_back({(*it)[2].str()});
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            // "disc N: ID ..."
+            const size_t colon = line.find(": ");
+            if (line.rfind("disc ", 0) == 0 && colon != std::string::npos &&
+                IsDiscId(std::string_view(line).substr(colon + 2, 12)) &&
+                line.size() > colon + 14 && line[colon + 14] == ' ') {
+                lineIds.push_back({line.substr(colon + 2, 12)});
+            }
         }
         ASSERT_EQ(lineIds.size(), 2u) << run.out;
         EXPECT_NE(lineIds[0], lineIds[1]);
