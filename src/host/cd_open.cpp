@@ -116,6 +116,7 @@ void OpenSimulated(const Options& options, CdOpenResult& result) {
     auto* drive = static_cast<pc::SimulatedDrive*>(result.source.get());
     result.kind = SourceKind::Simulated;
     result.simulated = drive;
+    result.serial = drive->profile().serial;
     if (!options.traceCdPath.empty()) {
         AttachTrace(result, *drive, options.traceCdPath);
     }

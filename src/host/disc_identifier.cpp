@@ -1,7 +1,10 @@
 #include "host/disc_identifier.h"
 
+#include <array>
 #include <cstdio>
 #include <string_view>
+
+#include "pc/cd/cd_source.h"
 
 namespace host {
 
@@ -63,6 +66,24 @@ std::optional<DiscIdentity> ReadDiscIdentity(std::span<const uint8_t, 2048> d,
     identity.descriptorChecksum = Crc32(d);
     identity.mediumSectors = mediumSectors;
     return identity;
+}
+
+DiscIdentity IdentityOfSector(std::span<const uint8_t, 2048> sector, uint64_t mediumSectors) {
+    if (const auto identity = ReadDiscIdentity(sector, mediumSectors)) {
+        return *identity;
+    }
+    DiscIdentity identity;
+    identity.descriptorChecksum = Crc32(sector);
+    identity.mediumSectors = mediumSectors;
+    return identity;
+}
+
+std::string IdentifyDisc(pc::CdSource& source, pc::Clock& clock) {
+    std::array<uint8_t, pc::kSectorBytes> sector{};
+    if (source.Read(pc::kFirstDescriptorSector, 1, sector.data(), clock) != 0) {
+        sector.fill(0);  // a failed read may leave part of a sector: the name must not vary
+    }
+    return DiscIdentifier(IdentityOfSector(sector, source.DiscMedium().sectors));
 }
 
 std::string DiscIdentifier(const DiscIdentity& identity) {

@@ -15,6 +15,11 @@
 #include <span>
 #include <string>
 
+namespace pc {
+class CdSource;
+class Clock;
+}  // namespace pc
+
 namespace host {
 
 struct DiscIdentity {
@@ -37,6 +42,15 @@ struct DiscIdentity {
 // None when that sector is not a primary volume descriptor (type 1, "CD001").
 std::optional<DiscIdentity> ReadDiscIdentity(std::span<const uint8_t, 2048> descriptor,
                                              uint64_t mediumSectors);
+
+// The identity of a disc whose sector 16 is sector, on a medium of mediumSectors sectors: its
+// descriptor's, or on a disc without one (not ISO 9660, or sector 16 unreadable and given as
+// zeros) the sector's checksum and the medium's size alone.
+DiscIdentity IdentityOfSector(std::span<const uint8_t, 2048> sector, uint64_t mediumSectors);
+
+// The identifier of the disc in source: its sector 16 read once on clock. Called once a run's
+// test is over, so the request changes none of its figures.
+std::string IdentifyDisc(pc::CdSource& source, pc::Clock& clock);
 
 // The disc's short identifier (see above).
 std::string DiscIdentifier(const DiscIdentity& identity);

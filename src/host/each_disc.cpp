@@ -141,13 +141,8 @@ int RunEachDisc(const Options& options, pc::CdSource& drive, pc::Clock& clock, c
         DiscRun run;
         run.number = done + 1;
         const uint64_t sectors = drive.DiscMedium().sectors;
-        if (const auto identity = ReadDiscIdentity(descriptor, sectors)) {
-            run.identity = *identity;
-        } else {
-            // Not an ISO 9660 disc: its sector 16 and its size still tell it from others.
-            run.identity.descriptorChecksum = Crc32(descriptor);
-            run.identity.mediumSectors = sectors;
-        }
+        // Not an ISO 9660 disc: its sector 16 and its size still tell it from others.
+        run.identity = IdentityOfSector(descriptor, sectors);
         run.identifier = DiscIdentifier(run.identity);
         run.reportPath = DiscReportPath(options.reportDir, run.identifier,
                                         static_cast<int64_t>(std::time(nullptr)));

@@ -16,6 +16,7 @@
 #include "host/batch.h"
 #include "host/cd_open.h"
 #include "host/diagnostic.h"
+#include "host/disc_identifier.h"
 #include "host/each_disc.h"
 #include "host/exit_status.h"
 #include "host/install.h"
@@ -81,6 +82,8 @@ struct RunResults {
     std::string fileSystemSource;
     // The sectors the drive delivered; null without a CD source.
     std::shared_ptr<SectorSet> delivered;
+    // The disc's identifier for the shelf; empty without one.
+    std::string discId;
 };
 
 // Opens a result file before the test, so that a place that cannot be written is known
@@ -205,6 +208,8 @@ std::optional<int> PrepareRun(PreparedRun& run) {
 void RunProgram(PreparedRun& run, RunResults& results) {
     Options& options = run.options;
     pc::Machine machine(options.profile, std::move(run.clock), std::filesystem::current_path());
+    // The drive itself, behind the record of what the program read.
+    pc::CdSource* drive = run.cd.source.get();
     if (run.cd.source != nullptr) {
         // The drive's record of the sectors it delivered, for the coverage.
         results.delivered = std::make_shared<SectorSet>();
@@ -257,6 +262,12 @@ void RunProgram(PreparedRun& run, RunResults& results) {
         }
     }
     results.programCode = code;
+    // The test and its trace are over: the request that names the disc changes none of the
+    // run's figures, and goes past the record of what the program read.
+    if (options.batch && !options.dbPath.empty()) {
+        results.discId = drive != nullptr ? IdentifyDisc(*drive, machine.clock())
+                                          : DiscIdentifier(DiscIdentity{});
+    }
     if (results.batch != nullptr) {
         code = results.batch->ExitStatus(code);
         if (const std::string note = results.batch->RefusalNote(); !note.empty()) {
@@ -349,7 +360,8 @@ int WriteOutputs(PreparedRun& run, RunResults& results, Shelf* shelf) {
     }
     if (shelf != nullptr && results.batch != nullptr) {
         results.batch->SetDiscId(RecordBatchRun(*shelf, ReportJson(results.recorder, context),
-                                                run.reportSource, run.cd.serial, code));
+                                                run.reportSource, run.cd.serial, results.discId,
+                                                code));
     }
     if (results.batch != nullptr) {
         results.batch->Finish(code, results.delivered.get());
@@ -368,6 +380,7 @@ int TestOneDisc(const PreparedRun& loop, const DiscRun& disc, std::unique_ptr<pc
     run.cd.decision = loop.cd.decision;
     run.cd.kind = loop.cd.kind;
     run.cd.identity = loop.cd.identity;
+    run.cd.serial = loop.cd.serial;
     run.cd.source = std::move(source);
     run.clock = std::move(clock);
     if (const std::string error = OpenResultFile(disc.reportPath, "report", run.reportFile);

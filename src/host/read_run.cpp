@@ -14,6 +14,7 @@
 
 #include "host/batch.h"
 #include "host/diagnostic.h"
+#include "host/disc_identifier.h"
 #include "host/exit_status.h"
 #include "host/iso_files.h"
 #include "host/output_check.h"
@@ -515,7 +516,9 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
     std::string discId;
     if (shelf != nullptr) {
         int status = 0;
-        discId = RecordBatchRun(*shelf, text, source, cd.serial, status);
+        // The read is over: the request that names the disc changes none of its figures.
+        discId = RecordBatchRun(*shelf, text, source, cd.serial, IdentifyDisc(*cd.source, clock),
+                                status);
         if (status != 0) {
             written = false;
         }

@@ -264,16 +264,6 @@ ShelfOpenResult Refuse(sqlite3* db, ShelfStatus status, std::string error) {
     return result;
 }
 
-// 64-bit FNV-1a.
-uint64_t Fnv1a(std::string_view text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 1099511628211ull;  // wraps: the hash is arithmetic modulo 2^64
-    }
-    return hash;
-}
-
 // The figures of a run: the summary's, the hardware test's, and the read test's.
 struct FigureRow {
     std::string name;
@@ -398,30 +388,6 @@ ShelfIdentity IdentityOf(const report::Disc& disc) {
     return identity;
 }
 
-std::string CanonicalIdentity(const ShelfIdentity& identity) {
-    auto number = [](const std::optional<int64_t>& value) {
-        return value ? std::to_string(*value) : std::string();
-    };
-    return "title=" + identity.title + "\nmaker=" + identity.maker +
-           "\ncomments=" + identity.comments + "\ndate=" + identity.date +
-           "\nsectors=" + number(identity.sectors) +
-           "\nsectorBytes=" + number(identity.sectorBytes) +
-           "\nchecksum=" + number(identity.checksum) + "\n";
-}
-
-std::string DiscId(const ShelfIdentity& identity) {
-    constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    const uint64_t top = Fnv1a(CanonicalIdentity(identity)) >> 24;  // 40 bits: 8 letters
-    std::string id;
-    for (int i = 7; i >= 0; --i) {
-        id += kBase32[(top >> (5 * i)) & 31];
-        if (i == 4) {
-            id += '-';
-        }
-    }
-    return id;
-}
-
 Shelf::~Shelf() {
     sqlite3_close(db_);
 }
@@ -500,11 +466,11 @@ ShelfRecordResult Shelf::Record(const RunRecord& run) {
     }
     const report::RunReport& report = read.report;
     ShelfIdentity identity = IdentityOf(report.disc);
-    // The read test reads no descriptor: its disc is known by the size of its medium.
+    // The read test's report has no disc panel: its disc's size is the medium's.
     if (!identity.sectors && report.medium) {
         identity.sectors = static_cast<int64_t>(report.medium->capacitySectors);
     }
-    result.discId = DiscId(identity);
+    result.discId = run.discId;
 
     bool ok = ExecRetrying(db_, "BEGIN IMMEDIATE");
     // A batch run records one disc, its drive and its run; each statement once.
@@ -637,8 +603,10 @@ ShelfRecordResult Shelf::Record(const RunRecord& run) {
 }
 
 std::string RecordBatchRun(Shelf& shelf, const std::string& reportJson,
-                           const report::Source& source, const std::string& serial, int& status) {
+                           const report::Source& source, const std::string& serial,
+                           const std::string& discId, int& status) {
     RunRecord run;
+    run.discId = discId;
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     ::gmtime_r(&now, &utc);

@@ -44,6 +44,9 @@ struct ShelfDrive {
 struct RunRecord {
     // When the run ended: UTC, "YYYY-MM-DDTHH:MM:SSZ".
     std::string when;
+    // The disc's identifier (DiscIdentifier, from its sector 16 and its size): its key on the
+    // shelf and its name in every summary.
+    std::string discId;
     ShelfDrive drive;
     // The whole JSON report (docs/report.md), as written or as it would have been written.
     std::string reportJson;
@@ -62,11 +65,6 @@ struct ShelfIdentity {
 };
 
 ShelfIdentity IdentityOf(const report::Disc& disc);
-// The disc's short stable name, "XXXX-XXXX": the top 40 bits of the 64-bit FNV-1a hash of the
-// identity's canonical text (docs/shelf.md), in RFC 4648 base32.
-std::string DiscId(const ShelfIdentity& identity);
-// The identity's canonical text, one "key=value" line per field in a fixed order.
-std::string CanonicalIdentity(const ShelfIdentity& identity);
 
 enum class ShelfStatus : uint8_t {
     Ok,
@@ -114,9 +112,11 @@ class Shelf {
 };
 
 // What the host does at the end of a batch run with --db: records the run (now, its JSON
-// report, the drive of its source with serial) and returns the disc's id. A run not recorded
-// gives an empty id, its message on standard error, and status becomes kExitCannotWrite.
+// report, the drive of its source with serial, the disc's identifier discId) and returns
+// discId. A run not recorded gives an empty id, its message on standard error, and status
+// becomes kExitCannotWrite.
 std::string RecordBatchRun(Shelf& shelf, const std::string& reportJson,
-                           const report::Source& source, const std::string& serial, int& status);
+                           const report::Source& source, const std::string& serial,
+                           const std::string& discId, int& status);
 
 }  // namespace host

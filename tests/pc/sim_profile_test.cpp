@@ -148,6 +148,7 @@ TEST(SimProfile, MistakesNameTheFileAndTheKey) {
         {R"({"buffer": {"dropsDelivered": 0}})", "'buffer.dropsDelivered': expected true or false"},
         {R"({"faults": {"vtoc": "weird"}})", "'faults.vtoc': expected one of"},
         {R"({"preset": "3x"})", "'preset': unknown preset"},
+        {R"({"serial": 42})", "'serial': expected a text of at most 64 characters"},
         // Drives nobody built: CLV beyond 16x, spindles beyond 10,500 rpm, below single speed.
         {R"({"spindle": {"mode": "clv", "speed": 20}})", "'spindle.speed': a CLV drive"},
         {R"({"spindle": {"mode": "cav", "speed": 54}})", "'spindle.speed': the spindle would"},

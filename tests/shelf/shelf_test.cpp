@@ -9,17 +9,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "host/disc_identifier.h"
 #include "host/shelf.h"
+#include "support/iso_tools.h"
 #include "support/process.h"
 #include "support/run_trevik.h"
 #include "support/temp_dir.h"
@@ -75,11 +80,22 @@ class Db {
     sqlite3* db_ = nullptr;
 };
 
+// Twelve lowercase hex digits, as a disc's identifier is written.
+bool IsDiscId(std::string_view text) {
+    return text.size() == 12 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The identifier of the summary's "disc: ID" line, or nothing.
 std::string DiscLine(const std::string& err) {
-    std::smatch match;
-    return std::regex_search(err, match, std::regex("\ndisc: ([A-Z2-7]{4}-[A-Z2-7]{4})\n"))
-               ? match[1].str()
-               : std::string();
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("disc: ", 0) == 0 && IsDiscId(std::string_view(line).substr(6))) {
+            return line.substr(6);
+        }
+    }
+    return {};
 }
 
 // A child process started and not waited for.
@@ -132,33 +148,77 @@ bool WaitForFile(const std::filesystem::path& path) {
     return false;
 }
 
-TEST(ShelfDiscId, IsStableBase32OfTheIdentityAndTellsDiscsApart) {
-    host::ShelfIdentity a;
-    a.title = "TEST DISC";
-    a.maker = "MAKER";
-    a.date = "14-MAY-1997";
-    a.sectors = 2000;
-    a.sectorBytes = 2048;
-    a.checksum = 123456789;
-    // Pinned from an independent FNV-1a over the documented canonical text (docs/shelf.md):
-    // a disc keeps its name from one version of the program to the next.
-    EXPECT_EQ(host::CanonicalIdentity(a),
-              "title=TEST DISC\nmaker=MAKER\ncomments=\ndate=14-MAY-1997\nsectors=2000\n"
-              "sectorBytes=2048\nchecksum=123456789\n");
-    EXPECT_EQ(host::DiscId(a), "7KRK-57S5");
-    // Every field of the identity tells one disc from another.
-    for (auto change : std::vector<void (*)(host::ShelfIdentity&)>{
-             [](host::ShelfIdentity& d) { d.title = "TEST DISK"; },
-             [](host::ShelfIdentity& d) { d.maker = ""; },
-             [](host::ShelfIdentity& d) { d.comments = "X"; },
-             [](host::ShelfIdentity& d) { d.date = ""; },
-             [](host::ShelfIdentity& d) { d.sectors = 2001; },
-             [](host::ShelfIdentity& d) { d.checksum = 123456788; },
-         }) {
-        host::ShelfIdentity b = a;
-        change(b);
-        EXPECT_NE(host::DiscId(b), host::DiscId(a)) << host::CanonicalIdentity(b);
+TEST(ShelfDiscId, IsPinnedToTheDocumentedHashOfTheDescriptor) {
+    // A descriptor of known fields, and its identifier from an independent computation of the
+    // documented layout (Python's zlib.crc32 and an FNV-1a of its own, docs/shelf.md): a disc
+    // keeps its name from one version of the program to the next.
+    std::array<uint8_t, 2048> d{};
+    auto put = [&d](size_t offset, size_t length, const std::string& text) {
+        std::fill_n(d.begin() + static_cast<std::ptrdiff_t>(offset), length, uint8_t{' '});
+        std::copy(text.begin(), text.end(), d.begin() + static_cast<std::ptrdiff_t>(offset));
+    };
+    d[0] = 1;
+    put(1, 5, "CD001");
+    d[6] = 1;
+    put(8, 32, "LINUX");
+    put(40, 32, "TEST DISC");
+    d[80] = 0xD0;  // 2000 sectors, both byte orders
+    d[81] = 0x07;
+    d[86] = 0x07;
+    d[87] = 0xD0;
+    put(190, 128, "SET");
+    put(318, 128, "MAKER");
+    put(446, 128, "");
+    put(574, 128, "APP");
+    put(813, 16, "1997051412000000");
+    const host::DiscIdentity identity = host::IdentityOfSector(d, 2000);
+    EXPECT_EQ(identity.descriptorChecksum, 0xB21DADA1u);
+    EXPECT_EQ(host::DiscIdentifier(identity), "31f5c5a187f3");
+}
+
+// The bytes of an image file's sector 16.
+std::array<uint8_t, 2048> DescriptorOf(const std::filesystem::path& image) {
+    std::array<uint8_t, 2048> sector{};
+    std::ifstream in(image, std::ios::binary);
+    in.seekg(16 * 2048);
+    in.read(reinterpret_cast<char*>(sector.data()), sector.size());
+    return sector;
+}
+
+TEST(ShelfDiscId, EveryModeNamesADiscFromItsOwnDescriptor) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    std::filesystem::create_directory(dir.path() / "content");
+    std::ofstream(dir.path() / "content" / "a.txt") << "one disc\n";
+    // Two discs of one size, told apart only by their labels.
+    for (const std::string label : {"FIRST", "OTHER"}) {
+        ASSERT_TRUE(testing_support::Run("genisoimage -quiet -V " + label + " -o " +
+                                         testing_support::Quote(dir.path() / (label + ".iso")) +
+                                         " " + testing_support::Quote(dir.path() / "content")));
     }
+    ASSERT_EQ(std::filesystem::file_size(dir.path() / "FIRST.iso"),
+              std::filesystem::file_size(dir.path() / "OTHER.iso"));
+    std::map<std::string, std::string> idOf;
+    for (const std::string label : {"FIRST", "OTHER"}) {
+        const std::filesystem::path image = dir.path() / (label + ".iso");
+        const std::string truth = host::DiscIdentifier(
+            host::IdentityOfSector(DescriptorOf(image), std::filesystem::file_size(image) / 2048));
+        // The tester's modes and the read test give the disc the name of its own bytes.
+        for (const std::string mode : {"fast", "read"}) {
+            SCOPED_TRACE(label + " " + mode);
+            const auto run = RunTrevik(
+                dir.path(), {"--batch", mode, "--cd", image.string(), "--db", "shelf.sqlite"});
+            EXPECT_EQ(DiscLine(run.err), truth) << run.err;
+        }
+        idOf[label] = truth;
+    }
+    EXPECT_NE(idOf["FIRST"], idOf["OTHER"]);
+    // One disc row per disc, its runs of both modes under it, with the label the tester read.
+    Db db(dir.path() / "shelf.sqlite");
+    EXPECT_EQ(db.Rows("SELECT discs.id, rtrim(title), count(*) FROM discs JOIN runs ON disc_id = "
+                      "discs.id GROUP BY discs.id ORDER BY title"),
+              (std::vector<std::vector<std::string>>{{idOf["FIRST"], "FIRST", "2"},
+                                                     {idOf["OTHER"], "OTHER", "2"}}));
 }
 
 TEST(ShelfRecord, BatchRunsOfEveryKindLandWithTheirReportZonesAndDisc) {
@@ -257,6 +317,54 @@ TEST(ShelfRecord, TheEnvironmentNamesTheDatabaseAndTheSameDiscIsOneDisc) {
     const auto usage = RunTrevik(dir.path(), {"--db", "x.sqlite", "--no-cd", "--headless"});
     EXPECT_EQ(usage.exitCode, 64);
     EXPECT_NE(usage.err.find("'--db' records batch runs"), std::string::npos) << usage.err;
+}
+
+TEST(ShelfRecord, EachDiscsLineReportAndRunShareOneNameAndTheDrivesSerial) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    // Two discs of one size: only their descriptors tell them apart.
+    std::ofstream(dir / "tray.json") << R"({"preset": "52x", "serial": "SIM-0042",
+      "tray": [{"disc": {"sectors": 3000, "title": "FIRST_DISC"}},
+               {"disc": {"sectors": 3000, "title": "OTHER_DISC"}}]})";
+    std::filesystem::create_directory(dir / "reports");
+    for (const std::string mode : {"fast", "read"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove_all(dir / "reports");
+        std::filesystem::create_directory(dir / "reports");
+        std::filesystem::remove(dir / "s.sqlite");
+        const auto run =
+            RunTrevik(dir.path(), {"--batch", mode, "--sim", "tray.json", "--quiet", "--each-disc",
+                                   "--report-dir", "reports", "--discs", "2", "--db", "s.sqlite"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // The identifiers of the loop's lines ("disc N: ID ..."), in order.
+        std::vector<std::vector<std::string>> lineIds;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            // "disc N: ID ..."
+            const size_t colon = line.find(": ");
+            if (line.rfind("disc ", 0) == 0 && colon != std::string::npos &&
+                IsDiscId(std::string_view(line).substr(colon + 2, 12)) &&
+                line.size() > colon + 14 && line[colon + 14] == ' ') {
+                lineIds.push_back({line.substr(colon + 2, 12)});
+            }
+        }
+        ASSERT_EQ(lineIds.size(), 2u) << run.out;
+        EXPECT_NE(lineIds[0], lineIds[1]);
+        Db db(dir / "s.sqlite");
+        EXPECT_EQ(db.Rows("SELECT disc_id FROM runs ORDER BY id"), lineIds);
+        for (const auto& id : lineIds) {
+            EXPECT_EQ(db.One("SELECT count(*) FROM discs WHERE id = '" + id[0] + "'"), "1");
+            size_t named = 0;
+            for (const auto& file : std::filesystem::directory_iterator(dir / "reports")) {
+                named += file.path().filename().string().starts_with(id[0] + "-") ? 1 : 0;
+            }
+            EXPECT_EQ(named, 1u) << id[0];
+        }
+        // The profile's serial number is the drive's, on every run.
+        EXPECT_EQ(db.Rows("SELECT DISTINCT drives.serial FROM runs JOIN drives ON drive_id = "
+                          "drives.id"),
+                  (std::vector<std::vector<std::string>>{{"SIM-0042"}}));
+    }
 }
 
 // Writes a database of schema version 1 holding one run, as the first release left it.

@@ -712,9 +712,10 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
         return false;
     }
     Reader r(source, error);
-    if (!r.Object(top, "",
-                  {"preset", "seed", "spindle", "seek", "interface", "buffer", "errors", "disc",
-                   "errorZones", "slowZones", "faults", "events", "tray", "trayLoadMs"})) {
+    if (!r.Object(
+            top, "",
+            {"preset", "seed", "spindle", "seek", "interface", "buffer", "errors", "disc",
+             "errorZones", "slowZones", "faults", "events", "tray", "trayLoadMs", "serial"})) {
         return false;
     }
     std::string preset = "24x";
@@ -728,6 +729,7 @@ bool ParseSimProfile(const std::string& text, const std::string& source, SimProf
         return false;
     }
     result.name = source;
+    r.Text(top, "", "serial", result.serial, kSimSerialMax);
     ReadSections(r, top, result);
     if (!r.ok()) {
         return false;

@@ -6,6 +6,7 @@
 // A profile of a drive nobody could build (faster than a spindle turns, slower than single
 // speed) is refused.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,6 +105,9 @@ struct SimFaults {
     VtocFault vtoc = VtocFault::Normal;
 };
 
+// The longest unit serial number a profile may give its drive.
+constexpr size_t kSimSerialMax = 64;
+
 struct SimProfile {
     std::string name = "24x";
     uint32_t seed = 1;
@@ -166,6 +170,9 @@ struct SimProfile {
     // identified. Requests meanwhile find the drive not ready; the first one after answers the
     // media change (a unit attention), which the driver passes on as not ready too.
     uint32_t trayLoadMs = 6000;
+    // The unit serial number the drive reports (a real drive's INQUIRY page 80h); empty for
+    // none, as a drive without that page.
+    std::string serial;
 
     uint32_t BufferSectors() const { return bufferKb / 2; }
     // Read-ahead never needs more than the buffer holds.
