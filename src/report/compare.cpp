@@ -77,7 +77,8 @@ bool Overlap(const Span& x, const Span& y) {
 // and each of A that no span of B overlaps gone. A span of A that lost sectors counts them
 // to the first span of B it overlaps, so a zone that split in two is shrunk once.
 std::vector<ZoneChange> SpanChanges(const std::string& kind, std::vector<Span> a,
-                                    std::vector<Span> b) {
+                                    std::vector<Span> b,
+                                    const std::vector<std::pair<uint64_t, uint64_t>>& readInB) {
     const auto byFirst = [](const Span& x, const Span& y) { return x.first < y.first; };
     std::sort(a.begin(), a.end(), byFirst);
     std::sort(b.begin(), b.end(), byFirst);
@@ -90,7 +91,11 @@ std::vector<ZoneChange> SpanChanges(const std::string& kind, std::vector<Span> a
             std::find_if(b.begin(), b.end(), [&](const Span& t) { return Overlap(s, t); });
         const uint64_t missing = s.sectors - Covered(s, unionB);
         if (hit == b.end()) {
-            changes.push_back({kind, "gone", s.first, s.sectors, s.sectors, s.files});
+            // Gone only where B read the zone's sectors: a test that stopped at its twentieth
+            // error, or a read broken off, may never have come there.
+            const bool read = Covered(s, readInB) > 0;
+            changes.push_back(
+                {kind, read ? "gone" : "unread", s.first, s.sectors, s.sectors, s.files});
         } else {
             lost[static_cast<size_t>(hit - b.begin())] += missing;
         }
@@ -111,6 +116,33 @@ std::vector<ZoneChange> SpanChanges(const std::string& kind, std::vector<Span> a
     std::stable_sort(changes.begin(), changes.end(),
                      [](const ZoneChange& x, const ZoneChange& y) { return x.first < y.first; });
     return changes;
+}
+
+// The sectors B's surface test read without an error, as stretches in order.
+std::vector<std::pair<uint64_t, uint64_t>> SurfaceRead(const RunReport& r) {
+    std::vector<Span> steps;
+    for (const Step& step : r.steps) {
+        if (step.result == 0) {
+            steps.push_back({step.sector, step.count, {}});
+        }
+    }
+    return Union(std::move(steps));
+}
+
+// The sectors B's read test finished; a report without its area list read the whole disc
+// unless it was broken off.
+std::vector<std::pair<uint64_t, uint64_t>> ReadFinished(const Read& r) {
+    std::vector<Span> finished;
+    if (r.areaList) {
+        for (const ReadArea& area : *r.areaList) {
+            if (area.state == "finished") {
+                finished.push_back({area.first, area.sectors, {}});
+            }
+        }
+    } else if (r.ended == "finished") {
+        finished.push_back({0, r.sectors, {}});
+    }
+    return Union(std::move(finished));
 }
 
 std::optional<double> Number(const std::optional<int64_t>& value) {
@@ -275,18 +307,22 @@ Comparison Compare(const RunReport& a, const RunReport& b) {
     c.sameSource = s.kind == t.kind && s.path == t.path && s.profile == t.profile &&
                    s.vendor == t.vendor && s.model == t.model && s.revision == t.revision;
 
+    const auto surfaceRead = SurfaceRead(b);
     for (const char* kind : {"error", "unstable"}) {
-        for (ZoneChange& z : SpanChanges(kind, SurfaceSpans(a, kind), SurfaceSpans(b, kind))) {
+        for (ZoneChange& z :
+             SpanChanges(kind, SurfaceSpans(a, kind), SurfaceSpans(b, kind), surfaceRead)) {
             c.changes.push_back(std::move(z));
         }
     }
     if (a.read && b.read) {
-        for (ZoneChange& z :
-             SpanChanges("bad", ReadSpans(a.read->badAreas), ReadSpans(b.read->badAreas))) {
+        const auto finished = ReadFinished(*b.read);
+        // A bad area B did not finish is still bad, or not read: never gone.
+        for (ZoneChange& z : SpanChanges("bad", ReadSpans(a.read->badAreas),
+                                         ReadSpans(b.read->badAreas), finished)) {
             c.changes.push_back(std::move(z));
         }
-        for (ZoneChange& z :
-             SpanChanges("slow", ReadSpans(a.read->slowZones), ReadSpans(b.read->slowZones))) {
+        for (ZoneChange& z : SpanChanges("slow", ReadSpans(a.read->slowZones),
+                                         ReadSpans(b.read->slowZones), finished)) {
             c.changes.push_back(std::move(z));
         }
         ReadFigures(c, *a.read, *b.read);

@@ -20,9 +20,11 @@ constexpr int kCompareNotComparable = 2;
 
 // One zone or area of B against the zones of its kind in A, or one of A that B no longer has.
 struct ZoneChange {
-    std::string kind;    // "error", "unstable" (the surface tests), "bad", "slow" (the read test)
-    std::string change;  // "new", "grown", "shrunk", "gone"
-    // The zone in B; for "gone" the zone in A.
+    std::string kind;  // "error", "unstable" (the surface tests), "bad", "slow" (the read test)
+    // "new", "grown", "shrunk", "gone"; "unread" for a zone of A where B read no sector (a
+    // test stopped at its twentieth error, a read broken off).
+    std::string change;
+    // The zone in B; for "gone" and "unread" the zone in A.
     uint64_t first = 0;
     uint64_t sectors = 0;
     // Its sectors that the other run's zones of the kind do not hold: for "new" and "grown"

@@ -34,6 +34,21 @@ std::string WriteProfile(const TempDir& dir, const std::string& name, uint32_t s
     return name;
 }
 
+// A stretch of a profile's error sectors.
+struct Sectors {
+    uint64_t first;
+    uint64_t count;
+};
+
+bool Overlaps(uint64_t first, uint64_t count, const std::vector<Sectors>& zones) {
+    for (const Sectors& z : zones) {
+        if (first < z.first + z.count && z.first < first + count) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Reads the disc of profile with trevik --batch read into report.
 void ReadDisc(const TempDir& dir, const std::string& profile, const std::string& report) {
     const auto run =
@@ -101,6 +116,38 @@ TEST(CompareE2e, TheSameDiscReadAgainWithMoreDamageShowsTheProfilesDifference) {
         EXPECT_EQ(run.exitCode, c.status) << c.says << "\n" << run.err;
         EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
     }
+}
+
+TEST(CompareE2e, ASurfaceTestsNewErrorZonesAreWhereTheSecondDiscGainedItsErrors) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    // The second disc: the zone at 20,000 twice as long, and a new one at 40,000.
+    const std::vector<Sectors> added = {{20'200, 200}, {40'000, 200}};
+    const std::string before =
+        WriteProfile(dir, "a.json", 60'000, R"({"first": 20000, "count": 200})");
+    const std::string after = WriteProfile(
+        dir, "b.json", 60'000, R"({"first": 20000, "count": 400}, {"first": 40000, "count": 200})");
+    for (const auto& [profile, out] : {std::pair{before, "ra.json"}, std::pair{after, "rb.json"}}) {
+        const auto run = RunTrevik(
+            dir.path(), {"--batch", "fast", "--sim", profile, "--quiet", "--report", out});
+        ASSERT_EQ(run.exitCode, 81) << run.err;
+    }
+    const report::RunReport a = Load(dir / "ra.json");
+    const report::RunReport b = Load(dir / "rb.json");
+    const report::Comparison c = report::Compare(a, b);
+    // Every error zone of B on the sectors the disc gained is new, and nothing else changed.
+    size_t expectedNew = 0;
+    for (const report::Zone& z : b.mergedZones) {
+        expectedNew += z.kind == "error" && Overlaps(z.first, z.length, added) ? 1 : 0;
+    }
+    EXPECT_GE(expectedNew, 2U);
+    EXPECT_EQ(c.changes.size(), expectedNew) << report::CompareText(c);
+    for (const report::ZoneChange& z : c.changes) {
+        EXPECT_EQ(z.kind + " " + z.change, "error new") << z.first;
+        EXPECT_TRUE(Overlaps(z.first, z.sectors, added)) << z.first;
+    }
+    EXPECT_TRUE(Overlaps(c.changes.back().first, c.changes.back().sectors, {{40'000, 200}}));
+    EXPECT_EQ(c.Status(), report::kCompareWorse);
 }
 
 }  // namespace

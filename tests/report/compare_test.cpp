@@ -28,6 +28,10 @@ RunReport Surface() {
                {"error", 1032, 32, {"/a.bin"}},
                {"unstable", 9000, 32, {}}};
     r.mergedZones = {{"error", 1000, 64, {"/a.bin"}}, {"unstable", 9000, 32, {}}};
+    // The steps over the zones: the errors' failed, the unstable one slow but read.
+    r.steps = {{"FLUSH", 1000, 32, 5, 50'000, 1, 21},
+               {"FLUSH", 1032, 32, 5, 50'000, 1, 21},
+               {"FLUSH", 9000, 32, 40, 400'000, 1, 0}};
     r.verdict = report::Verdict{"some Errors found,", "but CD usable", std::nullopt};
     r.exitCode = 81;
     return r;
@@ -40,6 +44,7 @@ RunReport Read() {
     r.medium = report::Medium{"cd", 1, "none", 337'500, 153'600, 1};
     r.read = report::Read{};
     r.read->sectors = 30'000;
+    r.read->ended = "finished";
     r.read->badAreas = {{15'000, 5, {"/b.bin"}, {}, {}, {}}};
     r.read->slowZones = {{20'000, 100, {}, 900.0, 3000.0, 6.0}};
     r.exitCode = 81;
@@ -132,6 +137,9 @@ TEST(Compare, AZoneChangeCountsTheSectorsItAddedOrLost) {
     EXPECT_NE(text.find("unstable zone gone at sector 9000, 32 sectors\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("B is worse than A\n"), std::string::npos) << text;
+    // A zone where B read nothing (its test stopped before it) is not gone but unread.
+    b.steps.pop_back();
+    EXPECT_EQ(report::Compare(a, b).changes.back().change, "unread");
 }
 
 TEST(Compare, AReportWithoutMergedZonesIsComparedByItsOwnZones) {
