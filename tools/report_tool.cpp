@@ -1,24 +1,29 @@
 // trevik-report: a saved JSON report read back, and its plot and report page made from it,
-// as the program makes them at the end of a run.
+// as the program makes them at the end of a run; or two saved reports of one disc compared.
 //
 //   trevik-report REPORT.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]
+//   trevik-report --compare A.json B.json
 //
 // Exit status: 0 written; 64 a bad command line (or an output that names the report or the
 // other output); 65 a file that is not a report of format 1; 66 a report that cannot be
-// read; 73 an output that cannot be drawn or written.
+// read; 73 an output that cannot be drawn or written. A comparison exits 0 when B is no worse
+// than A, 1 when it is worse, 2 when the two cannot be compared (64 for a bad command line).
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/output_check.h"
 #include "host/output_file.h"
 #include "host/terminal_text.h"
 #include "plot/plot.h"
 #include "plot/report_page.h"
+#include "report/compare.h"
 #include "report/report_json.h"
 
 namespace {
@@ -29,7 +34,19 @@ constexpr int kExitNoInput = 66;
 constexpr int kExitCannotWrite = 73;
 
 constexpr const char* kUsage =
-    "usage: trevik-report REPORT.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]\n";
+    "usage: trevik-report REPORT.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]\n"
+    "       trevik-report --compare A.json B.json\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Exit status: 0 written; 64 a bad command line; 65 a file that is not a report of\n"
+    "format 1; 66 a report that cannot be read; 73 an output that cannot be written.\n"
+    "\n"
+    "--compare A.json B.json compares two runs of one disc (read twice, or by two drives):\n"
+    "its zones and bad areas new, grown, shrunk or gone in B, the figures side by side and\n"
+    "the verdicts. Exit status: 0 B is no worse than A; 1 B is worse (a new or grown error\n"
+    "zone or bad area, or a worse verdict); 2 the runs cannot be compared (different discs,\n"
+    "different modes, a file that is not a report or cannot be read); 64 a bad command line.\n";
 
 void Say(const std::string& message) {
     std::fprintf(stderr, "trevik-report: %s\n", host::TerminalText(message).c_str());
@@ -46,16 +63,56 @@ std::string WriteWhole(const std::string& path, const std::string& bytes) {
     return file->Commit();
 }
 
+// Reads a saved report, or says why not.
+std::optional<report::RunReport> Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in || in.bad()) {
+        Say("cannot read the report '" + path + "'");
+        return std::nullopt;
+    }
+    report::ReadReport read = report::FromJson(text.str());
+    if (!read.error.empty()) {
+        Say("'" + path + "' is not a report of format " + std::to_string(report::kFormatVersion) +
+            ": " + read.error);
+        return std::nullopt;
+    }
+    return std::move(read.report);
+}
+
+int CompareReports(const std::string& first, const std::string& second) {
+    const std::optional<report::RunReport> a = Load(first);
+    const std::optional<report::RunReport> b = Load(second);
+    if (!a || !b) {
+        return report::kCompareNotComparable;
+    }
+    const report::Comparison comparison = report::Compare(*a, *b);
+    std::printf("A: %s\nB: %s\n", host::TerminalText(first).c_str(),
+                host::TerminalText(second).c_str());
+    // Line by line: the files of a zone come from the disc and are shown escaped.
+    std::istringstream lines(report::CompareText(comparison));
+    for (std::string line; std::getline(lines, line);) {
+        std::printf("%s\n", host::TerminalText(line).c_str());
+    }
+    return comparison.Status();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string input, plotPath, htmlPath;
+    std::vector<std::string> compared;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if ((arg == "--plot" || arg == "--html") && i + 1 < argc && argv[i + 1][0] != '\0') {
+        if (arg == "--compare" && i + 2 < argc && compared.empty()) {
+            compared = {argv[i + 1], argv[i + 2]};
+            i += 2;
+        } else if ((arg == "--plot" || arg == "--html") && i + 1 < argc && argv[i + 1][0] != '\0') {
             (arg == "--plot" ? plotPath : htmlPath) = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
             return 0;
         } else if (!arg.empty() && arg[0] != '-' && input.empty()) {
             input = arg;
@@ -64,6 +121,14 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stderr);
             return kExitUsage;
         }
+    }
+    if (!compared.empty()) {
+        if (!input.empty() || !plotPath.empty() || !htmlPath.empty()) {
+            Say("--compare takes its two reports and no other input or output");
+            std::fputs(kUsage, stderr);
+            return kExitUsage;
+        }
+        return CompareReports(compared[0], compared[1]);
     }
     if (input.empty() || (plotPath.empty() && htmlPath.empty())) {
         std::fputs(kUsage, stderr);
