@@ -461,13 +461,31 @@ class SgTransport final : public ScsiTransport {
         }
         std::array<uint8_t, scsi::Command::kMaxBytes> block{};
         std::copy(cdb.begin(), cdb.end(), block.begin());
-        sense_.fill(0);
+        return PassThrough(block.data(), cdb.size(), data, bytes, timeoutMs, done);
+    }
 
+    void SleepMs(uint32_t ms) override {
+        timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+        while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+    }
+
+    int SendEject(uint32_t timeoutMs, scsi::Completion& done) override {
+        std::array<uint8_t, scsi::EjectCommand::kBytes.size()> block = scsi::EjectCommand::kBytes;
+        return PassThrough(block.data(), block.size(), nullptr, 0, timeoutMs, done);
+    }
+
+  private:
+    // One command through SG_IO, its data (bytes of it, none for 0) read from the device, timed
+    // on the monotonic clock around the call alone.
+    int PassThrough(uint8_t* cdb, size_t cdbBytes, uint8_t* data, uint32_t bytes,
+                    uint32_t timeoutMs, scsi::Completion& done) {
+        sense_.fill(0);
         sg_io_hdr_t io{};
         io.interface_id = 'S';
         io.dxfer_direction = bytes > 0 ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
-        io.cmd_len = static_cast<unsigned char>(cdb.size());
-        io.cmdp = block.data();
+        io.cmd_len = static_cast<unsigned char>(cdbBytes);  // at most 16
+        io.cmdp = cdb;
         io.dxfer_len = bytes;
         io.dxferp = bytes > 0 ? data : nullptr;
         io.mx_sb_len = static_cast<unsigned char>(sense_.size());
@@ -489,40 +507,6 @@ class SgTransport final : public ScsiTransport {
         return 0;
     }
 
-    void SleepMs(uint32_t ms) override {
-        timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
-        while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-        }
-    }
-
-    int SendEject(uint32_t timeoutMs, scsi::Completion& done) override {
-        std::array<uint8_t, scsi::EjectCommand::kBytes.size()> block = scsi::EjectCommand::kBytes;
-        sense_.fill(0);
-        sg_io_hdr_t io{};
-        io.interface_id = 'S';
-        io.dxfer_direction = SG_DXFER_NONE;
-        io.cmd_len = static_cast<unsigned char>(block.size());
-        io.cmdp = block.data();
-        io.mx_sb_len = static_cast<unsigned char>(sense_.size());
-        io.sbp = sense_.data();
-        io.timeout = timeoutMs;
-        const auto started = std::chrono::steady_clock::now();
-        const int result = ::ioctl(fd_, SG_IO, &io);
-        const auto ended = std::chrono::steady_clock::now();
-        if (result != 0) {
-            return errno;
-        }
-        done.status = io.status;
-        done.hostStatus = io.host_status;
-        done.driverStatus = io.driver_status;
-        done.residBytes = io.resid;
-        done.sense =
-            std::span<const uint8_t>(sense_.data(), std::min<size_t>(io.sb_len_wr, sense_.size()));
-        done.durationNs = NsBetween(started, ended);
-        return 0;
-    }
-
-  private:
     int fd_;
     std::array<uint8_t, scsi::kSenseBufferBytes> sense_{};
 };
