@@ -1218,6 +1218,8 @@ OVERHEAD_RUNS = 3
 # The slow area reads at 1/100 of the rate around it.
 SLOW_ZONE_FRACTION = 0.1
 READ_SLOW = (768, 831, 1.0)
+# The longest hiccup of a loaded host taken for noise: four requests of 32 sectors.
+HICCUP_SECTORS = 128
 
 
 def read_errors(n):
@@ -1244,8 +1246,9 @@ def read_faults_case(bus):
                 failures.append("bad sectors %s, injected %s" % (listed, bad))
             if read["coverage"]["finished"] != n - len(bad):
                 failures.append("%d sectors read of %d" % (read["coverage"]["finished"], n))
-            # The slow area is the one zone far below the rate around it; a request that the
-            # loaded host held up may be a zone of its own, half the rate around it.
+            # The slow area is the one zone far below the rate around it; a few requests that
+            # the loaded host held up (two in a row were seen in CI) may be a zone of their
+            # own, a third or half the rate around them, never far below it.
             # Hiccups next to the slow area join its zone (the requests right after a stalled
             # one are often slow too on the virtio bus): the zone may reach three requests
             # beyond it on either side.
@@ -1255,7 +1258,7 @@ def read_faults_case(bus):
             first, last = READ_SLOW[0], READ_SLOW[1]
             if len(slow) != 1 or not (first - 96 <= slow[0][0] <= first) or \
                     not (last < slow[0][0] + slow[0][1] <= last + 1 + 96) or \
-                    any(z["sectors"] > 32 for z in hiccups):
+                    any(z["sectors"] > HICCUP_SECTORS for z in hiccups):
                 failures.append("slow zones %s, slow sectors %d-%d" % (
                     read["slowZones"], READ_SLOW[0], READ_SLOW[1]))
         failures += check_stopped(ctx, result, n, bad)
