@@ -264,7 +264,7 @@ void RunProgram(PreparedRun& run, RunResults& results) {
     results.programCode = code;
     // The test and its trace are over: the request that names the disc changes none of the
     // run's figures, and goes past the record of what the program read.
-    if (options.batch && !options.dbPath.empty()) {
+    if (options.batch) {
         results.discId = drive != nullptr ? IdentifyDisc(*drive, machine.clock())
                                           : DiscIdentifier(DiscIdentity{});
     }
@@ -359,9 +359,11 @@ int WriteOutputs(PreparedRun& run, RunResults& results, Shelf* shelf) {
         code = kExitCannotWrite;
     }
     if (shelf != nullptr && results.batch != nullptr) {
-        results.batch->SetDiscId(RecordBatchRun(*shelf, ReportJson(results.recorder, context),
-                                                run.reportSource, run.cd.serial, results.discId,
-                                                code));
+        RecordBatchRun(*shelf, ReportJson(results.recorder, context), run.reportSource,
+                       run.cd.serial, results.discId, code);
+    }
+    if (results.batch != nullptr) {
+        results.batch->SetDiscId(results.discId);
     }
     if (results.batch != nullptr) {
         results.batch->Finish(code, results.delivered.get());

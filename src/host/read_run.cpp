@@ -513,12 +513,11 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
             written = false;
         }
     }
-    std::string discId;
+    // The read is over: the request that names the disc changes none of its figures.
+    const std::string discId = IdentifyDisc(*cd.source, clock);
     if (shelf != nullptr) {
         int status = 0;
-        // The read is over: the request that names the disc changes none of its figures.
-        discId = RecordBatchRun(*shelf, text, source, cd.serial, IdentifyDisc(*cd.source, clock),
-                                status);
+        RecordBatchRun(*shelf, text, source, cd.serial, discId, status);
         if (status != 0) {
             written = false;
         }

@@ -230,13 +230,13 @@ TEST(ShelfRecord, BatchRunsOfEveryKindLandWithTheirReportZonesAndDisc) {
         const auto run = RunTrevik(
             dir.path(), {"--batch", mode, "--demo", "--db", "shelf.sqlite", "--report", "r.json"});
         ASSERT_TRUE(run.started);
-        // The run and its outputs are those of a run without the shelf, with the disc line
-        // before the exit status.
+        // The run and its outputs are those of a run without the shelf, the disc line before
+        // the exit status included.
         EXPECT_EQ(run.exitCode, plain.exitCode);
         const std::string id = DiscLine(run.err);
         ASSERT_FALSE(id.empty()) << run.err;
         EXPECT_NE(run.err.find("disc: " + id + "\nexit status: "), std::string::npos);
-        EXPECT_EQ(plain.err.find("disc: "), std::string::npos);
+        EXPECT_EQ(DiscLine(plain.err), id);
 
         Db db(dir / "shelf.sqlite");
         ASSERT_TRUE(db.Ok());
