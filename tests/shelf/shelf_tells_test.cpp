@@ -288,6 +288,11 @@ TEST(ShelfTells, TenDiscsTestedTwiceNameTheTwoThatDecayed) {
         const Told again = tell({"--export", "out"});
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 41);
+        // A folder that is a file: nothing written, 73.
+        const Told notFolder = tell({"--export", "shelf.sqlite"});
+        EXPECT_EQ(notFolder.status, 73);
+        EXPECT_NE(notFolder.err.find("cannot open the folder 'shelf.sqlite'"), std::string::npos)
+            << notFolder.err;
     }
     // Unknown discs: a start of no identifier on the shelf.
     {
