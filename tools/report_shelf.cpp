@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -584,8 +586,8 @@ int Export(ShelfView& shelf, const std::string& dirPath) {
         Say("cannot open the folder '" + dirPath + "': " + std::strerror(errno));
         return kExitCannotWrite;
     }
-    // In the order they were recorded, so that the -2 of one disc's second in a second is the
-    // later run.
+    // In the order they were recorded: of two runs of one disc that ended in one second, the
+    // later one gets the -2.
     std::vector<const host::ShelfRunRow*> runs;
     for (const host::ShelfRunRow& run : shelf.Runs()) {
         runs.push_back(&run);
