@@ -3,6 +3,8 @@
 //
 //   trevik-report REPORT.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]
 //   trevik-report --compare A.json B.json
+//   trevik-report --db FILE --discs | --history DISC [--plot FILE] | --decaying [--since DATE]
+//                 | --export DIR   (report_shelf.cpp)
 //
 // Exit status: 0 written; 64 a bad command line (or an output that names the report or the
 // other output); 65 a file that is not a report of format 1; 66 a report that cannot be
@@ -25,6 +27,7 @@
 #include "plot/report_page.h"
 #include "report/compare.h"
 #include "report/report_json.h"
+#include "report_shelf.h"
 
 namespace {
 
@@ -101,6 +104,12 @@ int CompareReports(const std::string& first, const std::string& second) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The shelf's commands read a database, not a report: their own command line.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--db") {
+            return report_tool::RunShelf(argc, argv);
+        }
+    }
     std::string input, plotPath, htmlPath;
     std::vector<std::string> compared;
     for (int i = 1; i < argc; ++i) {
@@ -112,7 +121,9 @@ int main(int argc, char** argv) {
             (arg == "--plot" ? plotPath : htmlPath) = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::fputs(report_tool::kShelfUsage, stdout);
             std::fputs(kHelp, stdout);
+            std::fputs(report_tool::kShelfHelp, stdout);
             return 0;
         } else if (!arg.empty() && arg[0] != '-' && input.empty()) {
             input = arg;

@@ -17,6 +17,7 @@
 
 #include "host/diagnostic.h"
 #include "host/exit_status.h"
+#include "host/shelf_sql.h"
 #include "report/report_json.h"
 
 namespace host {
@@ -24,10 +25,6 @@ namespace host {
 namespace {
 
 using nlohmann::json;
-
-// Every file SQLite writes begins with these 16 bytes; its header is 100 bytes long.
-constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
-constexpr off_t kSqliteHeaderBytes = 100;
 
 // The schema's steps: migration i brings a database of version i to version i + 1. A new
 // database runs them all. Never edit a step once released: add one.
@@ -99,130 +96,13 @@ CREATE TABLE zone_files (
 )sql",
 };
 
-// A prepared statement, finalized when it goes.
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            stmt_ = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool Ok() const { return stmt_ != nullptr; }
-    void Bind(int index, std::string_view text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
-    }
-    void Bind(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
-    void Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
-    void Bind(int index, const std::optional<std::string>& text) {
-        if (text) {
-            Bind(index, std::string_view(*text));
-        } else {
-            sqlite3_bind_null(stmt_, index);
-        }
-    }
-    void Bind(int index, const std::optional<int64_t>& value) {
-        if (value) {
-            Bind(index, *value);
-        } else {
-            sqlite3_bind_null(stmt_, index);
-        }
-    }
-    void BindNull(int index) { sqlite3_bind_null(stmt_, index); }
-    // Runs the statement to its end; SQLITE_DONE or SQLITE_ROW on success.
-    int Step() { return stmt_ == nullptr ? SQLITE_ERROR : sqlite3_step(stmt_); }
-    int64_t ColumnInt(int column) { return sqlite3_column_int64(stmt_, column); }
-    std::string ColumnText(int column) {
-        const unsigned char* text = sqlite3_column_text(stmt_, column);
-        return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
-    }
-    void Reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-bool Exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// The busy handler is not asked everywhere another process's lock can be met (the change of
-// journal mode, the first read of a database another is creating): those statements are
-// tried again, for as long as the busy timeout.
-constexpr int kRetryWaitMs = 10;
-
-bool Busy(sqlite3* db) {
-    const int code = sqlite3_errcode(db);
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
-bool ExecRetrying(sqlite3* db, const char* sql) {
-    for (int waited = 0;; waited += kRetryWaitMs) {
-        if (Exec(db, sql)) {
-            return true;
-        }
-        if (!Busy(db) || waited >= kShelfBusyTimeoutMs) {
-            return false;
-        }
-        ::usleep(kRetryWaitMs * 1000);
-    }
-}
-
-// The first row's first column of sql as text, tried again while busy; nothing when the
-// statement failed (sqlite3_errcode says why).
-std::optional<std::string> QueryRetrying(sqlite3* db, const char* sql) {
-    for (int waited = 0;; waited += kRetryWaitMs) {
-        {
-            Statement query(db, sql);
-            if (query.Step() == SQLITE_ROW) {
-                return query.ColumnText(0);
-            }
-        }
-        if (!Busy(db) || waited >= kShelfBusyTimeoutMs) {
-            return std::nullopt;
-        }
-        ::usleep(kRetryWaitMs * 1000);
-    }
-}
-
-std::string Named(const std::string& path, const std::string& why) {
-    return "the database '" + path + "' " + why;
-}
-
-// The file at path, if there is one, begins as an SQLite database does. Returns an empty
-// string, or why it is refused. A missing or empty file is a new database.
-std::string CheckHeader(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return "is not a regular file";
-    }
-    if (info.st_size == 0) {
-        return {};
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::array<char, kSqliteMagic.size()> magic{};
-    if (info.st_size < kSqliteHeaderBytes || !in.read(magic.data(), magic.size()) ||
-        std::string_view(magic.data(), magic.size()) != kSqliteMagic) {
-        return "is not an SQLite database";
-    }
-    return {};
-}
-
-int UserVersion(sqlite3* db, bool& ok) {
-    const std::optional<std::string> version = QueryRetrying(db, "PRAGMA user_version");
-    ok = version.has_value();
-    return ok ? std::atoi(version->c_str()) : 0;
-}
+using shelf_sql::CheckHeader;
+using shelf_sql::Exec;
+using shelf_sql::ExecRetrying;
+using shelf_sql::Named;
+using shelf_sql::QueryRetrying;
+using shelf_sql::Statement;
+using shelf_sql::UserVersion;
 
 // Runs the migrations that bring the database up to target, in one transaction that waits for
 // any other process's. Returns an empty string or the message.
@@ -409,34 +289,10 @@ ShelfOpenResult Shelf::OpenAtVersion(const std::string& path, int version) {
         return Refuse(db, ShelfStatus::CannotWrite, Named(path, "cannot be opened: " + why));
     }
     sqlite3_busy_timeout(db, kShelfBusyTimeoutMs);
-    {
-        const std::optional<std::string> check = QueryRetrying(db, "PRAGMA quick_check");
-        const int code = sqlite3_errcode(db);
-        if (!check && code == SQLITE_NOTADB) {
-            return Refuse(db, ShelfStatus::Refused, Named(path, "is not an SQLite database"));
-        }
-        if ((!check && code == SQLITE_CORRUPT) || (check && *check != "ok")) {
-            const std::string found = check ? *check : std::string(sqlite3_errmsg(db));
-            return Refuse(db, ShelfStatus::Refused,
-                          Named(path, "is damaged (its check found: " + found + ")"));
-        }
-        if (!check) {
-            return Refuse(db, ShelfStatus::CannotWrite,
-                          Named(path, std::string("cannot be read: ") + sqlite3_errmsg(db)));
-        }
-    }
-    bool ok = false;
-    const int found = UserVersion(db, ok);
-    if (!ok) {
-        return Refuse(db, ShelfStatus::CannotWrite,
-                      Named(path, std::string("cannot be read: ") + sqlite3_errmsg(db)));
-    }
-    if (found > kShelfSchemaVersion) {
-        return Refuse(
-            db, ShelfStatus::Refused,
-            Named(path, "has schema version " + std::to_string(found) +
-                            ", newer than this program's " + std::to_string(kShelfSchemaVersion) +
-                            ": use a newer trevik"));
+    int found = 0;
+    ShelfStatus status = ShelfStatus::Ok;
+    if (std::string error = shelf_sql::CheckDatabase(db, path, found, status); !error.empty()) {
+        return Refuse(db, status, std::move(error));
     }
     // The write-ahead log lets two processes record at once: the journal mode is kept in the
     // file, so setting it is a write, done only now.
