@@ -480,8 +480,9 @@ int History(ShelfView& shelf, const std::string& wanted, const std::string& plot
     if (plotPath.empty()) {
         return kExitDone;
     }
-    const plot::Drawn drawn = plot::DrawHistory("disc " + disc.id + " " + TitleOf(disc),
-                                                discSectors, rows, *plot::FormatOf(plotPath));
+    const plot::Drawn drawn =
+        plot::DrawHistory("disc " + disc.id + " " + TitleOf(disc), discSectors, rows,
+                          *plot::FormatOf(plotPath), plot::HistorySize(rows.size()));
     const std::string error = drawn.error.empty() ? WriteWhole(plotPath, drawn.bytes) : drawn.error;
     if (!error.empty()) {
         Say("cannot write the plot '" + plotPath + "': " + error);
