@@ -162,14 +162,15 @@ void DrawLegend(cairo_t* cr, const std::vector<Legend>& items, double x, double 
     }
 }
 
-void DrawCurve(cairo_t* cr, const Axes& a, const std::vector<Point>& points, Rgb colour) {
+void DrawCurve(cairo_t* cr, const Axes& a, const std::vector<Point>& points, Rgb colour,
+               double width) {
     cairo_save(cr);
     cairo_rectangle(cr, a.area.x, a.area.y, a.area.w, a.area.h);
     cairo_clip(cr);
     const bool rising = std::is_sorted(points.begin(), points.end(),
                                        [](const Point& p, const Point& q) { return p.x < q.x; });
     const int columns = static_cast<int>(a.area.w);
-    cairo_set_line_width(cr, 1.5);
+    cairo_set_line_width(cr, width);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     if (!rising) {
         // Probes in no order of sector (the jammer's) are dots, not a line.
@@ -192,7 +193,7 @@ void DrawCurve(cairo_t* cr, const Axes& a, const std::vector<Point>& points, Rgb
         }
         cairo_stroke(cr);
         SetColour(cr, colour);
-        cairo_set_line_width(cr, 1.5);
+        cairo_set_line_width(cr, width);
         bool started = false;
         for (int c = 0; c < columns; ++c) {
             if (cols[c].count != 0) {
@@ -265,6 +266,32 @@ void DrawLayerBreak(cairo_t* cr, const Axes& a, uint64_t sector) {
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
     Text(cr, x + 5, a.area.y + 16, "layer break", 11);
+}
+
+std::string ReadDisc(const report::RunReport& r) {
+    std::string disc = r.medium ? r.medium->kind : std::string("disc");
+    std::transform(disc.begin(), disc.end(), disc.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (r.medium && r.medium->layers == 2) {
+        disc += " dual layer (" + r.medium->trackPath + " track path)";
+    }
+    char size[64];
+    std::snprintf(size, sizeof size, ", %llu sectors (%.2f GB)",
+                  static_cast<unsigned long long>(r.read->sectors),
+                  static_cast<double>(r.read->sectors) * 2048 / 1e9);
+    return disc + size;
+}
+
+double BytesPerX(const report::RunReport& r) {
+    if (r.medium && r.medium->rate1xBytesPerSecond != 0) {
+        return static_cast<double>(r.medium->rate1xBytesPerSecond);
+    }
+    for (const report::ReadPoint& p : r.read->curve) {
+        if (p.x > 0 && p.kbs > 0) {
+            return p.kbs * 1024 / p.x;
+        }
+    }
+    return 153'600;
 }
 
 Drawn Render(Format format, Size size, const std::function<void(cairo_t*)>& draw) {

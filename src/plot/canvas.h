@@ -77,8 +77,16 @@ struct Legend {
 void DrawLegend(cairo_t* cr, const std::vector<Legend>& items, double x, double y);
 
 // A curve of points clipped to the axes' area: a line for points in rising x, dots for points
-// in no order, and a long curve as its range and mean per pixel column.
-void DrawCurve(cairo_t* cr, const Axes& a, const std::vector<Point>& points, Rgb colour);
+// in no order, and a long curve as its range and mean per pixel column; width is the line's.
+void DrawCurve(cairo_t* cr, const Axes& a, const std::vector<Point>& points, Rgb colour,
+               double width = 1.5);
+
+// A read disc's identity: its medium and its size.
+std::string ReadDisc(const report::RunReport& r);
+
+// The medium's 1x in bytes a second: the report's medium, else what the read's curve gives,
+// else a CD's.
+double BytesPerX(const report::RunReport& r);
 
 // A sector's position in GB (10^9 bytes).
 double Gb(uint64_t sector);

@@ -31,21 +31,6 @@ namespace {
 
 using namespace canvas;
 
-// A read disc's identity: its medium and its size.
-std::string ReadDisc(const report::RunReport& r) {
-    std::string disc = r.medium ? r.medium->kind : std::string("disc");
-    std::transform(disc.begin(), disc.end(), disc.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (r.medium && r.medium->layers == 2) {
-        disc += " dual layer (" + r.medium->trackPath + " track path)";
-    }
-    char size[64];
-    std::snprintf(size, sizeof size, ", %llu sectors (%.2f GB)",
-                  static_cast<unsigned long long>(r.read->sectors),
-                  static_cast<double>(r.read->sectors) * 2048 / 1e9);
-    return disc + size;
-}
-
 // Who and what the plot is of: the mode and the disc's title, the drive and the date.
 void DrawTitle(cairo_t* cr, const report::RunReport& r, double width) {
     const report::Source& s = r.source;
@@ -263,20 +248,6 @@ void DrawHardware(cairo_t* cr, const report::RunReport& r, Size size) {
     }
     SetColour(cr, kInk);
     Text(cr, kLeft, size.height - 10, OneLine(footer), 12);
-}
-
-// The medium's 1x in bytes a second: the report's medium, else what the curve's own figures
-// give, else a CD's.
-double BytesPerX(const report::RunReport& r) {
-    if (r.medium && r.medium->rate1xBytesPerSecond != 0) {
-        return static_cast<double>(r.medium->rate1xBytesPerSecond);
-    }
-    for (const report::ReadPoint& p : r.read->curve) {
-        if (p.x > 0 && p.kbs > 0) {
-            return p.kbs * 1024 / p.x;
-        }
-    }
-    return 153'600;
 }
 
 // The read test's rate curve over the disc: x on the left, KB/s on the right, the position in
