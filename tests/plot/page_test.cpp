@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "browser.h"
 #include "pc/cd/sim_profile.h"
 #include "png_pixels.h"
 #include "report/report_json.h"
@@ -19,8 +20,12 @@
 
 namespace {
 
+using plot_test::Chromium;
+using plot_test::CountNear;
 using plot_test::Pixels;
 using plot_test::Rgb8;
+using plot_test::RunAlong;
+using plot_test::Screenshot;
 using testing_support::ReadWholeFile;
 using testing_support::RunProcess;
 using testing_support::RunTrevik;
@@ -88,48 +93,6 @@ TEST(PlotOutputs, ABadNameIsAUsageErrorAndAnUnwritablePlaceIs73) {
               std::string::npos)
         << v2.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "p.html"));
-}
-
-// The chromium of the machine, or empty.
-std::string Chromium() {
-    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-        if (::access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return {};
-}
-
-// The page as headless Chromium draws it at width x height; the browser's log in log.
-Pixels Screenshot(const TempDir& dir, const std::filesystem::path& page, int width, int height,
-                  std::string& log) {
-    const std::filesystem::path shot = dir / ("shot-" + std::to_string(width) + ".png");
-    std::vector<std::string> args{
-        "--headless",
-        "--disable-gpu",
-        "--enable-logging=stderr",
-        "--v=0",
-        "--user-data-dir=" + (dir / "profile").string(),
-        "--screenshot=" + shot.string(),
-        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-        "file://" + page.string()};
-    if (::geteuid() == 0) {
-        args.insert(args.begin(), "--no-sandbox");  // Chromium's sandbox refuses root
-    }
-    const auto run = RunProcess(Chromium(), args, dir.path());
-    log = run.err;
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    return plot_test::ReadPng(ReadWholeFile(shot));
-}
-
-int CountNear(const Pixels& p, Rgb8 colour, int tolerance) {
-    int n = 0;
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            n += p.Near(x, y, colour, tolerance) ? 1 : 0;
-        }
-    }
-    return n;
 }
 
 TEST(PlotOutputs, ADemoRunsPlotAndPageShowItsStepsAndTheBrowserDrawsThem) {
@@ -201,22 +164,6 @@ TEST(PlotOutputs, ADemoRunsPlotAndPageShowItsStepsAndTheBrowserDrawsThem) {
 // The read plot's marks over white: a bad area's red, a slow zone's shade.
 constexpr Rgb8 kBadArea{220, 71, 73};
 constexpr Rgb8 kSlowZone{255, 219, 187};
-
-// The first and last column of the widest run of colour along row y.
-std::pair<int, int> RunAlong(const Pixels& p, int y, Rgb8 colour, int tolerance) {
-    std::pair<int, int> best{-1, -2};
-    for (int x = 0; x < p.width; ++x) {
-        int end = x - 1;
-        while (end + 1 < p.width && p.Near(end + 1, y, colour, tolerance)) {
-            ++end;
-        }
-        if (end >= x && end - x > best.second - best.first) {
-            best = {x, end};
-        }
-        x = std::max(x, end);
-    }
-    return best;
-}
 
 TEST(PlotOutputs, ADemoReadsPlotShowsTheDrivesBadAndSlowZonesAndThePageItsFigures) {
     TempDir dir;
