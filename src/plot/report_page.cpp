@@ -157,19 +157,12 @@ void Figures(Html& h, const report::RunReport& r) {
     }
 }
 
-void Zones(Html& h, const report::RunReport& r) {
-    if (r.hardware) {
-        return;
-    }
-    h.Raw("<h2>Zones</h2>\n");
-    if (r.zones.empty()) {
-        h.Raw("<p class=\"note\">No zone was listed.</p>\n");
-        return;
-    }
+// The zones as a table: their kind, first sector, length and the files they hit.
+void ZoneTable(Html& h, const std::vector<report::Zone>& zones) {
     h.Raw(
         "<table class=\"wide\"><thead><tr><th>Kind</th><th>First sector</th><th>Sectors</th>"
         "<th>Files</th></tr></thead><tbody>\n");
-    for (const report::Zone& z : r.zones) {
+    for (const report::Zone& z : zones) {
         std::string files;
         for (const std::string& f : z.files) {
             files += "<li>" + Escaped(f) + "</li>";
@@ -180,6 +173,24 @@ void Zones(Html& h, const report::RunReport& r) {
               "</td></tr>\n");
     }
     h.Raw("</tbody></table>\n");
+}
+
+// The zones as the test listed them, step by step; then, where the report has them, the zones
+// of one kind that touch or overlap merged into one, with the files of all they join.
+void Zones(Html& h, const report::RunReport& r) {
+    if (r.hardware) {
+        return;
+    }
+    h.Raw("<h2>Zones</h2>\n");
+    if (r.zones.empty()) {
+        h.Raw("<p class=\"note\">No zone was listed.</p>\n");
+        return;
+    }
+    ZoneTable(h, r.zones);
+    if (!r.mergedZones.empty()) {
+        h.Raw("<h3>Merged where they touch</h3>\n");
+        ZoneTable(h, r.mergedZones);
+    }
 }
 
 std::string Fixed(double value, int digits) {

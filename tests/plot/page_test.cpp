@@ -64,6 +64,55 @@ TEST(ReportPage, EveryTextFromTheReportIsEscaped) {
     EXPECT_EQ(html.find("<?xml"), std::string::npos);
 }
 
+// The demo disc's read errors are many 32-sector steps in a row: the page lists each as the
+// test gave it and, beside them, the one zone they make, with the files it hits.
+TEST(ReportPage, ARunsTouchingZonesAreListedMergedBesideTheSteps) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto run = RunTrevik(dir.path(), {"--batch", "smart", "--demo", "--quiet", "--report",
+                                            "r.json", "--html", "r.html"});
+    ASSERT_EQ(run.exitCode, 82) << run.err;
+    pc::SimProfile truth;
+    std::string error;
+    ASSERT_TRUE(pc::LoadSimProfile("demo", truth, error)) << error;
+    ASSERT_EQ(truth.errorZones.size(), 1u);
+    const pc::SimErrorZone& bad = truth.errorZones[0];
+    const report::ReadReport read = report::FromJson(ReadWholeFile(dir / "r.json"));
+    ASSERT_EQ(read.error, "");
+    // The test's own zones over the drive's unreadable sectors: more than one, touching.
+    std::vector<const report::Zone*> steps;
+    for (const report::Zone& z : read.report.zones) {
+        if (z.kind == "error" && z.first < bad.firstSector + bad.sectorCount &&
+            bad.firstSector < z.first + z.length) {
+            steps.push_back(&z);
+        }
+    }
+    ASSERT_GE(steps.size(), 2u);
+    const uint32_t first = steps.front()->first;
+    const uint32_t end = steps.back()->first + steps.back()->length;
+    const std::string page = ReadWholeFile(dir / "r.html");
+    const auto row = [](uint32_t at, uint32_t sectors) {
+        return "<tr><td>error</td><td class=\"n\">" + std::to_string(at) + "</td><td class=\"n\">" +
+               std::to_string(sectors) + "</td>";
+    };
+    const size_t merged = page.find("<h3>Merged where they touch</h3>");
+    ASSERT_NE(merged, std::string::npos);
+    EXPECT_NE(page.find(row(first, end - first), merged), std::string::npos) << page;
+    EXPECT_LT(page.find(row(steps[0]->first, steps[0]->length)), merged);
+    EXPECT_LT(page.find(row(steps[1]->first, steps[1]->length)), merged);
+
+    // A merged zone's files are those of the zones it joins.
+    report::RunReport r = read.report;
+    r.zones = {{"error", 100, 32, {"/A.BIN"}}, {"error", 132, 32, {"/B.BIN"}}};
+    r.mergedZones = {{"error", 100, 64, {"/A.BIN", "/B.BIN"}}};
+    const std::string files = plot::ReportPage(r).html;
+    EXPECT_NE(files.find(row(100, 64) + "<td><ul class=\"files\"><li>/A.BIN</li><li>/B.BIN</li>"),
+              std::string::npos);
+    // A report of before has no merged zones: no such table.
+    r.mergedZones.clear();
+    EXPECT_EQ(plot::ReportPage(r).html.find("Merged"), std::string::npos);
+}
+
 TEST(PlotOutputs, ABadNameIsAUsageErrorAndAnUnwritablePlaceIs73) {
     TempDir dir;
     testing_support::CopyTitlePicture(dir.path());
