@@ -282,6 +282,17 @@ std::string ReadDisc(const report::RunReport& r) {
     return disc + size;
 }
 
+std::string DiscName(const report::RunReport& r) {
+    std::string disc = OneLine(r.disc.title.value_or(""));
+    if (disc.empty() && r.read) {
+        disc = ReadDisc(r);
+        if (const std::string title = OneLine(r.read->volumeTitle.value_or("")); !title.empty()) {
+            disc = title + ", " + disc;
+        }
+    }
+    return disc;
+}
+
 double BytesPerX(const report::RunReport& r) {
     if (r.medium && r.medium->rate1xBytesPerSecond != 0) {
         return static_cast<double>(r.medium->rate1xBytesPerSecond);

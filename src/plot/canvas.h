@@ -84,6 +84,10 @@ void DrawCurve(cairo_t* cr, const Axes& a, const std::vector<Point>& points, Rgb
 // A read disc's identity: its medium and its size.
 std::string ReadDisc(const report::RunReport& r);
 
+// The disc as a plot's title names it: the title of its disc panel; for the read test its
+// volume title, medium and size; empty when the report gives none.
+std::string DiscName(const report::RunReport& r);
+
 // The medium's 1x in bytes a second: the report's medium, else what the read's curve gives,
 // else a CD's.
 double BytesPerX(const report::RunReport& r);

@@ -79,7 +79,10 @@ void Sources(std::string& h, const report::RunReport& a, const report::RunReport
     SourceRow(h, "Started", a.started.value_or(""), b.started.value_or(""));
     SourceRow(h, "Clock", a.clock.value_or(""), b.clock.value_or(""));
     SourceRow(h, "Medium", MediumText(a), MediumText(b));
-    SourceRow(h, "Title", a.disc.title.value_or(""), b.disc.title.value_or(""));
+    const auto title = [](const report::RunReport& r) {
+        return r.disc.title ? *r.disc.title : r.read ? r.read->volumeTitle.value_or("") : "";
+    };
+    SourceRow(h, "Title", title(a), title(b));
     SourceRow(h, "Sectors", Sectors(a), Sectors(b));
     const auto checksum = [](const report::RunReport& r) {
         return r.disc.checksum ? std::to_string(*r.disc.checksum) : std::string();
@@ -183,6 +186,8 @@ Page ComparePage(const report::RunReport& a, const report::RunReport& b,
     std::string title = "TREVIK " + (c.mode.empty() ? b.mode : c.mode) + " test compared";
     if (b.disc.title) {
         title += ": " + *b.disc.title;
+    } else if (b.read && b.read->volumeTitle) {
+        title += ": " + *b.read->volumeTitle;
     }
     std::string h = page::PageHead(title);
     const int status = c.Status();

@@ -174,10 +174,7 @@ std::string RunName(std::string_view letter, const std::string& name, const repo
 // each with its line's colour.
 void DrawCompareTitle(cairo_t* cr, const report::RunReport& a, const report::RunReport& b,
                       const report::Comparison& c, const ComparedNames& names, double width) {
-    std::string disc = OneLine(b.disc.title.value_or(""));
-    if (disc.empty() && b.read) {
-        disc = ReadDisc(b);
-    }
+    const std::string disc = DiscName(b);
     std::string first = "TREVIK " + c.mode + " test compared";
     if (!disc.empty()) {
         first += ": " + disc;

@@ -44,10 +44,7 @@ void DrawTitle(cairo_t* cr, const report::RunReport& r, double width) {
     } else {
         drive = s.kind;
     }
-    std::string disc = OneLine(r.disc.title.value_or(""));
-    if (disc.empty() && r.read) {
-        disc = ReadDisc(r);
-    }
+    const std::string disc = DiscName(r);
     std::string first = "TREVIK " + r.mode + " test";
     if (!disc.empty()) {
         first += ": " + disc;

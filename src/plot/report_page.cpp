@@ -89,7 +89,11 @@ void Identity(Html& h, const report::RunReport& r) {
                             (r.medium->layers == 1 ? " layer" : " layers"));
     }
     if (r.read) {
-        // The read test leaves the program's disc panel empty: the disc is its medium and size.
+        // The read test leaves the program's disc panel empty: the disc is its volume title,
+        // its medium and its size.
+        if (r.read->volumeTitle) {
+            h.Row("Title", Escaped(*r.read->volumeTitle));
+        }
         h.Row("Sectors", Count(r.read->sectors), true);
         h.Raw("</table>\n");
         return;
@@ -326,6 +330,8 @@ Page ReportPage(const report::RunReport& r) {
     std::string title = "TREVIK " + r.mode + " test";
     if (r.disc.title) {
         title += ": " + *r.disc.title;
+    } else if (r.read && r.read->volumeTitle) {
+        title += ": " + *r.read->volumeTitle;
     }
     Html h;
     h.Raw(PageHead(title));
