@@ -2,14 +2,15 @@
 // as the program makes them at the end of a run; or two saved reports of one disc compared.
 //
 //   trevik-report REPORT.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]
-//   trevik-report --compare A.json B.json
+//   trevik-report --compare A.json B.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]
 //   trevik-report --db FILE --discs | --history DISC [--plot FILE] | --decaying [--since DATE]
 //                 | --export DIR   (report_shelf.cpp)
 //
 // Exit status: 0 written; 64 a bad command line (or an output that names the report or the
 // other output); 65 a file that is not a report of format 1; 66 a report that cannot be
 // read; 73 an output that cannot be drawn or written. A comparison exits 0 when B is no worse
-// than A, 1 when it is worse, 2 when the two cannot be compared (64 for a bad command line).
+// than A, 1 when it is worse, 2 when the two cannot be compared, with its outputs written; 73 an
+// output that cannot be written; 64 a bad command line.
 
 #include <cstdio>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "host/output_check.h"
 #include "host/output_file.h"
 #include "host/terminal_text.h"
+#include "plot/compare_plot.h"
 #include "plot/plot.h"
 #include "plot/report_page.h"
 #include "report/compare.h"
@@ -38,7 +40,7 @@ constexpr int kExitCannotWrite = 73;
 
 constexpr const char* kUsage =
     "usage: trevik-report REPORT.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]\n"
-    "       trevik-report --compare A.json B.json\n";
+    "       trevik-report --compare A.json B.json [--plot FILE.png|.svg|.pdf] [--html FILE.html]\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -47,9 +49,12 @@ constexpr const char* kHelp =
     "\n"
     "--compare A.json B.json compares two runs of one disc (read twice, or by two drives):\n"
     "its zones and bad areas new, grown, shrunk or gone in B, the figures side by side and\n"
-    "the verdicts. Exit status: 0 B is no worse than A; 1 B is worse (a new or grown error\n"
-    "zone or bad area, or a worse verdict); 2 the runs cannot be compared (different discs,\n"
-    "different modes, a file that is not a report or cannot be read); 64 a bad command line.\n";
+    "the verdicts. --plot draws both runs on one set of axes, --html writes the comparison's\n"
+    "page; runs that cannot be compared get the page that says why, and no plot. Exit status:\n"
+    "0 B is no worse than A; 1 B is worse (a new or grown error zone or bad area, or a worse\n"
+    "verdict); 2 the runs cannot be compared (different discs, different modes, a file that is\n"
+    "not a report or cannot be read: then nothing is written); 73 an output that cannot be\n"
+    "written; 64 a bad command line (an output that names a report or the other output).\n";
 
 void Say(const std::string& message) {
     std::fprintf(stderr, "trevik-report: %s\n", host::TerminalText(message).c_str());
@@ -84,7 +89,35 @@ std::optional<report::RunReport> Load(const std::string& path) {
     return std::move(read.report);
 }
 
-int CompareReports(const std::string& first, const std::string& second) {
+// Writes the comparison's plot or page to path; false, having said why, when it cannot.
+bool WriteOutput(const std::string& path, const std::string& what, const std::string& bytes,
+                 const std::string& error) {
+    const std::string why = error.empty() ? WriteWhole(path, bytes) : error;
+    if (!why.empty()) {
+        Say("cannot write the " + what + " '" + path + "': " + why);
+        return false;
+    }
+    return true;
+}
+
+int CompareReports(const std::string& first, const std::string& second, const std::string& plotPath,
+                   const std::string& htmlPath) {
+    if (!plotPath.empty() && !plot::FormatOf(plotPath)) {
+        Say("--plot: '" + plotPath + "' is not a .png, .svg or .pdf file by its name");
+        return kExitUsage;
+    }
+    for (const std::string* out : {&plotPath, &htmlPath}) {
+        for (const std::string* in : {&first, &second}) {
+            if (!out->empty() && host::SameFile(*out, *in)) {
+                Say("'" + *out + "' would overwrite the report '" + *in + "'");
+                return kExitUsage;
+            }
+        }
+    }
+    if (!plotPath.empty() && host::SameFile(plotPath, htmlPath)) {
+        Say("--plot and --html name the same file");
+        return kExitUsage;
+    }
     const std::optional<report::RunReport> a = Load(first);
     const std::optional<report::RunReport> b = Load(second);
     if (!a || !b) {
@@ -98,7 +131,24 @@ int CompareReports(const std::string& first, const std::string& second) {
     for (std::string line; std::getline(lines, line);) {
         std::printf("%s\n", host::TerminalText(line).c_str());
     }
-    return comparison.Status();
+    std::fflush(stdout);
+    const plot::ComparedNames names{first, second};
+    bool written = true;
+    if (!plotPath.empty()) {
+        if (!comparison.notComparable.empty()) {
+            // Runs of two discs or two modes have no axes in common: the page says why.
+            Say("no plot: the runs cannot be compared");
+        } else {
+            const plot::Drawn drawn =
+                plot::DrawComparison(*a, *b, comparison, names, *plot::FormatOf(plotPath));
+            written = WriteOutput(plotPath, "plot", drawn.bytes, drawn.error) && written;
+        }
+    }
+    if (!htmlPath.empty()) {
+        const plot::Page page = plot::ComparePage(*a, *b, comparison, names);
+        written = WriteOutput(htmlPath, "comparison page", page.html, page.error) && written;
+    }
+    return written ? comparison.Status() : kExitCannotWrite;
 }
 
 }  // namespace
@@ -134,12 +184,12 @@ int main(int argc, char** argv) {
         }
     }
     if (!compared.empty()) {
-        if (!input.empty() || !plotPath.empty() || !htmlPath.empty()) {
-            Say("--compare takes its two reports and no other input or output");
+        if (!input.empty()) {
+            Say("--compare takes its two reports and no other input");
             std::fputs(kUsage, stderr);
             return kExitUsage;
         }
-        return CompareReports(compared[0], compared[1]);
+        return CompareReports(compared[0], compared[1], plotPath, htmlPath);
     }
     if (input.empty() || (plotPath.empty() && htmlPath.empty())) {
         std::fputs(kUsage, stderr);

@@ -183,6 +183,9 @@ class ReadRun final : public readtest::ReadEvents {
     readtest::RequestAnalysis& Analysis() { return analysis_; }
     const std::vector<readtest::ReadRequest>& Requests() const { return requests_; }
     uint64_t RequestCount() const { return requestCount_; }
+    // The volume identifier of the disc's primary volume descriptor, all 32 bytes; none when
+    // the run read no such descriptor at sector 16.
+    const std::optional<std::string>& Title() const { return title_; }
     const std::string& MapError() const { return mapError_; }
     const std::string& ImageError() const { return imageError_; }
     ProgressLine& Progress() { return progress_; }
@@ -502,6 +505,13 @@ int RunReadTest(const Options& options, CdOpenResult& cd, const report::Source& 
         areaList.push_back({area.first, area.count, readtest::StateName(area.state)});
     }
     read.areaList = report::BoundedAreas(std::move(areaList), map.Sectors());
+    if (run.Title()) {
+        // The identifier's padding is the descriptor's, not the title's: blanks and the zeros
+        // some mastering tools pad with.
+        std::string title = *run.Title();
+        title.erase(title.find_last_not_of(std::string(" \0", 2)) + 1);
+        read.volumeTitle = std::move(title);
+    }
     base.read = std::move(read);
 
     const std::string text = report::ToJson(base);

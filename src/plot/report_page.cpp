@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "plot/page_html.h"
 #include "plot/plot.h"
 #include "report/outside_text.h"
 #include "report/report_keys.h"
@@ -13,42 +14,12 @@ namespace plot {
 
 namespace {
 
+using page::InlineSvg;
+using page::PageHead;
+
 // The exit statuses of a run that ends well, and of one with unstable tracks only.
 constexpr int kExitGood = 0;
 constexpr int kExitUnstable = 80;
-
-constexpr const char* kStyle = R"(
-:root { color-scheme: light; }
-body { font-family: "DejaVu Sans", Arial, sans-serif; margin: 0 auto; max-width: 64rem;
-       padding: 1rem; color: #1a1a1a; background: #fff; line-height: 1.4; }
-h1 { font-size: 1.5rem; margin: 0 0 .5rem; }
-h2 { font-size: 1.15rem; margin: 1.5rem 0 .5rem; border-bottom: 1px solid #ccc; }
-.verdict { padding: .75rem 1rem; color: #fff; border-radius: .3rem; font-weight: bold;
-           -webkit-print-color-adjust: exact; print-color-adjust: exact; }
-.verdict p { margin: 0; }
-.verdict-good { background: #2e7d32; }
-.verdict-warn { background: #ef6c00; }
-.verdict-bad { background: #c62828; }
-table { border-collapse: collapse; width: 100%; margin: .25rem 0; }
-th, td { text-align: left; padding: .2rem .5rem; border-bottom: 1px solid #e5e5e5;
-         vertical-align: top; }
-td.n { text-align: right; font-variant-numeric: tabular-nums; }
-.plot svg { width: 100%; height: auto; display: block; }
-/* The plot's lines keep their width when a narrow page scales the drawing down. */
-.plot svg path { vector-effect: non-scaling-stroke; }
-.files { margin: 0; padding-left: 1rem; word-break: break-all; }
-.note { color: #555; }
-@media (max-width: 40rem) {
-  body { padding: .5rem; font-size: .95rem; }
-  .wide { display: block; overflow-x: auto; }
-  th, td { padding: .15rem .3rem; }
-}
-@media print {
-  body { max-width: none; padding: 0; font-size: 10pt; }
-  h2 { break-after: avoid; }
-  .plot, table, .verdict { break-inside: avoid; }
-}
-)";
 
 std::string Escaped(std::string_view text) {
     return EscapeHtml(text);
@@ -97,28 +68,6 @@ std::string VerdictClass(const report::RunReport& r) {
     return r.exitCode == kExitUnstable ? "verdict-warn" : "verdict-bad";
 }
 
-// The plot as an element of the page: without its XML declaration, scaled to the page.
-std::string InlineSvg(const std::string& svg) {
-    std::string out = svg;
-    if (out.rfind("<?xml", 0) == 0) {
-        out.erase(0, out.find('\n') + 1);
-    }
-    const size_t start = out.find("<svg");
-    const size_t end = out.find('>', start);
-    if (start == std::string::npos || end == std::string::npos) {
-        return {};
-    }
-    std::string head = out.substr(start, end - start);
-    for (const char* attribute : {" width=\"", " height=\""}) {
-        const size_t at = head.find(attribute);
-        if (at != std::string::npos) {
-            head.erase(at, head.find('"', at + std::string_view(attribute).size()) + 1 - at);
-        }
-    }
-    head += " role=\"img\" aria-label=\"plot of the run\"";
-    return out.substr(0, start) + head + out.substr(end);
-}
-
 void Identity(Html& h, const report::RunReport& r) {
     const report::Source& s = r.source;
     h.Raw("<h2>Drive and disc</h2>\n<table class=\"wide\">\n");
@@ -140,7 +89,11 @@ void Identity(Html& h, const report::RunReport& r) {
                             (r.medium->layers == 1 ? " layer" : " layers"));
     }
     if (r.read) {
-        // The read test leaves the program's disc panel empty: the disc is its medium and size.
+        // The read test leaves the program's disc panel empty: the disc is its volume title,
+        // its medium and its size.
+        if (r.read->volumeTitle) {
+            h.Row("Title", Escaped(*r.read->volumeTitle));
+        }
         h.Row("Sectors", Count(r.read->sectors), true);
         h.Raw("</table>\n");
         return;
@@ -208,19 +161,12 @@ void Figures(Html& h, const report::RunReport& r) {
     }
 }
 
-void Zones(Html& h, const report::RunReport& r) {
-    if (r.hardware) {
-        return;
-    }
-    h.Raw("<h2>Zones</h2>\n");
-    if (r.zones.empty()) {
-        h.Raw("<p class=\"note\">No zone was listed.</p>\n");
-        return;
-    }
+// The zones as a table: their kind, first sector, length and the files they hit.
+void ZoneTable(Html& h, const std::vector<report::Zone>& zones) {
     h.Raw(
         "<table class=\"wide\"><thead><tr><th>Kind</th><th>First sector</th><th>Sectors</th>"
         "<th>Files</th></tr></thead><tbody>\n");
-    for (const report::Zone& z : r.zones) {
+    for (const report::Zone& z : zones) {
         std::string files;
         for (const std::string& f : z.files) {
             files += "<li>" + Escaped(f) + "</li>";
@@ -231,6 +177,24 @@ void Zones(Html& h, const report::RunReport& r) {
               "</td></tr>\n");
     }
     h.Raw("</tbody></table>\n");
+}
+
+// The zones as the test listed them, step by step; then, where the report has them, the zones
+// of one kind that touch or overlap merged into one, with the files of all they join.
+void Zones(Html& h, const report::RunReport& r) {
+    if (r.hardware) {
+        return;
+    }
+    h.Raw("<h2>Zones</h2>\n");
+    if (r.zones.empty()) {
+        h.Raw("<p class=\"note\">No zone was listed.</p>\n");
+        return;
+    }
+    ZoneTable(h, r.zones);
+    if (!r.mergedZones.empty()) {
+        h.Raw("<h3>Merged where they touch</h3>\n");
+        ZoneTable(h, r.mergedZones);
+    }
 }
 
 std::string Fixed(double value, int digits) {
@@ -366,19 +330,12 @@ Page ReportPage(const report::RunReport& r) {
     std::string title = "TREVIK " + r.mode + " test";
     if (r.disc.title) {
         title += ": " + *r.disc.title;
+    } else if (r.read && r.read->volumeTitle) {
+        title += ": " + *r.read->volumeTitle;
     }
     Html h;
-    h.Raw(
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-        "style-src 'unsafe-inline'\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
-    h.Raw(Escaped(title));
-    h.Raw("</title>\n<style>");
-    h.Raw(kStyle);
-    h.Raw("</style>\n</head>\n<body>\n<h1>");
-    h.Raw(Escaped(title));
-    h.Raw("</h1>\n<div class=\"verdict " + VerdictClass(r) + "\">");
+    h.Raw(PageHead(title));
+    h.Raw("<div class=\"verdict " + VerdictClass(r) + "\">");
     if (r.verdict) {
         h.Raw("<p>" + Escaped(r.verdict->first) + "</p><p>" + Escaped(r.verdict->second) + "</p>");
     } else if (r.hardware) {
@@ -411,7 +368,7 @@ Page ReportPage(const report::RunReport& r) {
         h.Raw("</ul>\n");
     }
     h.Raw("<h2>Plot</h2>\n<div class=\"plot\">\n");
-    h.Raw(InlineSvg(svg.bytes));
+    h.Raw(InlineSvg(svg.bytes, "plot of the run"));
     h.Raw("</div>\n<p class=\"note\">Written by ");
     h.Raw(Escaped(r.tool.name + " " + r.tool.version));
     h.Raw(" from the run's report.</p>\n</body>\n</html>\n");

@@ -121,6 +121,9 @@ ordered_json ReadJson(const Read& r) {
         }
         read[keys::kReadAreaList] = list;
     }
+    if (r.volumeTitle) {
+        read[keys::kReadVolumeTitle] = OutsideText(*r.volumeTitle);
+    }
     return read;
 }
 
@@ -678,6 +681,9 @@ void ReadReadPart(Reader& in, const ordered_json& json, RunReport& r) {
                 end = area.first + area.sectors;
             }
         }
+    }
+    if (j.contains(keys::kReadVolumeTitle)) {
+        in.Text(j, at, keys::kReadVolumeTitle, read.volumeTitle);
     }
 }
 

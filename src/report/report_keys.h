@@ -48,6 +48,7 @@ inline constexpr char kCoveragePercent[] = "percent";
 inline constexpr char kMergedZones[] = "mergedZones";
 inline constexpr char kReadLayerBreak[] = "layerBreak";
 inline constexpr char kReadAreaList[] = "areaList";
+inline constexpr char kReadVolumeTitle[] = "volumeTitle";
 
 template <typename Record, typename Field>
 struct Key {

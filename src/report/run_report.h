@@ -278,6 +278,10 @@ struct Read {
     // from before has neither.
     std::optional<uint64_t> layerBreak;
     std::optional<std::vector<ReadArea>> areaList;
+    // An added key of format 1: the volume identifier of the disc's primary volume descriptor,
+    // its trailing blanks removed; empty when the run did not read sector 16 or it holds no
+    // such descriptor, and in a report from before.
+    std::optional<std::string> volumeTitle;
     bool operator==(const Read&) const = default;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "browser.h"
 #include "pc/cd/sim_profile.h"
 #include "png_pixels.h"
 #include "report/report_json.h"
@@ -19,8 +20,12 @@
 
 namespace {
 
+using plot_test::Chromium;
+using plot_test::CountNear;
 using plot_test::Pixels;
 using plot_test::Rgb8;
+using plot_test::RunAlong;
+using plot_test::Screenshot;
 using testing_support::ReadWholeFile;
 using testing_support::RunProcess;
 using testing_support::RunTrevik;
@@ -59,6 +64,55 @@ TEST(ReportPage, EveryTextFromTheReportIsEscaped) {
     EXPECT_EQ(html.find("<?xml"), std::string::npos);
 }
 
+// The demo disc's read errors are many 32-sector steps in a row: the page lists each as the
+// test gave it and, beside them, the one zone they make, with the files it hits.
+TEST(ReportPage, ARunsTouchingZonesAreListedMergedBesideTheSteps) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto run = RunTrevik(dir.path(), {"--batch", "smart", "--demo", "--quiet", "--report",
+                                            "r.json", "--html", "r.html"});
+    ASSERT_EQ(run.exitCode, 82) << run.err;
+    pc::SimProfile truth;
+    std::string error;
+    ASSERT_TRUE(pc::LoadSimProfile("demo", truth, error)) << error;
+    ASSERT_EQ(truth.errorZones.size(), 1u);
+    const pc::SimErrorZone& bad = truth.errorZones[0];
+    const report::ReadReport read = report::FromJson(ReadWholeFile(dir / "r.json"));
+    ASSERT_EQ(read.error, "");
+    // The test's own zones over the drive's unreadable sectors: more than one, touching.
+    std::vector<const report::Zone*> steps;
+    for (const report::Zone& z : read.report.zones) {
+        if (z.kind == "error" && z.first < bad.firstSector + bad.sectorCount &&
+            bad.firstSector < z.first + z.length) {
+            steps.push_back(&z);
+        }
+    }
+    ASSERT_GE(steps.size(), 2u);
+    const uint32_t first = steps.front()->first;
+    const uint32_t end = steps.back()->first + steps.back()->length;
+    const std::string page = ReadWholeFile(dir / "r.html");
+    const auto row = [](uint32_t at, uint32_t sectors) {
+        return "<tr><td>error</td><td class=\"n\">" + std::to_string(at) + "</td><td class=\"n\">" +
+               std::to_string(sectors) + "</td>";
+    };
+    const size_t merged = page.find("<h3>Merged where they touch</h3>");
+    ASSERT_NE(merged, std::string::npos);
+    EXPECT_NE(page.find(row(first, end - first), merged), std::string::npos) << page;
+    EXPECT_LT(page.find(row(steps[0]->first, steps[0]->length)), merged);
+    EXPECT_LT(page.find(row(steps[1]->first, steps[1]->length)), merged);
+
+    // A merged zone's files are those of the zones it joins.
+    report::RunReport r = read.report;
+    r.zones = {{"error", 100, 32, {"/A.BIN"}}, {"error", 132, 32, {"/B.BIN"}}};
+    r.mergedZones = {{"error", 100, 64, {"/A.BIN", "/B.BIN"}}};
+    const std::string files = plot::ReportPage(r).html;
+    EXPECT_NE(files.find(row(100, 64) + "<td><ul class=\"files\"><li>/A.BIN</li><li>/B.BIN</li>"),
+              std::string::npos);
+    // A report of before has no merged zones: no such table.
+    r.mergedZones.clear();
+    EXPECT_EQ(plot::ReportPage(r).html.find("Merged"), std::string::npos);
+}
+
 TEST(PlotOutputs, ABadNameIsAUsageErrorAndAnUnwritablePlaceIs73) {
     TempDir dir;
     testing_support::CopyTitlePicture(dir.path());
@@ -88,48 +142,6 @@ TEST(PlotOutputs, ABadNameIsAUsageErrorAndAnUnwritablePlaceIs73) {
               std::string::npos)
         << v2.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "p.html"));
-}
-
-// The chromium of the machine, or empty.
-std::string Chromium() {
-    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-        if (::access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return {};
-}
-
-// The page as headless Chromium draws it at width x height; the browser's log in log.
-Pixels Screenshot(const TempDir& dir, const std::filesystem::path& page, int width, int height,
-                  std::string& log) {
-    const std::filesystem::path shot = dir / ("shot-" + std::to_string(width) + ".png");
-    std::vector<std::string> args{
-        "--headless",
-        "--disable-gpu",
-        "--enable-logging=stderr",
-        "--v=0",
-        "--user-data-dir=" + (dir / "profile").string(),
-        "--screenshot=" + shot.string(),
-        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-        "file://" + page.string()};
-    if (::geteuid() == 0) {
-        args.insert(args.begin(), "--no-sandbox");  // Chromium's sandbox refuses root
-    }
-    const auto run = RunProcess(Chromium(), args, dir.path());
-    log = run.err;
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    return plot_test::ReadPng(ReadWholeFile(shot));
-}
-
-int CountNear(const Pixels& p, Rgb8 colour, int tolerance) {
-    int n = 0;
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            n += p.Near(x, y, colour, tolerance) ? 1 : 0;
-        }
-    }
-    return n;
 }
 
 TEST(PlotOutputs, ADemoRunsPlotAndPageShowItsStepsAndTheBrowserDrawsThem) {
@@ -201,22 +213,6 @@ TEST(PlotOutputs, ADemoRunsPlotAndPageShowItsStepsAndTheBrowserDrawsThem) {
 // The read plot's marks over white: a bad area's red, a slow zone's shade.
 constexpr Rgb8 kBadArea{220, 71, 73};
 constexpr Rgb8 kSlowZone{255, 219, 187};
-
-// The first and last column of the widest run of colour along row y.
-std::pair<int, int> RunAlong(const Pixels& p, int y, Rgb8 colour, int tolerance) {
-    std::pair<int, int> best{-1, -2};
-    for (int x = 0; x < p.width; ++x) {
-        int end = x - 1;
-        while (end + 1 < p.width && p.Near(end + 1, y, colour, tolerance)) {
-            ++end;
-        }
-        if (end >= x && end - x > best.second - best.first) {
-            best = {x, end};
-        }
-        x = std::max(x, end);
-    }
-    return best;
-}
 
 TEST(PlotOutputs, ADemoReadsPlotShowsTheDrivesBadAndSlowZonesAndThePageItsFigures) {
     TempDir dir;

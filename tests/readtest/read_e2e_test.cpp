@@ -278,6 +278,19 @@ TEST(ReadE2e, AReportToStandardOutputSaysWhatWasReadAndTheLineBeforeItWhatWasTes
         "source: image 'disc.iso'; disc '" + title + "', CD, " + std::to_string(sectors) +
         " sectors (" + std::to_string(sectors * 2048 / (1024 * 1024)) + " MB); mode read\n";
     EXPECT_EQ(run.err.substr(0, opening.size()), opening) << run.err;
+    // The disc's volume title as its sector 16 holds it, and the page named by it.
+    EXPECT_EQ(report["read"]["volumeTitle"], title);
+    const auto page = RunTrevik(
+        dir.path(), {"--batch", "read", "--cd", "disc.iso", "--quiet", "--html", "r.html"});
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    EXPECT_NE(ReadFile(dir / "r.html").find("<h1>TREVIK read test: " + title + "</h1>"),
+              std::string::npos);
+    // A disc whose sector 16 holds no volume descriptor has no title.
+    std::ofstream(dir / "blank.iso", std::ios::binary) << std::string(64 * 2048, '\0');
+    const auto blank =
+        RunTrevik(dir.path(), {"--batch", "read", "--cd", "blank.iso", "--report", "-"});
+    ASSERT_EQ(blank.exitCode, 0) << blank.err;
+    EXPECT_FALSE(json::parse(blank.out)["read"].contains("volumeTitle")) << blank.out;
 
     // The steps file on standard output instead: its rows, one per request of the report.
     const auto steps = RunTrevik(dir.path(), {"--batch", "read", "--cd", "disc.iso", "--quiet",

@@ -98,6 +98,7 @@ report::RunReport Full() {
     read.layerBreak = 2'086'912;
     read.areaList = std::vector<report::ReadArea>{
         {0, 100, "finished"}, {100, 16, "bad"}, {116, 4'173'708, "finished"}};
+    read.volumeTitle = "CAF\xc3\x89_DISC";
     r.read = read;
     return r;
 }
@@ -180,6 +181,7 @@ TEST(ReportJson, TheAddedKeysAreReadWhenTheyAreThere) {
     }
     j["read"].erase("layerBreak");
     j["read"].erase("areaList");
+    j["read"].erase("volumeTitle");
     report::ReadReport back = report::FromJson(j.dump());
     ASSERT_EQ(back.error, "");
     report::RunReport expected = Full();
@@ -189,6 +191,7 @@ TEST(ReportJson, TheAddedKeysAreReadWhenTheyAreThere) {
     expected.mergedZones.clear();
     expected.read->layerBreak.reset();
     expected.read->areaList.reset();
+    expected.read->volumeTitle.reset();
     EXPECT_TRUE(back.report == expected);
 
     struct Case {
@@ -275,6 +278,8 @@ TEST(ReportJson, AReportThatBreaksTheFormatIsRefusedWithWhere) {
          "$.read.areaList[0]: expected an area after the one before it"},
         {"an area list as an object", "/read/areaList", json::object(), false,
          "$.read.areaList: expected an array"},
+        {"a volume title as a number", "/read/volumeTitle", 7, false,
+         "$.read.volumeTitle: expected a text"},
     };
     const json good = json::parse(report::ToJson(Full()));
     for (const Case& c : cases) {
