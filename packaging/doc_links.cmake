@@ -35,7 +35,9 @@ while(TRUE)
     endif()
     get_filename_component(resolved ${path} ABSOLUTE BASE_DIR ${source_dir})
     file(RELATIVE_PATH relative ${ROOT} ${resolved})
-    if(relative MATCHES "${installed}")
+    if(relative MATCHES "${installed}" OR NOT EXISTS ${resolved})
+        # Installed, or broken in the source tree already: kept, for the check of the
+        # installation to find the broken one.
         string(APPEND result "${link}")
     elseif(text STREQUAL path)
         string(APPEND result "${text} in the source tree")
