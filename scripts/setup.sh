@@ -10,6 +10,7 @@ packages=(
     vcdimager mjpegtools bchunk jq
     clang libfuzzer-14-dev
     gddrescue
+    lintian
     chromium
 )
 
