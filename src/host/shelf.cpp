@@ -322,7 +322,17 @@ ShelfRecordResult Shelf::Record(const RunRecord& run) {
     }
     const report::RunReport& report = read.report;
     ShelfIdentity identity = IdentityOf(report.disc);
-    // The read test's report has no disc panel: its disc's size is the medium's.
+    std::optional<std::string> title = report.disc.title;
+    // The read test's report has no disc panel: its disc is named by the volume title it read
+    // in sector 16, and its size is the sectors it read (the end of the disc).
+    if (report.read) {
+        if (!title && report.read->volumeTitle && !report.read->volumeTitle->empty()) {
+            title = report.read->volumeTitle;
+        }
+        if (!identity.sectors && report.read->sectors > 0) {
+            identity.sectors = static_cast<int64_t>(report.read->sectors);
+        }
+    }
     if (!identity.sectors && report.medium) {
         identity.sectors = static_cast<int64_t>(report.medium->capacitySectors);
     }
@@ -336,7 +346,7 @@ ShelfRecordResult Shelf::Record(const RunRecord& run) {
                        "sector_bytes, checksum, first_seen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
                        "?8, ?9) ON CONFLICT (id) DO NOTHING");
         disc.Bind(1, std::string_view(result.discId));
-        disc.Bind(2, report.disc.title);
+        disc.Bind(2, title);
         disc.Bind(3, report.disc.maker);
         disc.Bind(4, report.disc.comments);
         disc.Bind(5, report.disc.date);

@@ -241,7 +241,8 @@ TEST(ShelfTells, TenDiscsTestedTwiceNameTheTwoThatDecayed) {
         const Told told = tell({"--history", ids[7].substr(0, 8), "--plot", "seven.png"});
         EXPECT_EQ(told.status, 0) << told.err;
         ASSERT_EQ(told.lines.size(), 5u) << told.err;
-        EXPECT_EQ(told.lines[0], "disc " + ids[7] + " (no title): 2 runs");
+        // The read test's disc is named by the volume title it read in the disc's sector 16.
+        EXPECT_EQ(told.lines[0], "disc " + ids[7] + " \"SHELF_DISC_7\": 2 runs");
         EXPECT_TRUE(told.lines[1].starts_with("run 1: ")) << told.lines[1];
         EXPECT_NE(told.lines[1].find("bad areas: 1 (8 sectors)"), std::string::npos);
         EXPECT_TRUE(told.lines[2].starts_with("run 2: ")) << told.lines[2];
@@ -318,8 +319,8 @@ TEST(ShelfTells, TenDiscsTestedTwiceNameTheTwoThatDecayed) {
             ids[7] + "' ORDER BY id");
         ASSERT_EQ(runs.size(), 2u);
         Db v1(path);
-        ASSERT_TRUE(v1.Exec("INSERT INTO discs (id, first_seen) VALUES ('" + ids[7] + "', '" +
-                            runs[0][0] + "')"));
+        ASSERT_TRUE(v1.Exec("INSERT INTO discs (id, title, first_seen) VALUES ('" + ids[7] +
+                            "', 'SHELF_DISC_7', '" + runs[0][0] + "')"));
         for (const auto& r : runs) {
             sqlite3* raw = nullptr;
             ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
