@@ -298,6 +298,8 @@ Comparison Compare(const RunReport& a, const RunReport& b) {
     if (a.read && b.read) {
         Identity(c, "read sectors", std::to_string(a.read->sectors),
                  std::to_string(b.read->sectors), true);
+        Identity(c, "volume title", Quoted(a.read->volumeTitle), Quoted(b.read->volumeTitle),
+                 a.read->volumeTitle && b.read->volumeTitle);
     }
     if (!c.notComparable.empty()) {
         return c;

@@ -44,6 +44,7 @@ RunReport Read() {
     r.medium = report::Medium{"cd", 1, "none", 337'500, 153'600, 1};
     r.read = report::Read{};
     r.read->sectors = 30'000;
+    r.read->volumeTitle = "ARCHIVE_2026";
     r.read->ended = "finished";
     r.read->badAreas = {{15'000, 5, {"/b.bin"}, {}, {}, {}}};
     r.read->slowZones = {{20'000, 100, {}, 900.0, 3000.0, 6.0}};
@@ -97,6 +98,9 @@ TEST(Compare, EachChangeGivesItsStatus) {
          0},
         {"another medium", Read, [](RunReport& b) { b.medium->kind = "dvd"; }, 2},
         {"a read of other sectors", Read, [](RunReport& b) { b.read->sectors = 29'000; }, 2},
+        {"a read of another volume", Read, [](RunReport& b) { b.read->volumeTitle = "OTHER"; }, 2},
+        {"a volume title only one read gives", Read,
+         [](RunReport& b) { b.read->volumeTitle.reset(); }, 0},
     };
     for (const StatusCase& c : cases) {
         const RunReport a = c.a();
