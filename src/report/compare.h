@@ -69,7 +69,8 @@ struct Comparison {
 };
 
 // B against A. Runs of different modes, or of discs whose identity (title, sectors,
-// checksum; for the read test the medium, its sectors and its volume title) disagrees, are not compared.
+// checksum; for the read test the medium, its sectors and its volume title) disagrees, are not
+// compared.
 Comparison Compare(const RunReport& a, const RunReport& b);
 
 // The comparison as the lines trevik-report prints, each ending in a newline.
