@@ -151,7 +151,7 @@ DriveListing DescribeDrive(pc::LinuxDrive& drive) {
                 listing.state = MediumState::Present;
                 listing.medium = drive.DiscMedium();
             } else {
-                listing.problem = "no answer to READ CAPACITY";
+                listing.problem = "the medium has no size (READ CAPACITY)";
             }
             break;
         case UnitState::NoMedium:
