@@ -21,6 +21,7 @@
 #include "host/exit_status.h"
 #include "host/install.h"
 #include "host/iso_files.h"
+#include "host/list_drives.h"
 #include "host/options.h"
 #include "host/output_check.h"
 #include "host/output_file.h"
@@ -450,6 +451,9 @@ int Main(int argc, char** argv) {
     if (parsed.options.version) {
         std::printf("trevik %.*s\n", static_cast<int>(Version().size()), Version().data());
         return 0;
+    }
+    if (parsed.options.listDrives) {
+        return ListDrives("/dev", ProbeDrive, stdout, stderr);
     }
 
     PreparedRun run;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "pc/clock.h"
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::string_view kOptionPrefix = "--";
 constexpr std::string_view kEndOfOptions = "--";
+// The short spellings that users type for the two options every command has.
+constexpr std::pair<std::string_view, std::string_view> kShortOptions[] = {{"-h", "--help"},
+                                                                           {"-V", "--version"}};
 
 // One host option: its name without the dashes, whether it takes a value, and what it does
 // to the options. A handler returns an empty string, or what is wrong with the value. New
@@ -299,6 +303,11 @@ const std::vector<OptionSpec>& OptionTable() {
              o.version = true;
              return std::string();
          }},
+        {"list-drives", false,
+         [](Options& o, std::string_view) {
+             o.listDrives = true;
+             return std::string();
+         }},
     };
     return table;
 }
@@ -368,7 +377,12 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
     bool sawNoCd = false;
     std::string readOption;  // the first option of the read test given
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
+        std::string_view arg = args[i];
+        for (const auto& [shortName, longName] : kShortOptions) {
+            if (arg == shortName) {
+                arg = longName;
+            }
+        }
         if (arg == kEndOfOptions) {
             for (++i; i < args.size(); ++i) {
                 options.programArgs.emplace_back(args[i]);
@@ -414,6 +428,10 @@ ParseResult ParseCommandLine(std::span<const std::string_view> args) {
                 readOption = std::string(read);
             }
         }
+    }
+    if (options.listDrives && args.size() != 1) {
+        result.error = "'--list-drives' takes no other option or argument";
+        return result;
     }
     if (!options.dbPath.empty() && !options.batch) {
         result.error = "'--db' records batch runs: it needs '--batch'";
@@ -565,8 +583,10 @@ std::string UsageText() {
         "  --db FILE             record the batch run into the SQLite database FILE (default\n"
         "                        $TREVIK_DB; format in docs/shelf.md)\n"
         "  --scale N             window scale, 1 to 8 (default 2 when it fits, else 1)\n"
-        "  --help                this text\n"
-        "  --version             the version\n"
+        "  --list-drives         every optical drive of the machine, a line each: device,\n"
+        "                        vendor, model, revision, medium, sectors, access (tab-separated)\n"
+        "  -h, --help            this text\n"
+        "  -V, --version         the version\n"
         "\n"
         "Files the program reads by name and does not find in the current directory (the\n"
         "title picture) are read from $TREVIK_DATA_DIR, else from the binary's own folder and\n"

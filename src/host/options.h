@@ -45,6 +45,8 @@ struct Options {
     uint8_t scale = 0;
     bool help = false;
     bool version = false;
+    // --list-drives: the machine's optical drives, and nothing else.
+    bool listDrives = false;
     std::vector<std::string> programArgs;
     // The kind of batch run that --batch names, parsed once; none for a run with a window
     // or a key script.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/png_reader.h"
@@ -69,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"BadClock",
                   {"--clock=slow"},
                   "--clock: 'slow' is not a clock: expected virtual or real"},
-        UsageCase{"BadScale", {"--scale", "0"}, "--scale: '0' is not a scale: expected 1 to 8"}),
+        UsageCase{"BadScale", {"--scale", "0"}, "--scale: '0' is not a scale: expected 1 to 8"},
+        UsageCase{"ListDrivesWithAnOption",
+                  {"--list-drives", "--demo"},
+                  "'--list-drives' takes no other option or argument"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST_F(EndToEnd, HelpGoesToStandardOutput) {
@@ -78,6 +82,19 @@ TEST_F(EndToEnd, HelpGoesToStandardOutput) {
     EXPECT_EQ(r.out.rfind("Usage: trevik [HOST OPTIONS] [PROGRAM ARGUMENTS]\n", 0), 0u);
     EXPECT_NE(r.out.find("--keys SCRIPT"), std::string::npos);
     EXPECT_EQ(r.err, "");
+}
+
+// What users type: -h and -V print what --help and --version do, and start no machine.
+TEST_F(EndToEnd, ShortHelpAndVersionAreTheLongOnes) {
+    for (const auto& [shortName, longName] :
+         {std::pair<std::string, std::string>{"-h", "--help"}, {"-V", "--version"}}) {
+        const ProcessResult spelled = Trevik({longName});
+        const ProcessResult typed = Trevik({shortName});
+        EXPECT_EQ(typed.exitCode, 0) << shortName;
+        EXPECT_EQ(typed.err, "") << shortName;
+        EXPECT_NE(spelled.out, "") << longName;
+        EXPECT_EQ(typed.out, spelled.out) << shortName;
+    }
 }
 
 TEST_F(EndToEnd, CdThatCannotBeOpenedNamesThePath) {

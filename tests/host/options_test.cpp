@@ -70,6 +70,34 @@ TEST(Options, HelpIsAFlag) {
     EXPECT_NE(UsageText().find("dos=MAJOR.MINOR"), std::string::npos);
 }
 
+// -h and -V are --help and --version wherever the host options are, and the program's own
+// arguments after "--".
+TEST(Options, ShortHelpAndVersion) {
+    struct Case {
+        std::vector<std::string_view> args;
+        bool help;
+        bool version;
+        std::vector<std::string> programArgs;
+    };
+    const Case cases[] = {{{"-h"}, true, false, {}},
+                          {{"-V"}, false, true, {}},
+                          {{"--headless", "-V"}, false, true, {}},
+                          {{"-v", "-H"}, false, false, {"-v", "-H"}},
+                          {{"--", "-h", "-V"}, false, false, {"-h", "-V"}}};
+    for (const Case& c : cases) {
+        const ParseResult r = Parse(c.args);
+        ASSERT_EQ(r.error, "") << c.args.front();
+        EXPECT_EQ(r.options.help, c.help) << c.args.front();
+        EXPECT_EQ(r.options.version, c.version) << c.args.front();
+        EXPECT_EQ(r.options.programArgs, c.programArgs) << c.args.front();
+    }
+}
+
+TEST(Options, ListDrivesStandsAlone) {
+    EXPECT_TRUE(Parse({"--list-drives"}).options.listDrives);
+    EXPECT_FALSE(Parse({"--headless"}).options.listDrives);
+}
+
 TEST(Options, HelpNamesEveryPresetOfTheSimulatedDrive) {
     const std::string text = UsageText();
     const size_t sim = text.find("  --sim PROFILE ");
@@ -180,7 +208,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{"ScaleTooLarge", {"--scale=9"}, "'9' is not a scale"},
         UsageErrorCase{"ScaleNotANumber", {"--scale", "2x"}, "'2x' is not a scale"},
         UsageErrorCase{"CdAndNoCd", {"--cd", "a.iso", "--no-cd"}, "exclude each other"},
-        UsageErrorCase{"EmptyCd", {"--cd="}, "--cd: the path is empty"}),
+        UsageErrorCase{"EmptyCd", {"--cd="}, "--cd: the path is empty"},
+        UsageErrorCase{"ListDrivesWithOption",
+                       {"--list-drives", "--cd", "/dev/sr0"},
+                       "'--list-drives' takes no other option"},
+        UsageErrorCase{
+            "ListDrivesAfterOption", {"--quiet", "--list-drives"}, "'--list-drives' takes no"},
+        UsageErrorCase{"ListDrivesWithHelp", {"--list-drives", "-h"}, "'--list-drives' takes no"},
+        UsageErrorCase{
+            "ListDrivesWithArgument", {"--list-drives", "--", "x"}, "'--list-drives' takes no"},
+        UsageErrorCase{"ListDrivesTwice", {"--list-drives", "--list-drives"}, "takes no"},
+        UsageErrorCase{
+            "ListDrivesWithValue", {"--list-drives=all"}, "'--list-drives' takes no value"}),
     [](const testing::TestParamInfo<UsageErrorCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -281,6 +281,99 @@ echo "@@section end"
     return Case("identify-" + bus, bus, script, check, disc=disc)
 
 
+def list_drives_case(bus):
+    """trevik --list-drives against the kernel's drive: its identity as the kernel read it
+    (sysfs), the medium and its size as the ISO has them, and the access of a user outside the
+    drive's group, in it, and of one that no group would help; then the empty tray, and a
+    DVD-sized disc put in (the drive's own profile for it)."""
+    disc = ("disc", 3_000_000, 13)
+
+    def on_mark(vm, name, ctx):
+        if name == "eject":
+            vm.eject()
+        elif name == "insert":
+            vm.insert(ctx.big_disc("dvd", DVD_SECTORS, 16))
+
+    def fields(result, name):
+        text = result.files.get(name, b"").decode(errors="replace")
+        return [line.split("\t") for line in text.splitlines()]
+
+    def check(ctx, result):
+        failures = []
+        n = ctx.sectors(ctx.disc(*disc))
+        kernel = [result.files.get("sys-" + f, b"").decode(errors="replace").strip()
+                  for f in ("vendor", "model", "rev")]
+        # What QEMU's drives answer: its name as the vendor, and a model of its own on each bus.
+        model = {"virtio": "QEMU CD-ROM", "ahci": "QEMU DVD-ROM"}[bus]
+        if kernel[:2] != ["QEMU", model] or not kernel[2]:
+            failures.append("the kernel's INQUIRY of the drive: %s" % kernel)
+        identity = ["/dev/sr0"] + kernel
+        want = {
+            "root.txt": [identity + ["cd", str(n), "ok"]],
+            "member.txt": [identity + ["cd", str(n), "ok"]],
+            "user.txt": [identity + ["-", "-", "no access: join the group 'cdrom'"]],
+            "owner-only.txt": [identity + ["-", "-", "no access: Permission denied"]],
+            "empty.txt": [identity + ["none", "0", "ok"]],
+            "dvd.txt": [identity + ["dvd", str(DVD_SECTORS), "ok"]],
+        }
+        for name, lines in want.items():
+            got = fields(result, name)
+            if got != lines:
+                failures.append("%s: %s, expected %s" % (name, got, lines))
+        codes = [l for l in result.lines if l.startswith("@@exit")]
+        if codes != ["@@exit 0"] * 6:
+            failures.append("exit statuses %s" % codes)
+        errors = [f for f in ("root-err.txt", "user-err.txt", "member-err.txt")
+                  if result.files.get(f) != b""]
+        if errors:
+            failures.append("standard error not empty: %s" % [
+                (f, result.files.get(f)) for f in errors])
+        return failures
+
+    script = r"""
+tries=0
+while [ ! -e /dev/sr0 ] && [ "$tries" -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+for f in vendor model rev; do cp /sys/block/sr0/device/$f sys-$f; put_file sys-$f; done
+trevik --list-drives >root.txt 2>root-err.txt
+echo "@@exit $?"
+chgrp 24 /dev/sr0
+chmod 600 /dev/sr0
+su -s /bin/sh user -c "trevik --list-drives" >owner-only.txt 2>&1
+echo "@@exit $?"
+chmod 660 /dev/sr0
+su -s /bin/sh user -c "trevik --list-drives" >user.txt 2>user-err.txt
+echo "@@exit $?"
+su -s /bin/sh member -c "trevik --list-drives" >member.txt 2>member-err.txt
+echo "@@exit $?"
+mark eject
+tries=0
+while [ "$tries" -lt 100 ]; do
+    trevik --list-drives >empty.txt 2>&1
+    code=$?
+    grep -q "	none	" empty.txt && break
+    sleep 0.2
+    tries=$((tries + 1))
+done
+echo "@@exit $code"
+mark insert
+tries=0
+while [ "$tries" -lt 100 ]; do
+    trevik --list-drives >dvd.txt 2>&1
+    code=$?
+    grep -q "	dvd	" dvd.txt && break
+    sleep 0.2
+    tries=$((tries + 1))
+done
+echo "@@exit $code"
+for f in root root-err owner-only user user-err member member-err empty dvd; do
+    put_file $f.txt
+done
+"""
+    case = Case("list-drives-" + bus, bus, lambda ctx: script, check, disc=disc)
+    case.on_mark = on_mark
+    return case
+
+
 def section(result, name):
     """The guest's lines between "@@section NAME" and the next section."""
     lines, inside = [], False
@@ -1364,6 +1457,7 @@ def make_cases():
     for bus in vmlib.BUSES:
         cases += [read_case(bus), read_faults_case(bus)]
     cases += [each_disc_case(bus) for bus in vmlib.BUSES]
+    cases += [list_drives_case(bus) for bus in vmlib.BUSES]
     return cases
 
 

@@ -795,6 +795,39 @@ void LinuxDrive::WaitUntilReady() {
     }
 }
 
+LinuxDrive::UnitState LinuxDrive::TestUnit() {
+    if (access_ == Access::DirectRead) {
+        return sizeSectors_ > 0 ? UnitState::Ready : UnitState::NoMedium;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        scsi::Completion done;
+        if (Send(scsi::MakeTestUnitReady(), 0, 0, nullptr, 0, done) != 0 || scsi::TimedOut(done)) {
+            return UnitState::NoAnswer;
+        }
+        if (scsi::ErrorFromCompletion(done) == CdError::None) {
+            if (capacityStale_ || sizeSectors_ == 0) {
+                RefreshCapacity();
+            }
+            return UnitState::Ready;
+        }
+        if (static_cast<scsi::Status>(done.status) != scsi::Status::CheckCondition) {
+            return UnitState::NotReady;
+        }
+        switch (scsi::ClassifySense(scsi::ParseSense(done.sense))) {
+            case scsi::SenseAction::NoMedium:
+                return UnitState::NoMedium;
+            case scsi::SenseAction::WaitUntilReady:
+                return UnitState::BecomingReady;
+            case scsi::SenseAction::MediumChanged:
+                capacityStale_ = true;
+                continue;
+            default:
+                return UnitState::NotReady;
+        }
+    }
+    return UnitState::NotReady;
+}
+
 bool LinuxDrive::MediumArrived() {
     scsi::Completion done;
     if (Send(scsi::MakeTestUnitReady(), 0, 0, nullptr, 0, done) != 0) {

@@ -359,6 +359,12 @@ class LinuxDrive final : public CdSource {
     // What the drive holds, asked each time its capacity is read (MediumFrom); a direct-read
     // node's is the medium its size needs. A CD of 0 sectors without a medium.
     Medium DiscMedium() const override;
+    // What TEST UNIT READY says of the drive, asked once and without waiting for a disc to
+    // spin up (a unit attention after a disc change is asked past once), for a listing of the
+    // drives that must never wait on one. A drive that is ready but whose size is not known yet
+    // is asked it now. A direct-read node is ready when it has a size.
+    enum class UnitState : uint8_t { Ready, NoMedium, BecomingReady, NoAnswer, NotReady };
+    UnitState TestUnit();
     // What the drive answered when it was last asked: its current profile, and a DVD's
     // physical format information (null where it gave no answer or was not asked).
     std::optional<uint16_t> CurrentProfile() const { return profile_; }
