@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/exit_status.h"
 #include "pc/cd/sim_profile.h"
 
 namespace host {
@@ -61,6 +63,30 @@ TEST(Options, ProgramArgumentsPassUnchangedAroundHostOptions) {
     EXPECT_FALSE(r.options.headless);  // after "--" it is the program's
     EXPECT_EQ(r.options.programArgs,
               (std::vector<std::string>{"/DEBUG", "-x", "--headless", "--", "tail"}));
+}
+
+// Every status the host can end with is in the help, so a script's author finds it there.
+TEST(Options, TheHelpNamesEveryExitStatus) {
+    const std::string help = UsageText();
+    // The number as a word: a blank before it, no digit after it.
+    const auto names = [&](const std::string& number) {
+        for (size_t at = help.find(" " + number); at != std::string::npos;
+             at = help.find(" " + number, at + 1)) {
+            const size_t end = at + 1 + number.size();
+            if (end == help.size() || !std::isdigit(static_cast<unsigned char>(help[end]))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const int code :
+         {host::kExitUsage, host::kExitShelfRefused, host::kExitNoInput, host::kExitUnavailable,
+          host::kExitInternal, host::kExitCannotWrite, host::kExitScriptEnded, host::kExitUnstable,
+          host::kExitErrors, host::kExitFailed, host::kExitInterrupted, host::kExitRefused,
+          host::kExitNoDisc, host::kExitBadVtoc, host::kExitDriveFault}) {
+        EXPECT_TRUE(names(std::to_string(code))) << code;
+    }
+    EXPECT_NE(help.find(std::to_string(host::kExitSignalBase) + "+N"), std::string::npos);
 }
 
 TEST(Options, HelpIsAFlag) {
