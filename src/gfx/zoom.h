@@ -1,6 +1,6 @@
 #pragma once
 // Enlarged puts of an ImageBuffer: the same factor across and down, and the doubled put that
-// softens the stair steps of diagonal edges (README: "PutEdgeZoom").
+// softens the stair steps of diagonal edges (docs/development.md: "PutEdgeZoom").
 
 #include <cstdint>
 

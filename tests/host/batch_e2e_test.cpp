@@ -449,10 +449,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StoppedByABoxCase>& info) { return info.param.name; });
 
 // How much of the demo disc each mode reads, from the drive's own trace: every sector any
-// read request asked for, counted once. The README's table gives these figures; no mode reads
-// the whole disc.
+// read request asked for, counted once. The user's guide (docs/guide.md) gives these figures in a
+// table; no mode reads the whole disc.
 TEST_F(Batch, EachModeReadsTheShareOfTheDiscTheReadmeGives) {
-    const std::string readme = ReadFile(std::filesystem::path(TREVIK_SOURCE_DIR) / "README.md");
+    const std::string readme =
+        ReadFile(std::filesystem::path(TREVIK_SOURCE_DIR) / "docs" / "guide.md");
     for (const char* mode : {"fast", "smart", "full", "explore"}) {
         SCOPED_TRACE(mode);
         const auto run = RunTrevik(dir.path(), {"--batch", mode, "--demo", "--quiet", "--report",

@@ -25,7 +25,7 @@ TEST(AboutTextsTest, EachHasItsLengthThenTheEndMarker) {
     }
 }
 
-// Every mode samples the disc (a few percent of its sectors, README "The surface test"): no
+// Every mode samples the disc (a few percent of its sectors, docs/guide.md, "The surface test"): no
 // text may promise that a test reads all of it.
 TEST(AboutTextsTest, PromiseNoReadOfEverySector) {
     for (const char* text : {TitleAboutText, MenuAboutText}) {

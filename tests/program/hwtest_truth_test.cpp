@@ -1,6 +1,6 @@
 // The hardware test on every preset of the simulated drive, on a fake machine: each figure
 // against the drive's own record of the same reads and its ground-truth queries. Prints one
-// row of the measured-vs-truth table of the README per preset.
+// row of the measured-vs-truth table of the user's guide (docs/guide.md) per preset.
 #include <gtest/gtest.h>
 
 #include <cstdio>
