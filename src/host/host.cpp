@@ -404,8 +404,10 @@ int TestOneDisc(const PreparedRun& loop, const DiscRun& disc, std::unique_ptr<pc
     return WriteOutputs(run, results, shelf);
 }
 
-// Every disc's run is recorded on the shelf, when there is one, as a batch run of its own.
-int RunDiscAfterDisc(PreparedRun& loop, Shelf* shelf) {
+// What refuses a loop of one disc after another before anything is opened or written (the
+// shelf included): an image, which has no discs to change, and a report folder that cannot
+// be written into.
+std::optional<int> RefusedDiscAfterDisc(const PreparedRun& loop) {
     if (loop.cd.kind == SourceKind::Image) {
         return UsageError(
             "'--each-disc' changes the discs of a drive: an image file has none to "
@@ -417,6 +419,11 @@ int RunDiscAfterDisc(PreparedRun& loop, Shelf* shelf) {
                    "cannot write into the report folder '" + loop.options.reportDir + "': " + why);
         return kExitCannotWrite;
     }
+    return std::nullopt;
+}
+
+// Every disc's run is recorded on the shelf, when there is one, as a batch run of its own.
+int RunDiscAfterDisc(PreparedRun& loop, Shelf* shelf) {
     if (auto* drive = dynamic_cast<pc::LinuxDrive*>(loop.cd.source.get())) {
         drive->AllowEject();
     }
@@ -464,6 +471,11 @@ int Main(int argc, char** argv) {
     }
     if (const std::optional<int> refused = PrepareRun(run)) {
         return *refused;
+    }
+    if (run.options.eachDisc) {
+        if (const std::optional<int> refused = RefusedDiscAfterDisc(run)) {
+            return *refused;
+        }
     }
     // The shelf is opened, checked and brought up to date before the test's work.
     std::unique_ptr<Shelf> shelf;

@@ -221,6 +221,19 @@ TEST_F(EachDisc, SigintEndsAfterTheCurrentDiscWithEveryFinishedReportKept) {
     }
 }
 
+// A loop that cannot write its reports ends before its first disc, and leaves no shelf of
+// its own behind.
+TEST_F(EachDisc, AReportFolderThatIsNotThereEndsTheLoopBeforeTheShelfIsMade) {
+    const auto run =
+        RunTrevik(dir.path(), {"--sim", "tray.json", "--batch", "fast", "--quiet", "--each-disc",
+                               "--report-dir", "missing", "--db", "shelf.sqlite"});
+    EXPECT_EQ(run.exitCode, 73);
+    EXPECT_NE(run.err.find("cannot write into the report folder 'missing'"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "shelf.sqlite"));
+    EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
 TEST(EachDiscOptions, BelongTogether) {
     struct Case {
         std::vector<std::string_view> args;
