@@ -105,8 +105,8 @@ std::string VerdictText(const report::RunReport& r) {
         const report::Coverage c{r.read->coverage.finished, r.read->coverage.sectors};
         const uint64_t tenths = c.Tenths().value_or(0);
         return "read " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
-               "% of the disc, " + std::to_string(r.read->badAreas.size()) + " bad areas, " +
-               std::to_string(r.read->slowZones.size()) + " slow zones";
+               "% of the disc, " + page::Counted(r.read->badAreas.size(), "bad area") + ", " +
+               page::Counted(r.read->slowZones.size(), "slow zone");
     }
     return {};
 }

@@ -77,4 +77,8 @@ std::string InlineSvg(const std::string& svg, std::string_view label) {
     return out.substr(0, start) + head + out.substr(end);
 }
 
+std::string Counted(uint64_t count, std::string_view noun) {
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
 }  // namespace plot::page

@@ -344,8 +344,8 @@ Page ReportPage(const report::RunReport& r) {
     } else if (r.read) {
         const report::Read& read = *r.read;
         h.Raw("<p>Read " + Percent(read.coverage) + " of the disc</p><p>" +
-              Count(read.badAreas.size()) + " bad areas, " + Count(read.slowZones.size()) +
-              " slow zones</p>");
+              page::Counted(read.badAreas.size(), "bad area") + ", " +
+              page::Counted(read.slowZones.size(), "slow zone") + "</p>");
     } else {
         h.Raw("<p>No verdict</p>");
     }

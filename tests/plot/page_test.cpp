@@ -279,6 +279,11 @@ TEST(PlotOutputs, ADemoReadsPlotShowsTheDrivesBadAndSlowZonesAndThePageItsFigure
                 << z.first;
         }
     }
+    // The verdict block counts them in words: the demo disc has one bad area and two slow
+    // zones.
+    ASSERT_EQ(r.badAreas.size(), 1u);
+    ASSERT_EQ(r.slowZones.size(), 2u);
+    EXPECT_NE(page.find("<p>1 bad area, 2 slow zones</p>"), std::string::npos);
     // The tool makes the same page and plot from the saved report.
     const auto tool =
         RunProcess(ReportTool(), {"r.json", "--html", "t.html", "--plot", "t.png"}, dir.path());
