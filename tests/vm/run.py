@@ -184,6 +184,11 @@ class Case:
         self.on_mark = on_mark
         self.files = files or {}
         self.timeout = timeout
+        # A case whose checks judge the wall-clock time of the guest's reads (rates, slow
+        # requests, slow zones) against the drive's: a host busy with the other VMs can hold a
+        # request up. Such a case that fails is run once more on its own, after the others;
+        # both runs are shown, and it passes only if the second passes.
+        self.timed = False
 
 
 # --- what the guest runs --------------------------------------------------------------------
@@ -438,8 +443,10 @@ def slow_case(bus):
         n = ctx.sectors(ctx.disc(*disc))
         return "trevik-drive-check /dev/sg0 --slow-ms 700 scan 0 %d\n" % n
 
-    return Case("slow-" + bus, bus, script, check, disc=disc, slow=[SLOW],
+    case = Case("slow-" + bus, bus, script, check, disc=disc, slow=[SLOW],
                 errors=[(SLOW_CASE_ERROR, ENODATA)])
+    case.timed = True
+    return case
 
 
 def eject_case(bus):
@@ -761,8 +768,10 @@ def hwtest_case(bus):
         failures += hwtest_plausible(got, result.files.get("trace.csv", b""))
         return failures
 
-    return program_case("hwtest-" + bus, bus, lambda ctx: ctx.big_disc("big", 333_000, 15),
+    case = program_case("hwtest-" + bus, bus, lambda ctx: ctx.big_disc("big", 333_000, 15),
                         HWTEST_KEYS, check, files=("hardtest.log", "hwtest.png"), timeout=170)
+    case.timed = True
+    return case
 
 
 # A single-layer DVD's capacity: QEMU's drive names the DVD-ROM profile for any medium larger
@@ -1297,6 +1306,7 @@ put_file err.txt
             vm.insert_slow(iso, [(0, ctx.sectors(iso), DRIVE_REQUEST_SECONDS)])
 
     case = Case("read-" + bus, bus, script, check, disc=disc, on_mark=on_mark)
+    case.timed = True
     case.files_of = lambda ctx: {"disc.iso": open(ctx.disc(*disc), "rb").read()}
     return case
 
@@ -1396,6 +1406,7 @@ echo "@@section end"
 
     # Some 30 s, the longest of the stage with the SMART test: started among the first.
     case = Case("read-faults-" + bus, bus, script, check, disc=disc, timeout=200)
+    case.timed = True
     case.errors = lambda ctx: read_errors(ctx.sectors(ctx.disc(*disc)))
     case.slow = lambda ctx: [(0, ctx.sectors(ctx.disc(*disc)), DRIVE_REQUEST_SECONDS), READ_SLOW]
     return case
@@ -1517,20 +1528,32 @@ def main():
     print("VM tests: %d cases, %d at a time, accel=%s" % (len(cases), args.jobs, accel),
           flush=True)
     passed = failed = 0
+    again = []
+
+    def report(case, result, failures, second=False):
+        nonlocal passed, failed
+        boot = "%.1f" % result.boot_seconds if result.boot_seconds else "-"
+        label = " (run again alone)" if second else ""
+        if failures and case.timed and not second:
+            print("FAIL %-16s %5.1f s (boot %s s): timed, run again alone after the others "
+                  "(this run's files: %s.first)" % (case.name, result.seconds, boot, case.name))
+            again.append(case)
+        elif failures:
+            failed += 1
+            print("FAIL %-16s %5.1f s (boot %s s)%s" % (case.name, result.seconds, boot, label))
+        else:
+            passed += 1
+            print("ok   %-16s %5.1f s (boot %s s)%s" % (case.name, result.seconds, boot, label))
+        for f in failures:
+            print("     " + f.replace("\n", "\n     "))
+        if failures:
+            print("     console: %s" % os.path.join(ctx.work, case.name, "console.log"))
+
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = [pool.submit(run_case, ctx, c, accel) for c in cases]
         for future in concurrent.futures.as_completed(futures):
             case, result, failures = future.result()
-            boot = "%.1f" % result.boot_seconds if result.boot_seconds else "-"
-            if failures:
-                failed += 1
-                print("FAIL %-16s %5.1f s (boot %s s)" % (case.name, result.seconds, boot))
-                for f in failures:
-                    print("     " + f.replace("\n", "\n     "))
-                print("     console: %s" % os.path.join(ctx.work, case.name, "console.log"))
-            else:
-                passed += 1
-                print("ok   %-16s %5.1f s (boot %s s)" % (case.name, result.seconds, boot))
+            report(case, result, failures)
             # The back end's own work per read against the time of its ioctl calls (and the
             # read test's whole run against them).
             for line in lines_with(result, "run-overhead "):
@@ -1544,6 +1567,15 @@ def main():
                     print("     back end's work beyond the ioctl: %.2f%% of %.0f ms" % (
                         100.0 * (in_read - in_ioctl) / in_ioctl, in_ioctl / 1e6))
             sys.stdout.flush()
+    # The timed cases that failed beside the others, each on its own now.
+    for case in again:
+        # The first run's files stay beside the second's.
+        first = os.path.join(ctx.work, case.name + ".first")
+        shutil.rmtree(first, ignore_errors=True)
+        os.rename(os.path.join(ctx.work, case.name), first)
+        case, result, failures = run_case(ctx, case, accel)
+        report(case, result, failures, second=True)
+        sys.stdout.flush()
     print("VM tests took %.1f s" % (time.monotonic() - started))
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
