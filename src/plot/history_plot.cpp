@@ -1,31 +1,31 @@
 #include "plot/history_plot.h"
 
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
+#include "plot/canvas.h"
 #include "report/outside_text.h"
 
 namespace plot {
 
 namespace {
 
-struct Rgb {
-    double r, g, b;
-};
+using canvas::kErrorRed;
+using canvas::kGrid;
+using canvas::kInk;
+using canvas::kUnstableOrange;
+using canvas::NiceStep;
+using canvas::Rgb;
+using canvas::SetColour;
+using canvas::Text;
 
-constexpr Rgb kInk = {0.10, 0.10, 0.10};
-constexpr Rgb kGrid = {0.85, 0.85, 0.85};
 constexpr Rgb kRow = {0.95, 0.95, 0.95};
-constexpr Rgb kErrorRed = {0.84, 0.15, 0.16};
 constexpr Rgb kSlowShade = {0.45, 0.45, 0.45};
-constexpr Rgb kUnstableOrange = {1.00, 0.50, 0.05};
 
+// The margins: the rows' labels (a date and a mode) stand to the left.
 constexpr double kLeft = 190;
 constexpr double kRight = 24;
 constexpr double kTop = 64;
@@ -34,33 +34,7 @@ constexpr double kBottom = 70;
 constexpr double kMaxRowHeight = 40;
 constexpr double kMinBarWidth = 1;
 
-void SetColour(cairo_t* cr, Rgb c, double alpha = 1.0) {
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
-}
-
-void Text(cairo_t* cr, double x, double y, const std::string& text, double size, double alignX = 0,
-          bool bold = false) {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, text.c_str(), &e);
-    cairo_move_to(cr, x - alignX * e.x_advance, y);
-    cairo_show_text(cr, text.c_str());
-}
-
-// A step of 1, 2 or 5 times a power of ten that cuts range into about ticks parts.
-double NiceStep(double range, int ticks) {
-    const double raw = range / ticks;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 5.0}) {
-        if (m * power >= raw) {
-            return m * power;
-        }
-    }
-    return 10 * power;
-}
-
+// A tick's label: tenths of millions for the sectors of large discs, else whole thousands.
 std::string SectorLabel(double value, double step) {
     char buffer[32];
     if (value == 0) {
@@ -98,8 +72,6 @@ Style StyleOf(HistoryKind kind) {
 
 void DrawAll(cairo_t* cr, const std::string& title, uint64_t discSectors,
              const std::vector<HistoryRow>& rows, Size size) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
     SetColour(cr, kInk);
     Text(cr, kLeft, 30, report::OutsideText(title), 16, 0, true);
 
@@ -177,13 +149,6 @@ void DrawAll(cairo_t* cr, const std::string& title, uint64_t discSectors,
     }
 }
 
-cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-
 }  // namespace
 
 Size HistorySize(size_t rows) {
@@ -196,38 +161,8 @@ Size HistorySize(size_t rows) {
 
 Drawn DrawHistory(const std::string& title, uint64_t discSectors,
                   const std::vector<HistoryRow>& rows, Format format, Size size) {
-    Drawn drawn;
-    SurfacePtr surface(nullptr, cairo_surface_destroy);
-    switch (format) {
-        case Format::Png:
-            surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
-            break;
-        case Format::Svg:
-            surface.reset(
-                cairo_svg_surface_create_for_stream(Append, &drawn.bytes, size.width, size.height));
-            cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
-            break;
-        case Format::Pdf:
-            surface.reset(
-                cairo_pdf_surface_create_for_stream(Append, &drawn.bytes, size.width, size.height));
-            break;
-    }
-    cairo_t* cr = cairo_create(surface.get());
-    DrawAll(cr, title, discSectors, rows, size);
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    if (status == CAIRO_STATUS_SUCCESS && format == Format::Png) {
-        status = cairo_surface_write_to_png_stream(surface.get(), Append, &drawn.bytes);
-    }
-    cairo_surface_finish(surface.get());
-    if (status == CAIRO_STATUS_SUCCESS) {
-        status = cairo_surface_status(surface.get());
-    }
-    if (status != CAIRO_STATUS_SUCCESS) {
-        drawn.bytes.clear();
-        drawn.error = std::string("cairo: ") + cairo_status_to_string(status);
-    }
-    return drawn;
+    return canvas::Render(format, size,
+                          [&](cairo_t* cr) { DrawAll(cr, title, discSectors, rows, size); });
 }
 
 }  // namespace plot
