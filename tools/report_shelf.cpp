@@ -73,10 +73,6 @@ constexpr size_t kStampChars = 20;
 // --export tries ID-DATE-2.json ... up to this before it gives up on a name.
 constexpr int kMaxNameSuffix = 10'000;
 
-void Say(const std::string& message) {
-    std::fprintf(stderr, "trevik-report: %s\n", host::TerminalText(message).c_str());
-}
-
 // A line of what came from the disc and the database, escaped for the terminal.
 void Print(const std::string& line) {
     std::printf("%s\n", host::TerminalText(line).c_str());
@@ -409,16 +405,6 @@ std::vector<plot::HistoryArea> AreasOf(const report::RunReport& r) {
     return areas;
 }
 
-std::string WriteWhole(const std::string& path, const std::string& bytes) {
-    std::string error;
-    std::unique_ptr<host::OutputFile> file = host::OutputFile::Open(path, error);
-    if (file == nullptr) {
-        return error;
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), file->Stream());
-    return file->Commit();
-}
-
 int History(ShelfView& shelf, const std::string& wanted, const std::string& plotPath) {
     std::vector<std::string> matches;
     for (const auto& [id, disc] : shelf.Discs()) {
@@ -649,6 +635,20 @@ int Usage(const std::string& why) {
 }
 
 }  // namespace
+
+void Say(const std::string& message) {
+    std::fprintf(stderr, "trevik-report: %s\n", host::TerminalText(message).c_str());
+}
+
+std::string WriteWhole(const std::string& path, const std::string& bytes) {
+    std::string error;
+    std::unique_ptr<host::OutputFile> file = host::OutputFile::Open(path, error);
+    if (file == nullptr) {
+        return error;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file->Stream());
+    return file->Commit();
+}
 
 int RunShelf(int argc, char** argv) {
     std::string db, history, plotPath, exportDir, since;

@@ -56,20 +56,8 @@ constexpr const char* kHelp =
     "not a report or cannot be read: then nothing is written); 73 an output that cannot be\n"
     "written; 64 a bad command line (an output that names a report or the other output).\n";
 
-void Say(const std::string& message) {
-    std::fprintf(stderr, "trevik-report: %s\n", host::TerminalText(message).c_str());
-}
-
-// Writes bytes whole to path, or leaves the old file as it was; an empty string or why not.
-std::string WriteWhole(const std::string& path, const std::string& bytes) {
-    std::string error;
-    std::unique_ptr<host::OutputFile> file = host::OutputFile::Open(path, error);
-    if (file == nullptr) {
-        return error;
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), file->Stream());
-    return file->Commit();
-}
+using report_tool::Say;
+using report_tool::WriteWhole;
 
 // Reads a saved report, or says why not.
 std::optional<report::RunReport> Load(const std::string& path) {
