@@ -305,6 +305,26 @@ double BytesPerX(const report::RunReport& r) {
     return 153'600;
 }
 
+double StepMs(const report::Step& s) {
+    return s.timeUs != 0 ? static_cast<double>(s.timeUs) / 1000.0 : s.timeCs * 10.0;
+}
+
+void DrawErrorCrosses(cairo_t* cr, const Axes& a, const std::vector<report::Step>& steps) {
+    SetColour(cr, kErrorRed);
+    cairo_set_line_width(cr, 2);
+    for (const report::Step& s : steps) {
+        if (s.result != 0) {
+            const double x = a.X(s.sector);
+            const double y = std::clamp(a.Y(StepMs(s)), a.area.y + 5, a.area.y + a.area.h - 5);
+            cairo_move_to(cr, x - 4, y - 4);
+            cairo_line_to(cr, x + 4, y + 4);
+            cairo_move_to(cr, x - 4, y + 4);
+            cairo_line_to(cr, x + 4, y - 4);
+        }
+    }
+    cairo_stroke(cr);
+}
+
 Drawn Render(Format format, Size size, const std::function<void(cairo_t*)>& draw) {
     Drawn drawn;
     SurfacePtr surface(nullptr, cairo_surface_destroy);

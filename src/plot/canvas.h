@@ -81,6 +81,12 @@ void DrawLegend(cairo_t* cr, const std::vector<Legend>& items, double x, double 
 void DrawCurve(cairo_t* cr, const Axes& a, const std::vector<Point>& points, Rgb colour,
                double width = 1.5);
 
+// A surface step's time in milliseconds: its microseconds, else its clock's hundredths.
+double StepMs(const report::Step& s);
+
+// Each step that ended in a read error: a red cross at its time, kept inside the axes' area.
+void DrawErrorCrosses(cairo_t* cr, const Axes& a, const std::vector<report::Step>& steps);
+
 // A read disc's identity: its medium and its size.
 std::string ReadDisc(const report::RunReport& r);
 

@@ -254,10 +254,6 @@ void DrawReadPair(cairo_t* cr, const report::RunReport& a, const report::RunRepo
               area.x, size.height - 10);
 }
 
-double StepMs(const report::Step& s) {
-    return s.timeUs != 0 ? static_cast<double>(s.timeUs) / 1000.0 : s.timeCs * 10.0;
-}
-
 // A run's steps as one curve per pass, in the order the passes ran.
 struct PassCurves {
     std::vector<std::string> names;
@@ -329,19 +325,7 @@ void DrawSurfacePair(cairo_t* cr, const report::RunReport& a, const report::RunR
         }
     }
     PassDash(cr, 0);
-    SetColour(cr, kErrorRed);
-    cairo_set_line_width(cr, 2);
-    for (const report::Step& s : b.steps) {
-        if (s.result != 0) {
-            const double x = axes.X(s.sector);
-            const double y = std::clamp(axes.Y(StepMs(s)), area.y + 5, area.y + area.h - 5);
-            cairo_move_to(cr, x - 4, y - 4);
-            cairo_line_to(cr, x + 4, y + 4);
-            cairo_move_to(cr, x - 4, y + 4);
-            cairo_line_to(cr, x + 4, y - 4);
-        }
-    }
-    cairo_stroke(cr);
+    DrawErrorCrosses(cr, axes, b.steps);
     if (a.steps.empty() && b.steps.empty()) {
         SetColour(cr, kInk);
         Text(cr, area.x + area.w / 2, area.y + area.h / 2, "no steps were recorded", 14, 0.5);

@@ -67,10 +67,6 @@ void DrawTitle(cairo_t* cr, const report::RunReport& r, double width) {
     Text(cr, width / 2, 50, OneLine(second), 12, 0.5);
 }
 
-double StepMs(const report::Step& s) {
-    return s.timeUs != 0 ? static_cast<double>(s.timeUs) / 1000.0 : s.timeCs * 10.0;
-}
-
 void DrawSurface(cairo_t* cr, const report::RunReport& r, Size size) {
     const Area area{kLeft, kTop, size.width - kLeft - kRight, size.height - kTop - kBottom};
     std::vector<std::string> names;
@@ -114,19 +110,7 @@ void DrawSurface(cairo_t* cr, const report::RunReport& r, Size size) {
         DrawCurve(cr, a, curves[i], kPassColours[i % std::size(kPassColours)]);
     }
     // Each step that ended in a read error: a red cross at its time, kept inside the plot.
-    SetColour(cr, kErrorRed);
-    cairo_set_line_width(cr, 2);
-    for (const report::Step& s : r.steps) {
-        if (s.result != 0) {
-            const double x = a.X(s.sector);
-            const double y = std::clamp(a.Y(StepMs(s)), area.y + 5, area.y + area.h - 5);
-            cairo_move_to(cr, x - 4, y - 4);
-            cairo_line_to(cr, x + 4, y + 4);
-            cairo_move_to(cr, x - 4, y + 4);
-            cairo_line_to(cr, x + 4, y - 4);
-        }
-    }
-    cairo_stroke(cr);
+    DrawErrorCrosses(cr, a, r.steps);
     if (r.steps.empty()) {
         SetColour(cr, kInk);
         Text(cr, area.x + area.w / 2, area.y + area.h / 2, "no steps were recorded", 14, 0.5);
