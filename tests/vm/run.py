@@ -607,11 +607,21 @@ def program_case(name, bus, make_disc, keys, check, errors=(), slow=(), files=()
 RATE_CAP = 65535  # KB/s: the test's figures stop there
 
 
+# How far below the drive's rate a transfer figure may lie: a series of under one tick of the
+# program's clock of hundredths timed as two ticks, with a margin.
+SLOW_TICKS = 2.5
+
+
 def hwtest_plausible(log, trace):
     """The hardware test's figures against the drive's own record of the same reads (the
     trace's start and command times): a transfer figure is the drive's median rate over its
-    reads of 16 sectors or more, each read timed to the start of the next request, capped at 65,535 KB/s, within a factor of 2 (the test times whole series
-    on a clock of hundredths); one shown as a lower bound (">N") lies at or below that rate;
+    reads of 16 sectors or more, each read timed to the start of the next request, capped at
+    65,535 KB/s, within a factor of 2 above and 2.5 below: the test times whole series on a
+    clock of hundredths, and a series this drive reads in a few milliseconds is timed as one
+    tick (64,000 KB/s for 640 KB) or, with the emulated guest's own work between its
+    requests, two (32,000: half the rate, the lowest figure taken as plausible); three (a
+    third) happens when the busy host held a request up, and the case runs again on its own;
+    one shown as a lower bound (">N") lies at or below that rate;
     a seek is at most the median one-sector read plus two clock steps."""
     failures = []
     rows = [r.split(",") for r in trace.decode().splitlines()[1:]]
@@ -640,7 +650,7 @@ def hwtest_plausible(log, trace):
         bound = figure.startswith(">")
         value = int(figure.lstrip(">"))
         if bound and value > expected * 1.05 or \
-                not bound and not expected / 2 <= value <= expected * 2:
+                not bound and not expected / SLOW_TICKS <= value <= expected * 2:
             failures.append("%s: the drive reads %.0f KB/s (%d reads of 16 sectors or more)" %
                             (line, rate, len(big)))
     return failures
