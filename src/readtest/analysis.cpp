@@ -52,7 +52,7 @@ RequestAnalysis::RequestAnalysis(const pc::Medium& medium, uint64_t discSectors)
       layerBreak_(medium.Facts().layers == 2 ? medium.layerBreakSector : 0),
       trackPath_(medium.trackPath),
       discSectors_(discSectors),
-      reach_(std::max<uint64_t>(discSectors / kReferenceReachDivisor, 1)) {
+      reach_(std::max(discSectors / kReferenceReachDivisor, kMinReachSectors)) {
     const uint64_t points = std::max<uint64_t>(std::min<uint64_t>(kCurvePoints, discSectors), 1);
     curve_.resize(points);
     for (uint64_t i = 0; i < points; ++i) {

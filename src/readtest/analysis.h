@@ -34,8 +34,14 @@ constexpr size_t kReferenceRequests = 64;
 constexpr size_t kMinReference = 16;
 constexpr size_t kLookAhead = 256;
 constexpr double kLookAheadPercentile = 0.9;
-// The reach of the requests a rate is expected from: this part of the disc either side.
+// The reach of the requests a rate is expected from: this part of the disc either side, and
+// never less than kMinReachSectors. 32 MiB lie within 2.8 mm of radius at a CD's inner edge
+// (a twelfth of its data zone) and 1.2 mm at its outer, where a CAV drive's rate changes by
+// a tenth at most, far from the half that makes a request slow; on a disc of under 327,680
+// sectors a twentieth would be too few requests to judge a long zone against the clean ones
+// before it.
 constexpr uint64_t kReferenceReachDivisor = 20;
+constexpr uint64_t kMinReachSectors = 16'384;
 constexpr uint64_t kMergeGapRequests = 2;
 // The inner and outer rates: the median rate of this many requests at either edge.
 constexpr size_t kEdgeRequests = 64;

@@ -424,11 +424,18 @@ TEST(Analysis, FindsTheDrivesSlowZonesAndNothingElse) {
     // On a CAV drive the outer part reads faster than the inner.
     EXPECT_GT(analysis.OuterBytesPerSecond(), analysis.InnerBytesPerSecond());
 
-    // A small disc, whose twentieth is less than a few requests.
-    profile.disc.sectors = 4'000;
-    profile.slowZones = {{2'000, 100, 100, 200, 0, 0}};
-    pc::SimulatedDrive small(profile, nullptr);
-    ExpectZonesCoverTheDrivesOwn(profile, ReadAndAnalyse(small));
+    // Small discs, whose twentieth is less than a few requests: a zone of a few requests,
+    // and one of eleven (in which the middle requests were once judged against the slow ones
+    // around them and the zone came out as its two ends).
+    for (const auto& [sectors, zone] :
+         {std::pair{4'000u, pc::SimSlowZone{2'000, 100, 100, 200, 0, 0}},
+          std::pair{3'000u, pc::SimSlowZone{600, 320, 300, 300, 0, 0}}}) {
+        SCOPED_TRACE(zone.sectorCount);
+        profile.disc.sectors = sectors;
+        profile.slowZones = {zone};
+        pc::SimulatedDrive small(profile, nullptr);
+        ExpectZonesCoverTheDrivesOwn(profile, ReadAndAnalyse(small));
+    }
 }
 
 TEST(Analysis, ASlowZoneLongerThanTheJudgingWindowComesOutWholeOnTheDemoAndOnADvd) {
