@@ -52,15 +52,18 @@ const char* const kShelfHelp =
     "against the run before it, or with --since DATE (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC)\n"
     "against its last run that ended before DATE. --export DIR writes every stored report to\n"
     "DIR as ID-YYYYMMDDTHHMMSSZ.json, never over a file.\n"
-    "Exit status: 0 done (--decaying: no disc worse); 1 --decaying found a disc worse; 64 a bad\n"
-    "command line; 65 a file that is not a database, is damaged, has a newer schema or holds\n"
-    "no shelf; 66 a database that is missing or cannot be read, or a disc not on the shelf;\n"
-    "73 a file that cannot be written.\n";
+    "Exit status: 0 done (--decaying: no disc worse or slower); 1 --decaying found a disc\n"
+    "worse; 3 --decaying found none worse but one or more slower; 64 a bad command line; 65 a\n"
+    "file that is not a database, is damaged, has a newer schema or holds no shelf; 66 a\n"
+    "database that is missing or cannot be read, or a disc not on the shelf; 73 a file that\n"
+    "cannot be written.\n";
 
 namespace {
 
 constexpr int kExitDone = 0;
 constexpr int kExitWorse = 1;
+// --decaying: no disc worse, but one or more slower (a slow or unstable zone new or grown).
+constexpr int kExitSlower = 3;
 constexpr int kExitUsage = 64;
 constexpr int kExitRefused = 65;
 constexpr int kExitNoInput = 66;
@@ -531,7 +534,10 @@ int Decaying(ShelfView& shelf, const std::optional<std::string>& since) {
     }
     std::printf("judged: %zu, worse: %zu, slower: %zu, not comparable: %zu\n", judged, worse,
                 slower, notComparable);
-    return worse > 0 ? kExitWorse : kExitDone;
+    if (worse > 0) {
+        return kExitWorse;
+    }
+    return slower > 0 ? kExitSlower : kExitDone;
 }
 
 // Writes bytes whole into a new file name in the folder dir, never over one; 0 or errno.

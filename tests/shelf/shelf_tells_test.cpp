@@ -352,6 +352,50 @@ TEST(ShelfTells, TenDiscsTestedTwiceNameTheTwoThatDecayed) {
     }
 }
 
+// A disc whose slow zone grew and nothing else is slower, not worse: listed, and the status
+// of its own (3) that a scheduled job can tell from the worse one (1).
+TEST(ShelfTells, ADiscWhoseSlowZoneGrewIsListedSlowerWithAStatusOfItsOwn) {
+    TempDir dir;
+    testing_support::CopyTitlePicture(dir.path());
+    const auto tray = [](int slowSectors) {
+        return std::string(R"({"preset": "52x", "trayLoadMs": 10, "tray": [)") +
+               R"({"disc": {"sectors": 3000, "title": "SLOWING"}, "slowZones": [{"first": 600, )" +
+               R"("count": )" + std::to_string(slowSectors) +
+               R"(, "minMs": 300, "maxMs": 300}]},)" +
+               R"({"disc": {"sectors": 3200, "title": "STEADY"}}]})";
+    };
+    std::vector<std::string> ids;
+    for (const int slowSectors : {64, 320}) {
+        const std::string name = "p" + std::to_string(slowSectors);
+        std::ofstream(dir.path() / (name + ".json")) << tray(slowSectors);
+        std::filesystem::create_directory(dir.path() / name);
+        const auto run = RunTrevik(
+            dir.path(), {"--sim", name + ".json", "--batch", "read", "--quiet", "--each-disc",
+                         "--discs", "2", "--db", "shelf.sqlite", "--report-dir", name});
+        // A slow zone and no bad sector: the read test's 80.
+        ASSERT_EQ(run.exitCode, 80) << run.err;
+        ids = LoopIds(run.out);
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    const Told told = Tell(dir.path(), {"--db", "shelf.sqlite", "--decaying"});
+    EXPECT_EQ(told.status, 3) << told.err;
+    ASSERT_EQ(told.lines.size(), 2u) << told.err;
+    EXPECT_TRUE(told.lines[0].starts_with(ids[0] + " \"SLOWING\" read: ")) << told.lines[0];
+    EXPECT_NE(told.lines[0].find(": slower: slow zone grown at sector "), std::string::npos)
+        << told.lines[0];
+    EXPECT_EQ(told.lines[1], "judged: 2, worse: 0, slower: 1, not comparable: 0");
+    const Told discs = Tell(dir.path(), {"--db", "shelf.sqlite", "--discs"});
+    EXPECT_EQ(discs.status, 0) << discs.err;
+    ASSERT_EQ(discs.lines.size(), 3u) << discs.err;
+    for (const std::string& line : discs.lines) {
+        if (line.starts_with(ids[0])) {
+            EXPECT_TRUE(line.ends_with(", slower")) << line;
+        } else if (line.starts_with(ids[1])) {
+            EXPECT_TRUE(line.ends_with(", no worse")) << line;
+        }
+    }
+}
+
 TEST(ShelfTells, ADatabaseItCannotReadIsRefusedAsTheRecordingRefusesItAndLeftAsItWas) {
     TempDir dir;
     testing_support::CopyTitlePicture(dir.path());
