@@ -71,6 +71,15 @@ void Text(cairo_t* cr, double x, double y, const std::string& text, double size,
     cairo_show_text(cr, text.c_str());
 }
 
+void SlantedLabel(cairo_t* cr, double x, double y, const std::string& text) {
+    SetColour(cr, kInk);
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_rotate(cr, M_PI / 4);
+    Text(cr, 0, 0, text, 10);
+    cairo_restore(cr);
+}
+
 double NiceStep(double range, int ticks) {
     const double raw = range / ticks;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));

@@ -47,6 +47,9 @@ void SetColour(cairo_t* cr, Rgb c, double alpha = 1.0);
 void Text(cairo_t* cr, double x, double y, const std::string& text, double size, double alignX = 0,
           bool bold = false);
 
+// A bar's label under the axes' area, slanted down from (x, y) so that long names fit.
+void SlantedLabel(cairo_t* cr, double x, double y, const std::string& text);
+
 // A step of 1, 2 or 5 times a power of ten that cuts range into about ticks parts.
 double NiceStep(double range, int ticks);
 

@@ -399,12 +399,7 @@ void DrawBarPairs(cairo_t* cr, const Area& area, const std::string& title, const
                 cairo_fill(cr);
             }
         }
-        SetColour(cr, kInk);
-        cairo_save(cr);
-        cairo_translate(cr, x + slot * 0.4 + 4, area.y + area.h + 10);
-        cairo_rotate(cr, M_PI / 4);
-        Text(cr, 0, 0, bars[i].label, 10);
-        cairo_restore(cr);
+        SlantedLabel(cr, x + slot * 0.4 + 4, area.y + area.h + 10, bars[i].label);
     }
     if (bars.empty()) {
         Text(cr, area.x + area.w / 2, area.y + area.h / 2, "not measured", 12, 0.5);

@@ -158,12 +158,7 @@ void DrawBars(cairo_t* cr, const Area& area, const std::string& title, const std
         SetColour(cr, kBar);
         cairo_rectangle(cr, x, a.Y(value), slot * 0.7, a.Y(0) - a.Y(value));
         cairo_fill(cr);
-        SetColour(cr, kInk);
-        cairo_save(cr);
-        cairo_translate(cr, x + slot * 0.35 + 4, area.y + area.h + 10);
-        cairo_rotate(cr, M_PI / 4);
-        Text(cr, 0, 0, bars[i].label, 10);
-        cairo_restore(cr);
+        SlantedLabel(cr, x + slot * 0.35 + 4, area.y + area.h + 10, bars[i].label);
     }
     if (bars.empty()) {
         Text(cr, area.x + area.w / 2, area.y + area.h / 2, "not measured", 12, 0.5);

@@ -350,26 +350,22 @@ su -s /bin/sh user -c "trevik --list-drives" >user.txt 2>user-err.txt
 echo "@@exit $?"
 su -s /bin/sh member -c "trevik --list-drives" >member.txt 2>member-err.txt
 echo "@@exit $?"
+# Lists the drives into $2 until the listing holds the medium $1 (20 s at most).
+list_until() {
+    tries=0
+    while [ "$tries" -lt 100 ]; do
+        trevik --list-drives >"$2" 2>&1
+        code=$?
+        grep -q "	$1	" "$2" && break
+        sleep 0.2
+        tries=$((tries + 1))
+    done
+    echo "@@exit $code"
+}
 mark eject
-tries=0
-while [ "$tries" -lt 100 ]; do
-    trevik --list-drives >empty.txt 2>&1
-    code=$?
-    grep -q "	none	" empty.txt && break
-    sleep 0.2
-    tries=$((tries + 1))
-done
-echo "@@exit $code"
+list_until none empty.txt
 mark insert
-tries=0
-while [ "$tries" -lt 100 ]; do
-    trevik --list-drives >dvd.txt 2>&1
-    code=$?
-    grep -q "	dvd	" dvd.txt && break
-    sleep 0.2
-    tries=$((tries + 1))
-done
-echo "@@exit $code"
+list_until dvd dvd.txt
 for f in root root-err owner-only user user-err member member-err empty dvd; do
     put_file $f.txt
 done
