@@ -540,7 +540,8 @@ int Decaying(ShelfView& shelf, const std::optional<std::string>& since) {
     return slower > 0 ? kExitSlower : kExitDone;
 }
 
-// Writes bytes whole into a new file name in the folder dir, never over one; 0 or errno.
+// Writes bytes whole into the new file name in the folder dir; 0 or errno. A file that could
+// not be written whole is removed.
 int WriteNew(int dir, const std::string& name, const std::string& bytes) {
     const int fd =
         ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -567,6 +568,42 @@ int WriteNew(int dir, const std::string& name, const std::string& bytes) {
         ::unlinkat(dir, name.c_str(), 0);
     }
     return error;
+}
+
+// Puts bytes into the folder dir under the first of base.json, base-2.json ... that is not
+// taken, never over a file; 0 or errno, and the name tried last. The bytes are written whole
+// under a hidden name of this process first and then renamed to their name (never over one),
+// so a process stopped half way leaves no report that is cut short under a report's name. A
+// file system that cannot rename without replacing gets each name written directly.
+int ExportOne(int dir, const std::string& base, const std::string& bytes, std::string& name) {
+    const auto nameOf = [&](int n) {
+        return base + (n == 1 ? "" : "-" + std::to_string(n)) + ".json";
+    };
+    const std::string partial = "." + base + "." + std::to_string(::getpid()) + ".partial";
+    ::unlinkat(dir, partial.c_str(), 0);  // one left by an earlier process of this number
+    name = nameOf(1);
+    if (const int error = WriteNew(dir, partial, bytes); error != 0) {
+        return error;
+    }
+    int result = EEXIST;
+    for (int n = 1; result == EEXIST && n <= kMaxNameSuffix; ++n) {
+        name = nameOf(n);
+        result =
+            ::renameat2(dir, partial.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    }
+    if (result == 0) {
+        return 0;
+    }
+    ::unlinkat(dir, partial.c_str(), 0);
+    if (result != EINVAL && result != ENOSYS && result != EOPNOTSUPP) {
+        return result;
+    }
+    result = EEXIST;
+    for (int n = 1; result == EEXIST && n <= kMaxNameSuffix; ++n) {
+        name = nameOf(n);
+        result = WriteNew(dir, name, bytes);
+    }
+    return result;
 }
 
 int Export(ShelfView& shelf, const std::string& dirPath) {
@@ -612,13 +649,8 @@ int Export(ShelfView& shelf, const std::string& dirPath) {
             status = kExitCannotWrite;
             continue;
         }
-        int result = EEXIST;
         std::string name;
-        for (int n = 1; result == EEXIST && n <= kMaxNameSuffix; ++n) {
-            name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".json";
-            result = WriteNew(dir, name, *bytes);
-        }
-        if (result != 0) {
+        if (const int result = ExportOne(dir, base, *bytes, name); result != 0) {
             Say("cannot write '" + dirPath + "/" + name + "': " + std::strerror(result));
             ::close(dir);
             std::printf("reports written: %zu\n", written);
